@@ -1,0 +1,118 @@
+#include "command/Command8112.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "command/Texts8112.h"
+#include "fileio/FileRange.h"
+#include "platform/Console.h"
+#include "platform/Memory.h"
+
+namespace {
+
+template <size_t Size>
+void Print(const char (&text)[Size]) {
+    ConsoleWrite(text, Size - 1);
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One block from the global allocation operators, aligned so that a large
+// buffer can take huge pages: a fresh 256 MiB block otherwise costs 65,536
+// page faults, more than the copy itself.
+class WorkingBuffer {
+public:
+    explicit WorkingBuffer(uint64_t size) {
+        if (size > std::numeric_limits<size_t>::max()) return;
+        data_ = static_cast<char*>(
+            ::operator new(static_cast<size_t>(size), std::align_val_t(kLargePageAlignment), std::nothrow));
+        if (data_ != nullptr) AdviseLargePages(data_, static_cast<size_t>(size));
+    }
+    ~WorkingBuffer() {
+        if (data_ != nullptr) ::operator delete(data_, std::align_val_t(kLargePageAlignment));
+    }
+    WorkingBuffer(const WorkingBuffer&) = delete;
+    WorkingBuffer& operator=(const WorkingBuffer&) = delete;
+
+    char* data() const { return data_; }
+
+private:
+    char* data_ = nullptr;
+};
+
+}  // namespace
+
+uint32_t ParseHexDword(const char* text) {
+    uint32_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0) break;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
+                                                     const char* sourceSize, const char* newDataPath,
+                                                     const char* newOffset, const char* newSize, NotifyProc notify) {
+    using namespace texts8112;
+    Print(kHelpLine1);
+    Print(kHelpLine2);
+    Print(kHelpLine3);
+
+    const uint64_t a = ParseHexDword(sourceOffset);
+    const uint64_t b = ParseHexDword(sourceSize);
+    const int64_t c = ParseHexDword(newOffset);
+    const uint32_t d = ParseHexDword(newSize);
+
+    const uint64_t f = ReadFileRange(sourcePath, nullptr, 0, 0);
+    const int64_t g = ReadFileRange(newDataPath, nullptr, 0, 0);
+    const int64_t n = d != 0 ? static_cast<int64_t>(d) : g - c;
+
+    if (a + b > f) {
+        Print(kFatalSourceRange);
+        return;
+    }
+    if (c + n > g) {
+        Print(kFatalNewRange);
+        return;
+    }
+    if (n < 0 || static_cast<uint64_t>(n) > b) {
+        Print(kFatalNewLarger);
+        return;
+    }
+
+    // n <= b < 2^32 here. The block keeps the historical 4 spare bytes.
+    const uint64_t count = static_cast<uint64_t>(n);
+    WorkingBuffer buffer(count + 4);
+    if (buffer.data() == nullptr) {
+        Print(kFatalOutOfMemory);
+        return;
+    }
+
+    // Only bytes that actually arrived may reach the source file.
+    const uint32_t got = ReadFileRange(newDataPath, buffer.data(), c, count);
+    if (got == kFileRangeFailure || got < count) {
+        Print(kFatalReadFailed);
+        return;
+    }
+
+    SetFileAttributesA(sourcePath, FILE_ATTRIBUTE_NORMAL);
+    if (count > 0) {
+        const uint32_t written = WriteFileRange(sourcePath, buffer.data(), static_cast<int64_t>(a), count, OPEN_ALWAYS);
+        if (written == kFileRangeFailure || written < count) {
+            Print(kFatalWriteFailed);
+            return;
+        }
+    }
+
+    Print(kSuccess);
+    if (notify != nullptr) notify(1, 1);
+}

@@ -1,0 +1,23 @@
+// Command 8112: overwrite a byte range of a source file, in place, with a
+// byte range of a new data file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Win32.h"
+
+#if defined(_WIN32)
+#define KORVEX_EXPORT __declspec(dllexport)
+#else
+#define KORVEX_EXPORT __attribute__((visibility("default")))
+#endif
+
+typedef int(WINAPI* NotifyProc)(int, int);
+
+// Up to eight hexadecimal digits; anything else ends the number. Never fails.
+uint32_t ParseHexDword(const char* text);
+
+extern "C" KORVEX_EXPORT void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
+                                                                   const char* sourceSize, const char* newDataPath,
+                                                                   const char* newOffset, const char* newSize,
+                                                                   NotifyProc notify);

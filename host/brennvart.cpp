@@ -1,0 +1,2 @@
+// Placeholder host; replaced by the real one.
+int main() { return 2; }

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include "command/Command8112.h"
+#include "stringdict/TVHStringDict.h"
+
+TEST(Smoke, ParsesHex) {
+    EXPECT_EQ(ParseHexDword("7f"), 0x7Fu);
+}
+
+TEST(Smoke, NewDictionaryIsEmpty) {
+    TVHStringDict dict;
+    EXPECT_EQ(dict.GetPoolDataSize(), 0u);
+    EXPECT_EQ(dict.FindEntryA("x"), nullptr);
+}

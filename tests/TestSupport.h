@@ -1,0 +1,52 @@
+// Shared helpers for tests that need real files or the console.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The full path of `name` inside the directory, as a native string.
+    std::string File(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteBytes(const std::string& fileName, const std::string& bytes);
+std::string ReadBytes(const std::string& fileName);
+bool FileExists(const std::string& fileName);
+
+// Captures everything written to the process's standard output (file
+// descriptor 1) between construction and Take().
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    std::string Take();
+
+private:
+    void Restore();
+    TempDir dir_;
+    std::string file_;
+    int saved_ = -1;
+};
+
+// Converts GBK bytes to UTF-8 (for checking stored texts against their
+// characters). Fails the calling test on bytes that are not GBK.
+std::string GbkToUtf8(const std::string& gbk);
+
+}  // namespace testsupport
