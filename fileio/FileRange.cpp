@@ -4,13 +4,44 @@
 
 namespace {
 
-// Closes without letting a throwing replacement escape: the caller is
-// already on its way out with a result.
-void CloseQuietly(CloseHandleProc closeHandle, HANDLE handle) {
-    try {
-        closeHandle(handle);
-    } catch (...) {
+// Owns an open handle until it is closed through the chosen close function,
+// exactly once, on every path out.
+class HandleGuard {
+public:
+    HandleGuard(HANDLE handle, CloseHandleProc closeHandle) : handle_(handle), closeHandle_(closeHandle) {}
+    ~HandleGuard() {
+        if (!open_) return;
+        // Already leaving with the failure value: a throwing close changes nothing.
+        try {
+            closeHandle_(handle_);
+        } catch (...) {
+        }
     }
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+    // Closes on the normal path; a throwing close reaches the caller's catch,
+    // and the handle counts as closed either way.
+    void Close() {
+        open_ = false;
+        closeHandle_(handle_);
+    }
+
+private:
+    HANDLE handle_;
+    CloseHandleProc closeHandle_;
+    bool open_ = true;
+};
+
+// SetFilePointer takes a 64-bit position as a low distance and a high word.
+LONG LowHalf(int64_t value) {
+    return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+LONG HighHalf(int64_t value) {
+    return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
 }
 
 }  // namespace
@@ -25,31 +56,27 @@ uint32_t ReadFileRange(const char* fileName, void* buffer, int64_t offset, uint6
     if (setFilePointer == nullptr) setFilePointer = SetFilePointer;
     if (closeHandle == nullptr) closeHandle = CloseHandle;
 
-    HANDLE handle = INVALID_HANDLE_VALUE;
     try {
-        handle = createFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = createFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return kFileRangeFailure;
+        HandleGuard file(handle, closeHandle);
 
+        // Neither result is tested: a failed size query reads as the failure value anyway.
         DWORD sizeHigh = 0;
         const uint32_t fileSize = getFileSize(handle, &sizeHigh);
-        LONG offsetHigh = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
-        setFilePointer(handle, static_cast<LONG>(static_cast<uint32_t>(offset)), &offsetHigh, FILE_BEGIN);
+        LONG offsetHigh = HighHalf(offset);
+        setFilePointer(handle, LowHalf(offset), &offsetHigh, FILE_BEGIN);
 
-        uint32_t result;
-        if (buffer == nullptr) {
-            result = fileSize;
-        } else {
+        uint32_t result = fileSize;
+        if (buffer != nullptr) {
             DWORD bytesRead = 0;
             const BOOL ok = readFile(handle, buffer, static_cast<DWORD>(size), &bytesRead, nullptr);
             result = ok ? bytesRead : kFileRangeFailure;
         }
-        const HANDLE open = handle;
-        handle = INVALID_HANDLE_VALUE;
-        closeHandle(open);
+        file.Close();
         return result;
     } catch (...) {
-        if (handle != INVALID_HANDLE_VALUE) CloseQuietly(closeHandle, handle);
         return kFileRangeFailure;
     }
 }
@@ -65,31 +92,30 @@ uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset
     if (setFilePointer == nullptr) setFilePointer = SetFilePointer;
     if (closeHandle == nullptr) closeHandle = CloseHandle;
 
-    HANDLE handle = INVALID_HANDLE_VALUE;
     try {
+        // Not tested: it fails harmlessly for a file that does not exist yet.
         setFileAttributesA(fileName, FILE_ATTRIBUTE_NORMAL);
-        handle = createFileA(fileName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = createFileA(fileName, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return kFileRangeFailure;
+        HandleGuard file(handle, closeHandle);
 
         if (offset == -1) {
             setFilePointer(handle, 0, nullptr, FILE_END);
         } else {
-            LONG offsetHigh = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
-            setFilePointer(handle, static_cast<LONG>(static_cast<uint32_t>(offset)), &offsetHigh, FILE_BEGIN);
+            LONG offsetHigh = HighHalf(offset);
+            setFilePointer(handle, LowHalf(offset), &offsetHigh, FILE_BEGIN);
         }
 
+        // Only a size of 0 in both halves means "up to the first NUL".
         const DWORD count = size != 0 ? static_cast<DWORD>(size)
                                       : static_cast<DWORD>(std::strlen(static_cast<const char*>(buffer)));
         DWORD written = 0;
         const BOOL ok = writeFile(handle, buffer, count, &written, nullptr);
         const uint32_t result = ok ? written : kFileRangeFailure;
-        const HANDLE open = handle;
-        handle = INVALID_HANDLE_VALUE;
-        closeHandle(open);
+        file.Close();
         return result;
     } catch (...) {
-        if (handle != INVALID_HANDLE_VALUE) CloseQuietly(closeHandle, handle);
         return kFileRangeFailure;
     }
 }

@@ -1,3 +1,6 @@
+// Before any system header: file positions beyond 4 GiB on 32-bit builds too.
+#define _FILE_OFFSET_BITS 64
+
 #include "platform/posix/Win32Api.h"
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(off_t) >= 8, "file positions need 64 bits");
 
 namespace {
 
@@ -104,10 +109,16 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMo
         case FILE_END: whence = SEEK_END; break;
         default: return INVALID_SET_FILE_POINTER;
     }
+    // A negative result fails and leaves the position where it was.
     const off_t position = ::lseek(HandleToFd(file), static_cast<off_t>(distance), whence);
     if (position < 0) return INVALID_SET_FILE_POINTER;
     const uint64_t newPosition = static_cast<uint64_t>(position);
-    if (distanceToMoveHigh != nullptr) *distanceToMoveHigh = static_cast<LONG>(newPosition >> 32);
+    if (distanceToMoveHigh == nullptr) {
+        // The caller cannot learn a position beyond 32 bits: reported as a
+        // failure, though the file pointer has moved (appending still works).
+        return (newPosition >> 32) != 0 ? INVALID_SET_FILE_POINTER : static_cast<DWORD>(newPosition);
+    }
+    *distanceToMoveHigh = static_cast<LONG>(newPosition >> 32);
     return static_cast<DWORD>(newPosition);
 }
 
@@ -143,6 +154,10 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, L
         const ssize_t put = ::write(fd, in + done, chunk);
         if (put < 0) {
             if (errno == EINTR) continue;
+            if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
+            return FALSE;
+        }
+        if (put == 0) {  // no progress and no error: give up rather than spin
             if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = done;
             return FALSE;
         }
@@ -206,7 +221,7 @@ void WINAPI GetSystemTime(LPSYSTEMTIME systemTime) {
 }
 
 int __cdecl wsprintfA(LPSTR buffer, LPCSTR format, ...) {
-    // Like the original, output is limited to 1024 characters.
+    // As on Windows, the output is at most 1024 bytes, terminator included.
     constexpr int kLimit = 1024;
     va_list args;
     va_start(args, format);
