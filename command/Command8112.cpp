@@ -59,14 +59,15 @@ uint32_t ParseHexDword(const char* text) {
     return value;
 }
 
-extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
-                                                     const char* sourceSize, const char* newDataPath,
-                                                     const char* newOffset, const char* newSize, NotifyProc notify) {
-    using namespace texts8112;
-    Print(kHelpLine1);
-    Print(kHelpLine2);
-    Print(kHelpLine3);
+namespace {
 
+enum class Outcome { Done, Failed };
+
+// Everything between the help lines and the success line. Prints its own
+// fatal message when it fails.
+Outcome Overwrite(const char* sourcePath, const char* sourceOffset, const char* sourceSize, const char* newDataPath,
+                  const char* newOffset, const char* newSize) {
+    using namespace texts8112;
     const uint64_t a = ParseHexDword(sourceOffset);
     const uint64_t b = ParseHexDword(sourceSize);
     const int64_t c = ParseHexDword(newOffset);
@@ -78,30 +79,31 @@ extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, con
 
     if (a + b > f) {
         Print(kFatalSourceRange);
-        return;
+        return Outcome::Failed;
     }
     if (c + n > g) {
         Print(kFatalNewRange);
-        return;
+        return Outcome::Failed;
     }
     if (n < 0 || static_cast<uint64_t>(n) > b) {
         Print(kFatalNewLarger);
-        return;
+        return Outcome::Failed;
     }
 
-    // n <= b < 2^32 here. The block keeps the historical 4 spare bytes.
+    // n <= b < 2^32 here, but on a 32-bit target the 4 spare bytes may not fit.
     const uint64_t count = static_cast<uint64_t>(n);
     WorkingBuffer buffer(count + 4);
     if (buffer.data() == nullptr) {
         Print(kFatalOutOfMemory);
-        return;
+        return Outcome::Failed;
     }
 
-    // Only bytes that actually arrived may reach the source file.
+    // Only bytes that actually arrived may reach the source file, and the
+    // source keeps its attributes unless a write is really coming.
     const uint32_t got = ReadFileRange(newDataPath, buffer.data(), c, count);
     if (got == kFileRangeFailure || got < count) {
         Print(kFatalReadFailed);
-        return;
+        return Outcome::Failed;
     }
 
     SetFileAttributesA(sourcePath, FILE_ATTRIBUTE_NORMAL);
@@ -109,9 +111,33 @@ extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, con
         const uint32_t written = WriteFileRange(sourcePath, buffer.data(), static_cast<int64_t>(a), count, OPEN_ALWAYS);
         if (written == kFileRangeFailure || written < count) {
             Print(kFatalWriteFailed);
-            return;
+            return Outcome::Failed;
         }
     }
+    return Outcome::Done;
+}
+
+}  // namespace
+
+extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
+                                                     const char* sourceSize, const char* newDataPath,
+                                                     const char* newOffset, const char* newSize, NotifyProc notify) {
+    using namespace texts8112;
+    Print(kHelpLine1);
+    Print(kHelpLine2);
+    Print(kHelpLine3);
+
+    // The file layer catches its own failures, but the POSIX stand-ins for
+    // the system functions allocate (path translation): their allocation
+    // failure must not escape into the host either. The buffer is freed by
+    // the time the host hears of the result.
+    Outcome outcome = Outcome::Failed;
+    try {
+        outcome = Overwrite(sourcePath, sourceOffset, sourceSize, newDataPath, newOffset, newSize);
+    } catch (const std::bad_alloc&) {
+        Print(kFatalOutOfMemory);
+    }
+    if (outcome != Outcome::Done) return;
 
     Print(kSuccess);
     if (notify != nullptr) notify(1, 1);
