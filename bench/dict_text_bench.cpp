@@ -1,0 +1,328 @@
+// Times the dictionary text file's load, lookup and save against the plain
+// operations they are built on, side by side in one run, and prints the
+// ratios:
+//   LoadFromTXTFileA  vs  one read of the same file into a new buffer
+//   FindEntryA        vs  std::lower_bound with strcmp over the same keys
+//   SaveToTXTFileA    vs  one write of the same number of bytes
+// The dictionary file (just under the 200,000,000-byte load limit) is
+// generated into a temporary directory and removed afterwards.
+//
+// Usage: dict_text_bench [repetitions] [target bytes]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fileio/FileRange.h"
+#include "platform/Memory.h"
+#include "stringdict/TVHStringDict.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+// Wall-clock time, and the CPU time of the calling thread (user and kernel,
+// page faults included), which the other processes of a shared machine
+// disturb far less.
+struct Stamp {
+    double wall;
+    double cpu;
+};
+
+Stamp Now() {
+    timespec wall;
+    timespec cpu;
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return Stamp{wall.tv_sec + wall.tv_nsec * 1e-9, cpu.tv_sec + cpu.tv_nsec * 1e-9};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Text of the kinds a resource dictionary holds: English interface strings,
+// their GBK translations and short remarks, some of them empty or multi-line.
+class TextGenerator {
+public:
+    explicit TextGenerator(uint64_t seed) : random_(seed) {}
+
+    std::string English() {
+        static const char* const kPunctuation[] = {"", "", "", "", "...", ":", ".", " %s", " (%d)", "?"};
+        std::string text;
+        const int words = Pick(1, 7);
+        for (int w = 0; w < words; ++w) {
+            if (w > 0) text += ' ';
+            const int letters = Pick(2, 9);
+            for (int i = 0; i < letters; ++i) text += static_cast<char>('a' + Pick(0, 25));
+            if (w == 0) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        }
+        text += kPunctuation[Pick(0, 9)];
+        if (Pick(0, 99) == 0) text += "\r\n" + text;
+        return text;
+    }
+
+    std::string Chinese() {
+        std::string text;
+        const int characters = Pick(1, 12);
+        for (int i = 0; i < characters; ++i) text += Gbk();
+        if (Pick(0, 99) == 0) text += "\r\n" + Gbk() + Gbk();
+        if (Pick(0, 49) == 0) text.clear();
+        return text;
+    }
+
+    std::string Remark() {
+        switch (Pick(0, 3)) {
+            case 0:
+                return "IDS_" + std::to_string(Pick(100, 99999));
+            case 1:
+                return Gbk() + Gbk() + Gbk();
+            default:
+                return std::string();
+        }
+    }
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+
+    // A GB2312 character: the region every GBK decoder knows.
+    std::string Gbk() {
+        std::string c(2, '\0');
+        c[0] = static_cast<char>(Pick(0xB0, 0xD7));
+        c[1] = static_cast<char>(Pick(0xA1, 0xFE));
+        return c;
+    }
+
+    std::mt19937_64 random_;
+};
+
+struct Generated {
+    std::vector<std::string> keys;
+    uint64_t bytes = 0;
+};
+
+Generated WriteDictionary(const std::string& fileName, uint64_t targetBytes) {
+    TextGenerator generator(20261217);
+    // Enough distinct keys for the target, in the key order of the lookups.
+    std::vector<std::string> keys;
+    const size_t wanted = static_cast<size_t>(targetBytes / 190);
+    keys.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) keys.push_back(generator.English());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+    const std::string header = "Tarvenholt TVHStringDict::SaveToTXTFileA Ver.0.19 2026-01-01 00:00:00\r\n\r\n\r\n";
+    const std::string endBlock = "\r\n\r\n\r\nzarvo_res_All_End\r\n";
+    std::string out = header;
+    out.reserve(static_cast<size_t>(targetBytes) + 4096);
+    size_t records = 0;
+    for (const std::string& key : keys) {
+        char number[16];
+        std::snprintf(number, sizeof(number), "%08zu", records);
+        std::string record = "\r\nzarvo_res_No." + std::string(number) + "\r\nzarvo_res_ENG_Start\r\n" + key +
+                             "\r\nzarvo_res_ENG_End\r\nzarvo_res_CHI_Start\r\n" + generator.Chinese() +
+                             "\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\n" + generator.Remark() +
+                             "\r\nzarvo_res_Remark00_End\r\n";
+        if (out.size() + record.size() + endBlock.size() > targetBytes) break;
+        out += record;
+        ++records;
+    }
+    out += endBlock;
+    keys.resize(records);
+
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!file) {
+        std::fprintf(stderr, "cannot write %s\n", fileName.c_str());
+        std::exit(1);
+    }
+    Generated result;
+    result.keys = std::move(keys);
+    result.bytes = out.size();
+    return result;
+}
+
+struct Timings {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void Add(const Stamp& from, const Stamp& to) {
+        wall.push_back(to.wall - from.wall);
+        cpu.push_back(to.cpu - from.cpu);
+    }
+};
+
+// Medians of both clocks and their ratios.
+void Report(const char* subjectName, const Timings& subject, const char* baselineName, const Timings& baseline) {
+    const double sc = Median(subject.cpu) * 1e3;
+    const double bc = Median(baseline.cpu) * 1e3;
+    const double sw = Median(subject.wall) * 1e3;
+    const double bw = Median(baseline.wall) * 1e3;
+    std::printf("%-17s vs %-34s cpu %8.1f / %8.1f ms = %5.2f   wall %8.1f / %8.1f ms = %5.2f\n", subjectName,
+                baselineName, sc, bc, sc / bc, sw, bw, sw / bw);
+}
+
+// One read of the whole file into a new block, as the loader's own read.
+void ReadOnce(const std::string& fileName, uint32_t size, bool largePages, Timings* timings) {
+    const Stamp start = Now();
+    char* buffer = new char[size];
+    if (largePages && size >= kLargePageAlignment) AdviseLargePages(buffer, size);
+    const uint32_t got = ReadFileRange(fileName.c_str(), buffer, 0, size);
+    const Stamp stop = Now();
+    timings->Add(start, stop);
+    delete[] buffer;
+    if (got != size) {
+        std::fprintf(stderr, "short read\n");
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const uint64_t targetBytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 199000000;
+
+    std::error_code error;
+    const fs::path dir = fs::temp_directory_path() / ("korvex-dict-bench-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir);
+    const std::string source = (dir / "dictionary.txt").string();
+    const std::string saved = (dir / "saved.txt").string();
+    const std::string written = (dir / "written.txt").string();
+
+    const Generated generated = WriteDictionary(source, targetBytes);
+    const uint32_t fileSize = static_cast<uint32_t>(generated.bytes);
+    std::printf("dictionary: %u bytes, %zu entries; medians of %d runs\n", fileSize, generated.keys.size(),
+                repetitions);
+
+    // Load. Each load goes into a new dictionary, as each read into a new
+    // block; releasing either is not timed. The pool takes huge pages where
+    // the system has them, so the main baseline's block does too.
+    Timings load;
+    Timings read;
+    Timings plainRead;
+    std::unique_ptr<TVHStringDict> dict;
+    for (int r = 0; r < repetitions; ++r) {
+        ReadOnce(source, fileSize, true, &read);
+        ReadOnce(source, fileSize, false, &plainRead);
+        dict.reset(new TVHStringDict);
+        const Stamp start = Now();
+        const uint32_t loaded = dict->LoadFromTXTFileA(source.c_str());
+        const Stamp stop = Now();
+        load.Add(start, stop);
+        if (loaded != generated.keys.size()) {
+            std::fprintf(stderr, "loaded %u entries, expected %zu\n", loaded, generated.keys.size());
+            return 1;
+        }
+        if (r + 1 < repetitions) dict.reset();
+    }
+
+    // Lookup: half present, half absent keys, in random order; the baseline
+    // searches the same key pointers with the C library's comparison.
+    std::vector<const char*> sorted(dict->count);
+    for (uint32_t i = 0; i < dict->count; ++i) sorted[i] = dict->entries[i].eng;
+    std::mt19937_64 random(7);
+    std::vector<std::string> queries;
+    const size_t queryCount = 1000000;
+    queries.reserve(queryCount);
+    for (size_t i = 0; i < queryCount; ++i) {
+        std::string key = generated.keys[random() % generated.keys.size()];
+        if (i % 2 == 1) key.insert(key.size() / 2, 1, static_cast<char>('a' + random() % 26));
+        queries.push_back(std::move(key));
+    }
+    Timings find;
+    Timings lowerBound;
+    size_t foundBySubject = 0;
+    size_t foundByBaseline = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        {
+            size_t found = 0;
+            const Stamp start = Now();
+            for (const std::string& key : queries) {
+                const auto it = std::lower_bound(sorted.begin(), sorted.end(), key.c_str(),
+                                                 [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+                if (it != sorted.end() && std::strcmp(*it, key.c_str()) == 0) ++found;
+            }
+            const Stamp stop = Now();
+            lowerBound.Add(start, stop);
+            foundByBaseline = found;
+        }
+        {
+            size_t found = 0;
+            const Stamp start = Now();
+            for (const std::string& key : queries) {
+                if (dict->FindEntryA(key.c_str()) != nullptr) ++found;
+            }
+            const Stamp stop = Now();
+            find.Add(start, stop);
+            foundBySubject = found;
+        }
+    }
+    if (foundBySubject != foundByBaseline) {
+        std::fprintf(stderr, "lookups disagree: %zu vs %zu\n", foundBySubject, foundByBaseline);
+        return 1;
+    }
+
+    // Save, against one write of as many bytes as the save appends, both
+    // into a new file.
+    std::vector<char> bytes(generated.bytes, 'x');
+    Timings save;
+    Timings write;
+    for (int r = 0; r < repetitions; ++r) {
+        fs::remove(written, error);
+        fs::remove(saved, error);
+        {
+            const Stamp start = Now();
+            const uint32_t put = WriteFileRange(written.c_str(), bytes.data(), -1, bytes.size(), OPEN_ALWAYS);
+            const Stamp stop = Now();
+            write.Add(start, stop);
+            if (put != bytes.size()) {
+                std::fprintf(stderr, "short write\n");
+                return 1;
+            }
+        }
+        {
+            const Stamp start = Now();
+            const int32_t put = dict->SaveToTXTFileA(saved.c_str());
+            const Stamp stop = Now();
+            save.Add(start, stop);
+            if (static_cast<uint64_t>(put) != generated.bytes) {
+                std::fprintf(stderr, "saved %d bytes, expected %u\n", put, fileSize);
+                return 1;
+            }
+        }
+    }
+
+    // The generated file is in the writer's own layout, so apart from the
+    // header's time the save must reproduce it.
+    {
+        std::ifstream a(source, std::ios::binary);
+        std::ifstream b(saved, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string copy((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        const size_t headerBytes = 75;
+        if (original.size() != copy.size() ||
+            original.compare(headerBytes, std::string::npos, copy, headerBytes, std::string::npos) != 0) {
+            std::fprintf(stderr, "the saved file differs from the loaded one\n");
+            return 1;
+        }
+    }
+
+    Report("LoadFromTXTFileA", load, "one read into a new block", read);
+    Report("LoadFromTXTFileA", load, "one read, block without huge pages", plainRead);
+    Report("FindEntryA", find, "std::lower_bound + strcmp", lowerBound);
+    Report("SaveToTXTFileA", save, "one write of as many bytes", write);
+    std::printf("(%zu lookups per run, half of them absent)\n", queries.size());
+
+    dict.reset();
+    fs::remove_all(dir, error);
+    return 0;
+}
