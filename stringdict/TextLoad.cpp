@@ -9,7 +9,7 @@
 #include "stringdict/TVHStringDict.h"
 #include "stringdict/TextFormat.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
 #define KORVEX_SSE2_SEARCH 1
 #endif

@@ -7,9 +7,9 @@
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
 #include "platform/Win32.h"
-#include "stringdict/SaveHeader.h"
 #include "stringdict/TVHStringDict.h"
 #include "stringdict/TextFormat.h"
+#include "stringdict/TextWriter.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr uint64_t kRecordFixedBytes = sizeof(kRecordMarker) - 1 + sizeof(kLineB
                                        sizeof(kLineBreak) - 1 + sizeof(kEngEnd) - 1 + sizeof(kChiStart) - 1 +
                                        sizeof(kLineBreak) - 1 + sizeof(kChiEnd) - 1 + sizeof(kRemarkStart) - 1 +
                                        sizeof(kLineBreak) - 1 + sizeof(kRemarkEnd) - 1;
-constexpr uint32_t kNumberWidth = 8;
+constexpr uint32_t kNumberWidth = RecordNumber::kWidth;
 static_assert(kRecordFixedBytes + kNumberWidth == 161, "record layout");
 
 // A text adds its bytes only when it has both a pointer and a length.
@@ -75,46 +75,6 @@ inline char* PutText(char* out, const char* text, size_t length) {
     return out + length;
 }
 
-// The zero-padded decimal record number, counted up in place: formatting
-// every number afresh costs more than copying a record's fixed bytes.
-class RecordNumber {
-public:
-    RecordNumber() { std::memset(digits_, '0', kNumberWidth); }
-
-    char* PutTo(char* out) const {
-        if (width_ == kNumberWidth) {
-            std::memcpy(out, digits_, kNumberWidth);
-            return out + kNumberWidth;
-        }
-        std::memcpy(out, digits_, width_);
-        return out + width_;
-    }
-
-    void Next() {
-        for (size_t i = width_; i > 0; --i) {
-            if (digits_[i - 1] != '9') {
-                ++digits_[i - 1];
-                return;
-            }
-            digits_[i - 1] = '0';
-        }
-        std::memmove(digits_ + 1, digits_, width_);
-        digits_[0] = '1';
-        ++width_;
-    }
-
-private:
-    char digits_[12];
-    size_t width_ = kNumberWidth;
-};
-
-// Record numbers past 99,999,999 take more than the padded eight digits.
-uint64_t LongNumberBytes(uint64_t records) {
-    uint64_t extra = 0;
-    for (uint64_t start = 100000000; start < records; start *= 10) extra += records - start;
-    return extra;
-}
-
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -151,6 +111,12 @@ SYSTEMTIME ShiftToUtc8(const SYSTEMTIME& utc) {
     return shifted;
 }
 
+uint64_t LongRecordNumberBytes(uint64_t records) {
+    uint64_t extra = 0;
+    for (uint64_t start = 100000000; start < records; start *= 10) extra += records - start;
+    return extra;
+}
+
 size_t FormatSaveHeader(const SYSTEMTIME& utc, char* out, size_t outSize) {
     const SYSTEMTIME local = ShiftToUtc8(utc);
     const int length =
@@ -170,16 +136,14 @@ int32_t TVHStringDict::SaveToTXTFileA(const char* fileName) {
     // Sized from what is written, not from poolDataSize: a load that failed
     // its size checks leaves that at 0, 0xFFFFFFFF or above the limit while
     // the previous entries stay.
-    uint64_t bodySize = (kRecordFixedBytes + kNumberWidth) * records + LongNumberBytes(records);
+    uint64_t bodySize = (kRecordFixedBytes + kNumberWidth) * records + LongRecordNumberBytes(records);
     for (uint32_t i = 0; i < records; ++i) {
         const StringDictEntry& entry = table[i];
         bodySize += uint64_t{WrittenLength(entry.eng, entry.engLen)} + WrittenLength(entry.chi, entry.chiLen) +
                     WrittenLength(entry.remark, entry.remarkLen);
     }
     // The body goes to the file in one write of at most 2^32 - 1 bytes.
-    if (bodySize > std::numeric_limits<uint32_t>::max() || bodySize > std::numeric_limits<size_t>::max()) {
-        throw std::bad_alloc();
-    }
+    if (bodySize > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     std::unique_ptr<char[]> body(bodySize != 0 ? new char[static_cast<size_t>(bodySize)] : nullptr);
     // A fresh block this size costs one page fault per 4 KiB, as much as the
     // write itself, unless it takes huge pages.
