@@ -88,6 +88,15 @@ private:
     // --- editing (Edit.cpp) ---
     void GrowPool(uint64_t newCapacity);
     void GrowTableIfNeeded();
+    // The second half of each growth: the new block, already allocated, takes
+    // the old one's place. Split off so that AddEntryA can allocate both
+    // blocks before it changes anything.
+    void AdoptPool(char* newPool, uint32_t newCapacity);
+    void AdoptTable(StringDictEntry* newTable, uint32_t newCapacity);
+    bool TableGrowthDue() const;
+    // The setters' shared body; `newCapacity` is the setter's growth rule.
+    int ReplaceText(uint32_t index, const char* text, char* StringDictEntry::*field,
+                    uint32_t StringDictEntry::*length, uint64_t (*newCapacity)(uint64_t capacity, uint64_t n));
 
     char loadError_[128];
 };

@@ -1,0 +1,107 @@
+#include <cstring>
+#include <memory>
+
+#include "stringdict/GbkPiece.h"
+#include "stringdict/TVHStringDict.h"
+
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool IsGbkLead(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+bool IsGbkTrail(unsigned char byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+}
+
+// True when `text` begins with the n bytes of `piece`; a text that ends
+// first does not.
+bool BeginsWith(const char* text, const char* piece, uint32_t n) {
+    return std::strncmp(text, piece, n) == 0;
+}
+
+const char* SkipBlanks(const char* text) {
+    while (*text == kBlank) ++text;
+    return text;
+}
+
+}  // namespace
+
+namespace stringdict {
+
+uint32_t GbkPieceLength(const char* text, uint32_t n) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    uint32_t position = 0;
+    while (position < n && bytes[position] != 0) {
+        // The trail byte is looked at only behind a lead byte; a NUL there
+        // leaves the lead byte a character of its own.
+        if (IsGbkLead(bytes[position]) && IsGbkTrail(bytes[position + 1])) {
+            position += 2;
+        } else {
+            position += 1;
+        }
+    }
+    return position;
+}
+
+}  // namespace stringdict
+
+int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSize) {
+    if (input == nullptr || output == nullptr || outputSize == 0) return 0;
+
+    std::unique_ptr<char[]> scratch;
+    try {
+        const size_t length = std::strlen(input);
+        scratch.reset(new char[length + 4]);
+        std::memcpy(scratch.get(), input, length);
+        scratch[length] = '\0';
+    } catch (...) {
+        return 0;
+    }
+    uint32_t n = 0;
+    const char* const piece = TrimSpaces(scratch.get(), 0, &n);
+
+    int result = 0;
+    if (*matchKey != '\0') {
+        if (BeginsWith(matchKey, piece, n)) {
+            if (*SkipBlanks(matchKey + n) == '\0') {
+                // The piece completes the key: the rest of the translation goes out.
+                const size_t rest = std::strlen(matchText);
+                if (rest < outputSize) {
+                    std::memcpy(output, matchText, rest + 1);
+                    SetMatchIdle();
+                    result = 2;
+                }
+            } else {
+                const uint32_t i = stringdict::GbkPieceLength(matchText, n);
+                if (i < outputSize) {
+                    std::memcpy(output, matchText, i);
+                    output[i] = '\0';
+                    matchKey = SkipBlanks(matchKey + n);
+                    matchText += i;
+                    result = 1;
+                }
+            }
+        }
+    } else if (entries != nullptr && count > 0) {
+        uint32_t lo = 0;
+        // A piece that is a whole key starts nothing; otherwise the first key
+        // that it begins is the one place in key order where it can match.
+        if (!SearchKey(piece, &lo) && lo < count && BeginsWith(entries[lo].eng, piece, n)) {
+            const StringDictEntry& entry = entries[lo];
+            const uint32_t i = stringdict::GbkPieceLength(entry.chi, n);
+            if (i < outputSize) {
+                std::memcpy(output, entry.chi, i);
+                output[i] = '\0';
+                matchKey = SkipBlanks(entry.eng + n);
+                matchText = entry.chi + i;
+                result = 1;
+            }
+        }
+    }
+
+    if (result == 0) SetMatchIdle();
+    return result;
+}
