@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +30,17 @@ HANDLE FdToHandle(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
-// Windows programs write backslashes; POSIX wants slashes.
-std::string ToPosixPath(LPCSTR name) {
-    std::string path(name);
-    for (char& c : path) {
-        if (c == '\\') c = '/';
+// Windows programs write backslashes; POSIX wants slashes. Into a fixed
+// buffer: a Win32 function reports failure and never throws, so nothing here
+// may allocate; no longer name would open anyway.
+bool ToPosixPath(LPCSTR name, char (&path)[PATH_MAX]) {
+    const size_t length = std::strlen(name);
+    if (length >= sizeof(path)) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    return path;
+    for (size_t i = 0; i <= length; ++i) path[i] = name[i] == '\\' ? '/' : name[i];
+    return true;
 }
 
 }  // namespace
@@ -69,10 +74,11 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
     }
 
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    const std::string path = ToPosixPath(fileName);
+    char path[PATH_MAX];
+    if (!ToPosixPath(fileName, path)) return INVALID_HANDLE_VALUE;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, mode);
+        fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return INVALID_HANDLE_VALUE;
 
@@ -174,9 +180,10 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
     if (fileName == nullptr) return FALSE;
-    const std::string path = ToPosixPath(fileName);
+    char path[PATH_MAX];
+    if (!ToPosixPath(fileName, path)) return FALSE;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return FALSE;
+    if (::stat(path, &info) != 0) return FALSE;
     // Only the read-only attribute has a POSIX counterpart: the owner's write bit.
     mode_t mode = info.st_mode & 07777;
     if (fileAttributes & FILE_ATTRIBUTE_READONLY) {
@@ -185,24 +192,24 @@ BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
         mode |= S_IWUSR;
     }
     if (mode == (info.st_mode & 07777)) return TRUE;
-    return ::chmod(path.c_str(), mode) == 0 ? TRUE : FALSE;
+    return ::chmod(path, mode) == 0 ? TRUE : FALSE;
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
-    std::string directory;
-    for (size_t size = 256;; size *= 2) {
-        directory.resize(size);
-        if (::getcwd(&directory[0], size) != nullptr) break;
-        if (errno != ERANGE) return 0;
+    // getcwd sizes its own block with malloc: no exception can come of it.
+    char* directory = ::getcwd(nullptr, 0);
+    if (directory == nullptr) return 0;
+    const DWORD length = static_cast<DWORD>(std::strlen(directory));
+    for (DWORD i = 0; i < length; ++i) {
+        if (directory[i] == '/') directory[i] = '\\';
     }
-    directory.resize(std::strlen(directory.c_str()));
-    for (char& c : directory) {
-        if (c == '/') c = '\\';
+    DWORD result = length + 1;  // size needed, terminator included
+    if (buffer != nullptr && bufferLength > length) {
+        std::memcpy(buffer, directory, length + 1);
+        result = length;
     }
-    const DWORD length = static_cast<DWORD>(directory.size());
-    if (buffer == nullptr || bufferLength <= length) return length + 1;  // size needed, terminator included
-    std::memcpy(buffer, directory.c_str(), length + 1);
-    return length;
+    std::free(directory);
+    return result;
 }
 
 void WINAPI GetSystemTime(LPSYSTEMTIME systemTime) {
