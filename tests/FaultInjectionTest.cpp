@@ -13,6 +13,9 @@
 #include "command/Command8112.h"
 #include "command/Texts8112.h"
 #include "fileio/FileRange.h"
+#include "stringdict/ImageWriter.h"
+#include "stringdict/TVHStringDict.h"
+#include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"
 #include "tests/TestSupport.h"
@@ -399,6 +402,459 @@ TEST(FaultInjectionCommand, EveryFileCallFaultIsReportedAndLosesNothing) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The dictionary.
+
+using dictcheck::EntryTexts;
+
+const std::vector<EntryTexts> kEntries = {
+    {"apple", "ping guo", "a fruit"},
+    {"bank", "\xd2\xf8\xd0\xd0", ""},
+    {"zebra", "\xb0\xdf\xc2\xed", "line one\r\nline two"},
+};
+const std::vector<EntryTexts> kPrevious = {{"previous", "entry", "kept"}};
+
+// Dictionary text in the layout the saver writes.
+std::string DictText(const std::vector<EntryTexts>& entries) {
+    std::string text = "Tarvenholt TVHStringDict::SaveToTXTFileA Ver.0.19 2024-01-02 03:04:05\r\n\r\n\r\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        char number[32];
+        std::snprintf(number, sizeof(number), "%08u", static_cast<unsigned>(i));
+        text += std::string("\r\nzarvo_res_No.") + number + "\r\nzarvo_res_ENG_Start\r\n" + entries[i].eng +
+                "\r\nzarvo_res_ENG_End\r\nzarvo_res_CHI_Start\r\n" + entries[i].chi +
+                "\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\n" + entries[i].remark +
+                "\r\nzarvo_res_Remark00_End\r\n";
+    }
+    return text + "\r\n\r\n\r\nzarvo_res_All_End\r\n";
+}
+
+// Every field of the object and every entry's texts, to tell "unchanged".
+struct Snapshot {
+    std::string path;
+    const char* pool;
+    uint32_t poolDataSize, poolCapacity, poolUsed, entryCapacity, count;
+    const StringDictEntry* entryBlock;
+    const StringDictEntry* entries;
+    const char* matchKey;
+    const char* matchText;
+    std::vector<EntryTexts> texts;
+
+    explicit Snapshot(const TVHStringDict& dict)
+        : path(dict.path), pool(dict.pool), poolDataSize(dict.poolDataSize), poolCapacity(dict.poolCapacity),
+          poolUsed(dict.poolUsed), entryCapacity(dict.entryCapacity), count(dict.count), entryBlock(dict.entryBlock),
+          entries(dict.entries), matchKey(dict.matchKey), matchText(dict.matchText), texts(dictcheck::Entries(dict)) {}
+
+    bool operator==(const Snapshot& o) const {
+        return path == o.path && pool == o.pool && poolDataSize == o.poolDataSize && poolCapacity == o.poolCapacity &&
+               poolUsed == o.poolUsed && entryCapacity == o.entryCapacity && count == o.count &&
+               entryBlock == o.entryBlock && entries == o.entries && matchKey == o.matchKey &&
+               matchText == o.matchText && texts == o.texts;
+    }
+};
+
+std::string Invariants(const TVHStringDict& dict, bool lengthsExact = true) {
+    dictcheck::Options options;
+    options.lengthsExact = lengthsExact;
+    return dictcheck::CheckInvariants(dict, options);
+}
+
+bool NoTableNoPool(const TVHStringDict& dict) {
+    return dict.pool == nullptr && dict.entries == nullptr && dict.entryBlock == nullptr && dict.count == 0 &&
+           dict.entryCapacity == 0 && dict.poolCapacity == 0 && dict.poolUsed == 0;
+}
+
+bool IsPrefixOf(const std::vector<EntryTexts>& prefix, const std::vector<EntryTexts>& whole) {
+    if (prefix.size() > whole.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (prefix[i] != whole[i]) return false;
+    }
+    return true;
+}
+
+struct TextFileCase {
+    TempDir dir;
+    std::string file = dir.File("dict.txt");
+    std::string text = DictText(kEntries);
+    TextFileCase() { WriteBytes(file, text); }
+    static void LoadPrevious(TVHStringDict& dict) {
+        ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kPrevious).c_str()), 1u);
+    }
+};
+
+TEST(FaultInjectionDictionary, TextLoadSurvivesEveryAllocationFailure) {
+    TextFileCase fixture;
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        TVHStringDict dict;
+        TextFileCase::LoadPrevious(dict);
+        uint32_t loaded;
+        bool fired;
+        {
+            AllocationFault fault(k);
+            loaded = dict.LoadFromTXTFileA(fixture.file.c_str());
+            fired = fault.Fired();
+        }
+        EXPECT_EQ(Invariants(dict), "");
+        if (!fired) {
+            EXPECT_EQ(loaded, kEntries.size());
+            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            break;
+        }
+        EXPECT_EQ(loaded, 0u);
+        // Past its size checks a load has let go of the previous contents.
+        EXPECT_EQ(dict.count, 0u);
+        EXPECT_EQ(dict.entries, nullptr);
+        EXPECT_EQ(dict.poolDataSize, fixture.text.size());
+        // The remembered file loads again.
+        EXPECT_EQ(dict.Reload(), kEntries.size());
+        EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+    }
+}
+
+TEST(FaultInjectionDictionary, ReloadAndBufferLoadSurviveEveryAllocationFailure) {
+    TextFileCase fixture;
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        TVHStringDict dict;
+        ASSERT_EQ(dict.LoadFromTXTFileA(fixture.file.c_str()), kEntries.size());
+        uint32_t reloaded, fromBuffer;
+        bool fired;
+        {
+            AllocationFault fault(k);
+            reloaded = dict.Reload();
+            fromBuffer = dict.LoadFromTXTBufferA(fixture.text.c_str());
+            fired = fault.Fired();
+        }
+        EXPECT_EQ(Invariants(dict), "");
+        EXPECT_TRUE(reloaded == 0 || reloaded == kEntries.size());
+        EXPECT_TRUE(fromBuffer == 0 || fromBuffer == kEntries.size());
+        if (fromBuffer != 0) {
+            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+        } else {
+            EXPECT_EQ(dict.count, 0u);
+        }
+        if (!fired) {
+            EXPECT_EQ(reloaded, kEntries.size());
+            EXPECT_EQ(fromBuffer, kEntries.size());
+            break;
+        }
+    }
+}
+
+// The text loader makes two file calls: the size query and the read.
+TEST(FaultInjectionDictionary, TextLoadSurvivesEveryFileCallFault) {
+    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    TextFileCase fixture;
+    for (int target = 1; target <= 2; ++target) {
+        for (const Fault& fault : filefaults::ReadFaults()) {
+            SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+            TVHStringDict dict;
+            TextFileCase::LoadPrevious(dict);
+            uint32_t loaded;
+            std::vector<filefaults::FileCall> calls;
+            {
+                filefaults::SeamSession session(target, fault);
+                loaded = dict.LoadFromTXTFileA(fixture.file.c_str());
+                calls = session.Calls();
+            }
+            EXPECT_EQ(Invariants(dict), "");
+            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            ASSERT_GE(calls.size(), 1u);
+            const uint32_t size = calls[0].result;
+            EXPECT_EQ(dict.poolDataSize, size);
+            if (size == 0 || size == kFailure) {
+                // No usable file: nothing read, previous contents kept.
+                EXPECT_EQ(loaded, 0u);
+                EXPECT_EQ(calls.size(), 1u);
+                EXPECT_EQ(dictcheck::Entries(dict), kPrevious);
+                continue;
+            }
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].requested, size);
+            const uint32_t read = calls[1].result;
+            if (read == kFailure) {
+                EXPECT_EQ(loaded, 0u);
+                EXPECT_EQ(dict.count, 0u);
+                EXPECT_EQ(dict.entries, nullptr);
+                continue;
+            }
+            // Whatever arrived loads as far as it goes, and nothing more:
+            // unread bytes never become texts.
+            EXPECT_TRUE(IsPrefixOf(dictcheck::Entries(dict), kEntries));
+            EXPECT_TRUE(loaded == 0 || loaded == dict.count);
+            if (read == fixture.text.size()) {
+                EXPECT_EQ(loaded, kEntries.size());
+            }
+        }
+    }
+}
+
+TEST(FaultInjectionDictionary, SaveSurvivesEveryAllocationFailure) {
+    TempDir dir;
+    const std::string file = dir.File("saved.txt");
+    TVHStringDict dict;
+    ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kEntries).c_str()), kEntries.size());
+    const Snapshot before(dict);
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        std::filesystem::remove(file);
+        int32_t written = 0;
+        bool threw = false;
+        bool fired;
+        {
+            AllocationFault fault(k);
+            try {
+                written = dict.SaveToTXTFileA(file.c_str());
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            fired = fault.Fired();
+        }
+        EXPECT_TRUE(Snapshot(dict) == before) << "a save changed the dictionary";
+        if (threw) {
+            // The allocation failure reaches the caller, and nothing is written.
+            EXPECT_FALSE(testsupport::FileExists(file));
+        } else {
+            ASSERT_TRUE(testsupport::FileExists(file));
+            EXPECT_EQ(static_cast<size_t>(written), ReadBytes(file).size());
+            TVHStringDict reloaded;
+            EXPECT_EQ(reloaded.LoadFromTXTFileA(file.c_str()), kEntries.size());
+            EXPECT_EQ(dictcheck::Entries(reloaded), kEntries);
+        }
+        if (!fired) {
+            EXPECT_FALSE(threw);
+            break;
+        }
+    }
+}
+
+// The saver makes three appends: header, body, end block.
+TEST(FaultInjectionDictionary, SaveCountsEveryFailedWriteAndAppendsTheRest) {
+    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    TempDir dir;
+    const std::string file = dir.File("saved.txt");
+    TVHStringDict dict;
+    ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kEntries).c_str()), kEntries.size());
+    const Snapshot before(dict);
+    for (int target = 1; target <= 3; ++target) {
+        for (const Fault& fault : filefaults::WriteFaults()) {
+            SCOPED_TRACE("write " + std::to_string(target) + ", " + filefaults::Describe(fault));
+            std::filesystem::remove(file);
+            int32_t written;
+            std::vector<filefaults::FileCall> calls;
+            {
+                filefaults::SeamSession session(target, fault);
+                written = dict.SaveToTXTFileA(file.c_str());
+                calls = session.Calls();
+            }
+            EXPECT_TRUE(Snapshot(dict) == before);
+            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            // A failed write does not stop the others, and counts -1.
+            ASSERT_EQ(calls.size(), 3u);
+            int32_t sum = 0;
+            std::string appended;
+            for (const filefaults::FileCall& call : calls) {
+                EXPECT_TRUE(call.write);
+                EXPECT_EQ(call.offset, -1);
+                sum += static_cast<int32_t>(call.result);
+                if (call.result != kFailure) appended += call.bytes.substr(0, call.result);
+            }
+            EXPECT_EQ(written, sum);
+            // Where the bytes land is the file functions' affair when the
+            // positioning fails or the close throws after the write.
+            const bool landedElsewhere = fault.slot == Slot::kSetFilePointer ||
+                                         (fault.slot == Slot::kCloseHandle && fault.kind == Kind::kThrow);
+            if (!landedElsewhere) {
+                EXPECT_EQ(testsupport::FileExists(file) ? ReadBytes(file) : std::string(), appended);
+            }
+        }
+    }
+}
+
+struct ImageCase {
+    TempDir dir;
+    std::string file = dir.File("dict.img");
+    ImageCase() {
+        TVHStringDict source;
+        for (const EntryTexts& entry : kEntries) {
+            EXPECT_NE(source.AddEntryA(entry.eng.c_str(), entry.chi.c_str(), entry.remark.c_str()), nullptr);
+        }
+        EXPECT_NE(WriteDictImageFileA(source, file.c_str()), 0u);
+    }
+};
+
+TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryAllocationFailure) {
+    ImageCase fixture;
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        TVHStringDict dict;
+        TextFileCase::LoadPrevious(dict);
+        uint32_t loaded;
+        bool fired;
+        {
+            AllocationFault fault(k);
+            loaded = dict.LoadFromImageFileA(fixture.file.c_str());
+            fired = fault.Fired();
+        }
+        EXPECT_EQ(Invariants(dict, false), "");
+        if (!fired) {
+            EXPECT_EQ(loaded, kEntries.size());
+            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            break;
+        }
+        EXPECT_EQ(loaded, 0u);
+        EXPECT_TRUE(NoTableNoPool(dict));
+        EXPECT_EQ(dict.LoadFromImageFileA(fixture.file.c_str()), kEntries.size());
+    }
+}
+
+// The image loader makes five file calls: marker, count, table, size, texts.
+TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
+    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    ImageCase fixture;
+    std::vector<filefaults::FileCall> plain;
+    {
+        TVHStringDict dict;
+        filefaults::SeamSession session;
+        ASSERT_EQ(dict.LoadFromImageFileA(fixture.file.c_str()), kEntries.size());
+        plain = session.Calls();
+        ASSERT_EQ(plain.size(), 5u);
+    }
+    for (int target = 1; target <= 5; ++target) {
+        for (const Fault& fault : filefaults::ReadFaults()) {
+            SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+            TVHStringDict dict;
+            TextFileCase::LoadPrevious(dict);
+            uint32_t loaded;
+            std::vector<filefaults::FileCall> calls;
+            {
+                filefaults::SeamSession session(target, fault);
+                loaded = dict.LoadFromImageFileA(fixture.file.c_str());
+                calls = session.Calls();
+            }
+            EXPECT_EQ(Invariants(dict, false), "");
+            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            bool sameResults = calls.size() == plain.size();
+            for (size_t i = 0; sameResults && i < calls.size(); ++i) sameResults = calls[i].result == plain[i].result;
+            // A failed positioning is not noticed: the bytes then come from
+            // the wrong place, and what they say decides.
+            const bool misplaced = fault.slot == Slot::kSetFilePointer;
+            if (loaded == 0) {
+                // Refused: nothing of the file and nothing of before.
+                EXPECT_TRUE(NoTableNoPool(dict));
+                if (!misplaced) {
+                    EXPECT_FALSE(sameResults) << "refused although every call did its part";
+                    // Refused at the call that failed, came up short or gave a bad size.
+                    const filefaults::FileCall& faulted = calls.back();
+                    EXPECT_TRUE(faulted.result == kFailure || faulted.result < faulted.requested ||
+                                faulted.sizeQuery);
+                }
+            } else if (sameResults && !misplaced) {
+                EXPECT_EQ(loaded, kEntries.size());
+                EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            }
+        }
+    }
+}
+
+// Setters and blank insertions let an allocation failure through with the
+// object unchanged; AddEntryA catches it and returns null with the table
+// unchanged (a pool growth done before a failed table growth may stay).
+TEST(FaultInjectionDictionary, EditsSurviveEveryAllocationFailure) {
+    enum Edit { kAdd, kInsertBlank, kSetEng, kSetChi, kSetRemark };
+    for (Edit edit : {kAdd, kInsertBlank, kSetEng, kSetChi, kSetRemark}) {
+        for (uint64_t k = 1;; ++k) {
+            SCOPED_TRACE("edit " + std::to_string(edit) + ", allocation " + std::to_string(k));
+            // Just loaded: the pool and the table are full, so every edit
+            // that adds grows them.
+            TVHStringDict dict;
+            ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kEntries).c_str()), kEntries.size());
+            const Snapshot before(dict);
+            // A text from the pool itself, which a growth must copy first.
+            const char* own = dict.entries[2].remark;
+            const std::string ownValue = own;
+            bool threw = false;
+            const StringDictEntry* added = nullptr;
+            bool fired;
+            {
+                AllocationFault fault(k);
+                try {
+                    switch (edit) {
+                        case kAdd: added = dict.AddEntryA("mango", own, "x"); break;
+                        case kInsertBlank: dict.InsertBlankEntry(0); break;
+                        case kSetEng: dict.SetEngA(1, own); break;
+                        case kSetChi: dict.SetChiA(1, own); break;
+                        case kSetRemark: dict.SetRemarkA(1, own); break;
+                    }
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+                fired = fault.Fired();
+            }
+            EXPECT_EQ(Invariants(dict), "");
+            if (edit == kAdd) {
+                EXPECT_FALSE(threw) << "AddEntryA let an exception through";
+                if (added == nullptr) {
+                    EXPECT_EQ(dict.count, before.count);
+                    EXPECT_EQ(dict.entries, before.entries);
+                    EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+                } else {
+                    EXPECT_EQ(std::string(added->chi), ownValue);
+                    EXPECT_EQ(dict.count, before.count + 1);
+                }
+            } else if (threw) {
+                EXPECT_TRUE(Snapshot(dict) == before) << "a failed edit changed the dictionary";
+            } else {
+                EXPECT_FALSE(Snapshot(dict) == before);
+                if (edit == kSetChi) {
+                    EXPECT_EQ(std::string(dict.entries[1].chi), ownValue);
+                }
+            }
+            if (!fired) {
+                EXPECT_TRUE(edit == kAdd ? added != nullptr : !threw);
+                break;
+            }
+        }
+    }
+}
+
+TEST(FaultInjectionDictionary, LookupsAndMatchingSurviveAllocationFailure) {
+    TVHStringDict dict;
+    ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kEntries).c_str()), kEntries.size());
+    char output[64];
+    // A match under way: "zeb" of "zebra".
+    ASSERT_EQ(dict.MatchNextA("zeb", output, sizeof(output)), 1);
+    const Snapshot before(dict);
+    std::memset(output, '#', sizeof(output));
+    StringDictEntry* found;
+    uint32_t index;
+    int matched;
+    bool fired;
+    {
+        AllocationFault fault(1);
+        found = dict.FindEntryA("bank");
+        fired = fault.Fired();
+    }
+    {
+        AllocationFault fault(1);
+        index = dict.FindIndexA("bank");
+        fired = fired && fault.Fired();
+    }
+    {
+        AllocationFault fault(1);
+        matched = dict.MatchNextA("ra", output, sizeof(output));
+        fired = fired && fault.Fired();
+    }
+    ASSERT_TRUE(fired) << "lookups and matching are expected to take a scratch copy";
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(index, kFailure);
+    EXPECT_EQ(matched, 0);
+    EXPECT_EQ(output[0], '#');
+    EXPECT_TRUE(Snapshot(dict) == before) << "the cursors moved";
+    // The match is still under way: the same piece now completes it.
+    EXPECT_EQ(dict.MatchNextA("ra", output, sizeof(output)), 2);
 }
 
 }  // namespace
