@@ -160,14 +160,24 @@ struct Timings {
     }
 };
 
-// Medians of both clocks and their ratios.
+double Least(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Medians and minimums of both clocks, and their ratios. On a busy machine
+// the minimums are the steadier figures.
 void Report(const char* subjectName, const Timings& subject, const char* baselineName, const Timings& baseline) {
-    const double sc = Median(subject.cpu) * 1e3;
-    const double bc = Median(baseline.cpu) * 1e3;
-    const double sw = Median(subject.wall) * 1e3;
-    const double bw = Median(baseline.wall) * 1e3;
-    std::printf("%-17s vs %-34s cpu %8.1f / %8.1f ms = %5.2f   wall %8.1f / %8.1f ms = %5.2f\n", subjectName,
-                baselineName, sc, bc, sc / bc, sw, bw, sw / bw);
+    std::printf("%s vs %s\n", subjectName, baselineName);
+    const struct {
+        const char* name;
+        const std::vector<double>& s;
+        const std::vector<double>& b;
+    } clocks[2] = {{"cpu ", subject.cpu, baseline.cpu}, {"wall", subject.wall, baseline.wall}};
+    for (const auto& clock : clocks) {
+        std::printf("  %s median %8.1f / %8.1f ms = %5.2f    best %8.1f / %8.1f ms = %5.2f\n", clock.name,
+                    Median(clock.s) * 1e3, Median(clock.b) * 1e3, Median(clock.s) / Median(clock.b),
+                    Least(clock.s) * 1e3, Least(clock.b) * 1e3, Least(clock.s) / Least(clock.b));
+    }
 }
 
 // One read of the whole file into a new block, as the loader's own read.
@@ -209,26 +219,26 @@ int main(int argc, char** argv) {
     Timings load;
     Timings read;
     Timings plainRead;
-    std::unique_ptr<TVHStringDict> dict;
     for (int r = 0; r < repetitions; ++r) {
         ReadOnce(source, fileSize, true, &read);
         ReadOnce(source, fileSize, false, &plainRead);
-        dict.reset(new TVHStringDict);
+        std::unique_ptr<TVHStringDict> fresh(new TVHStringDict);
         const Stamp start = Now();
-        const uint32_t loaded = dict->LoadFromTXTFileA(source.c_str());
+        const uint32_t loaded = fresh->LoadFromTXTFileA(source.c_str());
         const Stamp stop = Now();
         load.Add(start, stop);
         if (loaded != generated.keys.size()) {
             std::fprintf(stderr, "loaded %u entries, expected %zu\n", loaded, generated.keys.size());
             return 1;
         }
-        if (r + 1 < repetitions) dict.reset();
     }
+    TVHStringDict dict;
+    dict.LoadFromTXTFileA(source.c_str());
 
     // Lookup: half present, half absent keys, in random order; the baseline
     // searches the same key pointers with the C library's comparison.
-    std::vector<const char*> sorted(dict->count);
-    for (uint32_t i = 0; i < dict->count; ++i) sorted[i] = dict->entries[i].eng;
+    std::vector<const char*> sorted(dict.count);
+    for (uint32_t i = 0; i < dict.count; ++i) sorted[i] = dict.entries[i].eng;
     std::mt19937_64 random(7);
     std::vector<std::string> queries;
     const size_t queryCount = 1000000;
@@ -259,7 +269,7 @@ int main(int argc, char** argv) {
             size_t found = 0;
             const Stamp start = Now();
             for (const std::string& key : queries) {
-                if (dict->FindEntryA(key.c_str()) != nullptr) ++found;
+                if (dict.FindEntryA(key.c_str()) != nullptr) ++found;
             }
             const Stamp stop = Now();
             find.Add(start, stop);
@@ -291,7 +301,7 @@ int main(int argc, char** argv) {
         }
         {
             const Stamp start = Now();
-            const int32_t put = dict->SaveToTXTFileA(saved.c_str());
+            const int32_t put = dict.SaveToTXTFileA(saved.c_str());
             const Stamp stop = Now();
             save.Add(start, stop);
             if (static_cast<uint64_t>(put) != generated.bytes) {
@@ -322,7 +332,6 @@ int main(int argc, char** argv) {
     Report("SaveToTXTFileA", save, "one write of as many bytes", write);
     std::printf("(%zu lookups per run, half of them absent)\n", queries.size());
 
-    dict.reset();
     fs::remove_all(dir, error);
     return 0;
 }

@@ -1,7 +1,7 @@
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "fileio/FileRange.h"
@@ -75,6 +75,30 @@ inline char* PutText(char* out, const char* text, size_t length) {
     return out + length;
 }
 
+// The working buffer. A fresh large block costs one page fault per 4 KiB,
+// as much as the write itself, unless it takes huge pages: such a block is
+// aligned to them, so that all of it can. A failed allocation throws.
+class BodyBuffer {
+public:
+    explicit BodyBuffer(size_t size)
+        : alignment_(size >= kLargePageAlignment ? kLargePageAlignment : alignof(std::max_align_t)) {
+        if (size == 0) return;
+        data_ = static_cast<char*>(::operator new(size, std::align_val_t(alignment_)));
+        if (alignment_ == kLargePageAlignment) AdviseLargePages(data_, size);
+    }
+    ~BodyBuffer() {
+        if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
+    }
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+    char* data() const { return data_; }
+
+private:
+    size_t alignment_;
+    char* data_ = nullptr;
+};
+
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -144,12 +168,9 @@ int32_t TVHStringDict::SaveToTXTFileA(const char* fileName) {
     }
     // The body goes to the file in one write of at most 2^32 - 1 bytes.
     if (bodySize > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    std::unique_ptr<char[]> body(bodySize != 0 ? new char[static_cast<size_t>(bodySize)] : nullptr);
-    // A fresh block this size costs one page fault per 4 KiB, as much as the
-    // write itself, unless it takes huge pages.
-    if (bodySize >= kLargePageAlignment) AdviseLargePages(body.get(), static_cast<size_t>(bodySize));
+    const BodyBuffer body(static_cast<size_t>(bodySize));
 
-    char* out = body.get();
+    char* out = body.data();
     RecordNumber number;
     for (uint32_t i = 0; i < records; ++i, number.Next()) {
         const StringDictEntry& entry = table[i];
@@ -177,7 +198,7 @@ int32_t TVHStringDict::SaveToTXTFileA(const char* fileName) {
 
     // Each failed write counts -1 and the others are still made.
     uint32_t total = WriteFileRange(fileName, header, -1, 0, OPEN_ALWAYS);
-    if (bodySize != 0) total += WriteFileRange(fileName, body.get(), -1, bodySize, OPEN_ALWAYS);
+    if (bodySize != 0) total += WriteFileRange(fileName, body.data(), -1, bodySize, OPEN_ALWAYS);
     total += WriteFileRange(fileName, kEndBlock, -1, 0, OPEN_ALWAYS);
     return static_cast<int32_t>(total);
 }
