@@ -32,6 +32,10 @@ using testsupport::WriteBytes;
 
 constexpr uint32_t kFailure = 0xFFFFFFFFu;
 
+// A call that allocates and yet never met an armed fault means the failing
+// allocator is not the one in use (valgrind, by default, replaces it).
+constexpr char kNoAllocationSeen[] = "no allocation reached the failing allocator";
+
 // Bytes 0..n-1 that differ from one another and from the bytes written.
 std::string Pattern(size_t n, char first = 'a') {
     std::string bytes(n, '\0');
@@ -327,6 +331,7 @@ TEST(FaultInjectionCommand, EveryAllocationFailureEndsInOneOutcomeAndLosesNothin
         EXPECT_EQ(ReadBytes(command.newData), command.newBytes);
         EXPECT_EQ(OpenDescriptors(), descriptors);
         if (!fired) {
+            EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(outcome, kSuccess);
             break;
         }
@@ -498,6 +503,7 @@ TEST(FaultInjectionDictionary, TextLoadSurvivesEveryAllocationFailure) {
         }
         EXPECT_EQ(Invariants(dict), "");
         if (!fired) {
+            EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(loaded, kEntries.size());
             EXPECT_EQ(dictcheck::Entries(dict), kEntries);
             break;
@@ -536,6 +542,7 @@ TEST(FaultInjectionDictionary, ReloadAndBufferLoadSurviveEveryAllocationFailure)
             EXPECT_EQ(dict.count, 0u);
         }
         if (!fired) {
+            EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(reloaded, kEntries.size());
             EXPECT_EQ(fromBuffer, kEntries.size());
             break;
@@ -624,6 +631,7 @@ TEST(FaultInjectionDictionary, SaveSurvivesEveryAllocationFailure) {
             EXPECT_EQ(dictcheck::Entries(reloaded), kEntries);
         }
         if (!fired) {
+            EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_FALSE(threw);
             break;
         }
@@ -700,6 +708,7 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryAllocationFailure) {
         }
         EXPECT_EQ(Invariants(dict, false), "");
         if (!fired) {
+            EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(loaded, kEntries.size());
             EXPECT_EQ(dictcheck::Entries(dict), kEntries);
             break;
@@ -813,6 +822,11 @@ TEST(FaultInjectionDictionary, EditsSurviveEveryAllocationFailure) {
                 }
             }
             if (!fired) {
+                // A blank insertion and an in-place replacement need no
+                // memory; the rest grow the full pool or table.
+                if (edit != kInsertBlank || dict.entryCapacity > before.entryCapacity) {
+                    EXPECT_GT(k, 1u) << kNoAllocationSeen;
+                }
                 EXPECT_TRUE(edit == kAdd ? added != nullptr : !threw);
                 break;
             }
