@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
 #include "stringdict/ImageWriter.h"
@@ -188,7 +193,7 @@ void BuildBenchmark() {
     double growthSeconds = 0;
 
     auto dict = std::make_unique<TVHStringDict>();
-    const Clock::time_point start = Clock::now();
+    const Stamp start = Now();
     for (const Texts& t : entries) {
         const uint32_t poolCapacity = dict->poolCapacity;
         const uint32_t entryCapacity = dict->entryCapacity;
@@ -210,13 +215,15 @@ void BuildBenchmark() {
             tableBytesCopied += uint64_t(count) * sizeof(StringDictEntry);
         }
     }
-    const double total = Seconds(start, Clock::now());
+    const Stamp stop = Now();
+    const double total = Seconds(start.wall, stop.wall);
+    const double cpu = static_cast<double>(stop.cpu - start.cpu) / CLOCKS_PER_SEC;
     const uint64_t heapPeak = gHeapPeak.load() - heapBefore;
     const uint64_t poolBytes = uint64_t(dict->poolCapacity) + 4;
     const uint64_t tableBytes = uint64_t(dict->entryCapacity) * sizeof(StringDictEntry);
 
     std::printf("AddEntryA, %u entries in key order (%.1f MiB of text):\n", kEntries, MiB(textBytes));
-    std::printf("  total %.3f s, %.0f ns per entry\n", total, total * 1e9 / kEntries);
+    std::printf("  total %.3f s wall, %.3f s cpu, %.0f ns per entry (wall)\n", total, cpu, total * 1e9 / kEntries);
     std::printf("  pool   %d growths, %.1f MiB copied; final capacity %.1f MiB\n", poolGrowths,
                 MiB(poolBytesCopied), MiB(poolBytes));
     std::printf("  table  %d growths, %.1f MiB copied; final %u records, %.1f MiB\n", tableGrowths,
@@ -303,6 +310,31 @@ void MatchBenchmark(int repetitions) {
 
 // ---------------------------------------------------------------------------
 
+// Touches and frees a large block in huge pages, so that the next timed
+// operation finds free huge pages as every other one does: otherwise whoever
+// follows a run in small pages pays for the kernel's compaction.
+void FreeHugePages() {
+    const size_t bytes = size_t(512) << 20;
+    std::unique_ptr<char[]> block(new char[bytes]);
+    AdviseLargePages(block.get(), bytes);
+    std::memset(block.get(), 1, bytes);
+}
+
+// Drops the file's pages from the page cache, so that the next read comes
+// from the disk. Returns false where that cannot be done.
+bool EvictFromCache(const std::string& file) {
+#if defined(_WIN32) || !defined(POSIX_FADV_DONTNEED)
+    (void)file;
+    return false;
+#else
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool done = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return done;
+#endif
+}
+
 void ImageBenchmark(int repetitions) {
     // Entries until the image would pass 199.5 million bytes.
     const uint64_t kTarget = 199500000;
@@ -336,6 +368,7 @@ void ImageBenchmark(int repetitions) {
     // where the system has them, so the main baseline's block does too.
     Timings load, read, plainRead;
     for (int r = 0; r < repetitions + 1; ++r) {
+        FreeHugePages();
         auto dict = std::make_unique<TVHStringDict>();
         Stamp start = Now();
         const uint32_t loaded = dict->LoadFromImageFileA(file.c_str());
@@ -348,6 +381,7 @@ void ImageBenchmark(int repetitions) {
         // The first round warms the page cache.
         if (r > 0) load.Add(start, stop);
         for (bool largePages : {true, false}) {
+            FreeHugePages();
             start = Now();
             const uint32_t fileSize = ReadFileRange(file.c_str(), nullptr, 0, 0);
             std::unique_ptr<char[]> buffer(new char[fileSize]);
@@ -361,12 +395,37 @@ void ImageBenchmark(int repetitions) {
             if (r > 0) (largePages ? read : plainRead).Add(start, end);
         }
     }
-    std::error_code error;
-    fs::remove_all(dir, error);
+    // The same from the disk: the file leaves the page cache before each run.
+    Timings coldLoad, coldRead;
+    bool cold = true;
+    for (int r = 0; r < repetitions && cold; ++r) {
+        FreeHugePages();
+        cold = EvictFromCache(file);
+        auto dict = std::make_unique<TVHStringDict>();
+        Stamp start = Now();
+        dict->LoadFromImageFileA(file.c_str());
+        coldLoad.Add(start, Now());
+        dict.reset();
+
+        FreeHugePages();
+        cold = cold && EvictFromCache(file);
+        start = Now();
+        std::unique_ptr<char[]> buffer(new char[size]);
+        AdviseLargePages(buffer.get(), size);
+        ReadFileRange(file.c_str(), buffer.get(), 0, size);
+        coldRead.Add(start, Now());
+    }
 
     std::printf("LoadFromImageFileA, %u bytes, %u entries; medians of %d runs:\n", size, entries, repetitions);
+    std::printf(" file in the page cache:\n");
     Report("LoadFromImageFileA", load, "one read into a new block", read, " (target <= 1.3)");
     Report("LoadFromImageFileA", load, "the same without huge pages", plainRead, "");
+    if (cold) {
+        std::printf(" file read from the disk:\n");
+        Report("LoadFromImageFileA", coldLoad, "one read into a new block", coldRead, " (target <= 1.3)");
+    }
+    std::error_code error;
+    fs::remove_all(dir, error);
 }
 
 }  // namespace

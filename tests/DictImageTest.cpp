@@ -217,6 +217,20 @@ TEST(DictImage, RefusedShapes) {
     ExpectRefused(missing, before, name);
 }
 
+TEST(DictImage, UnusableNameChangesNothing) {
+    TVHStringDict dict;
+    Fill(dict);
+    const char* pool = dict.pool;
+    const std::string tooLong = "/" + std::string(300, 'n');
+    for (const char* name : {static_cast<const char*>(nullptr), tooLong.c_str()}) {
+        EXPECT_EQ(dict.LoadFromImageFileA(name), 0u);
+        EXPECT_EQ(dict.pool, pool);
+        EXPECT_EQ(dict.count, 1u);
+        EXPECT_NE(*dict.matchKey, '\0');
+        EXPECT_STREQ(dict.path, "");
+    }
+}
+
 TEST(DictImage, LoadLimit) {
     // Sparse files: an image without entries whose text area is all zero.
     testsupport::TempDir dir;
