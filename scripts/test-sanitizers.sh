@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (LeakSanitizer comes with the first), then the native test binary once under
+# valgrind's memcheck.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+build=${KORVEX_SANITIZE_BUILD_DIR:-build-sanitize}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=address,undefined \
+  -DKORVEX_BUILD_BENCH=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" -j"$jobs" --output-on-failure
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# valgrind sees what the sanitizers do not instrument (uninitialised reads
+# among them), on the binary that ships. Left out, because under valgrind
+# each takes one to several minutes (all of them run under the sanitizers
+# above): the random edit model checks, the loads at the 200,000,000-byte
+# limit, and the loader's random comparison with plain substring searches.
+native=${KORVEX_BUILD_DIR:-build}
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release > "$native.configure.log" 2>&1 || { cat "$native.configure.log"; exit 1; }
+cmake --build "$native" -j"$jobs" --target korvex_tests
+skip=${KORVEX_VALGRIND_SKIP-DictEditModel.*:DictTextLoadFailure.TextAboveTheSizeLimitKeepsContents:DictTextLoadFailure.SizeLimitIsTwoHundredMillionBytesExactly:DictImage.LoadLimit:DictTextLoadSearch.AgreesWithPlainSubstringSearchesFromMemory}
+filter='*'
+[ -n "$skip" ] && filter="*-$skip"
+# nouserintercepts: the tests replace operator new (tests/FailingAllocator.cpp)
+# and forward to the runtime's, which valgrind then tracks; by default
+# valgrind would replace the tests' own and every injected fault would vanish.
+valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+  --soname-synonyms=somalloc=nouserintercepts \
+  --show-leak-kinds=definite,indirect --track-origins=yes --num-callers=30 --quiet \
+  "$native/bin/korvex_tests" --gtest_filter="$filter" --gtest_brief=1
