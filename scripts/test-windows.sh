@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build (mingw-w64), run under Wine: its export table and
+# imports, the whole test suite, and the host end to end against the Linux
+# build's results for the same cases. Installs nothing; needs the packages in
+# .ci/packages.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${KORVEX_WINDOWS_BUILD_DIR:-build-windows}
+linux_build=${KORVEX_BUILD_DIR:-build}
+mingw=i686-w64-mingw32
+jobs=$(nproc)
+
+export WINEPREFIX="$root/$build/wineprefix"
+export WINEDEBUG=-all
+# No .NET or HTML engine: nothing here needs them, and their installers
+# would only slow the prefix's creation.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+step() {
+  local name=$1
+  shift
+  local start
+  start=$(date +%s)
+  echo "--- $name"
+  "$@"
+  echo "--- $name: $(($(date +%s) - start))s"
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+build_windows() {
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+    > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  cmake --build "$build" -j"$jobs"
+}
+
+# Names between the "[Ordinal/Name Pointer] Table" line and the next blank.
+export_names() {
+  "$mingw-objdump" -p "$1" | awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+                                  on && NF == 0 {on = 0; done = 1}
+                                  on && !done {print $NF}'
+}
+
+# The DLL exports the command under its plain name and nothing else; the DLL
+# and the programs import only what every Windows has.
+check_binaries() {
+  local dll="$build/bin/korvex_8112.dll"
+  local names
+  names=$(export_names "$dll")
+  [ "$names" = korvex_function_8112_win32_A ] || fail "exports of $dll: $(echo "$names" | tr '\n' ' ')"
+  "$mingw-objdump" -p "$dll" | grep -E $'^\tExport Address Table[ \t]+0*1$' > /dev/null \
+    || fail "$dll has exports without a name"
+  "$mingw-objdump" -f "$dll" | grep 'file format pei-i386' > /dev/null || fail "$dll is not a 32-bit module"
+  local file dlls name
+  for file in "$dll" "$build/bin/brennvart.exe" "$build/bin/korvex_tests.exe"; do
+    dlls=$("$mingw-objdump" -p "$file" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
+    for name in $dlls; do
+      case $name in
+        kernel32.dll | user32.dll | msvcrt.dll | advapi32.dll | ntdll.dll) ;;
+        *) fail "$file needs $name" ;;
+      esac
+    done
+    echo "$file imports: $(echo "$dlls" | tr '\n' ' ')"
+  done
+  echo "$dll exports: $names"
+}
+
+# Some kernels run no 32-bit x86 programs at all (no IA-32 emulation, as in
+# some virtual machines); qemu's user-mode emulator then runs Wine's 32-bit
+# loader, through a binfmt_misc entry. Elsewhere this does nothing.
+emulated=0
+enable_32bit_programs() {
+  /lib/ld-linux.so.2 --version > /dev/null 2>&1 && return 0
+  emulated=1
+  local qemu binfmt=/proc/sys/fs/binfmt_misc
+  qemu=$(command -v qemu-i386-static) || fail "this kernel runs no 32-bit programs, and qemu-i386-static is missing"
+  if [ ! -e "$binfmt/qemu-i386" ]; then
+    echo "this kernel runs no 32-bit programs: running them through $qemu"
+    [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" \
+      || fail "cannot mount $binfmt (needs root)"
+    local magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":qemu-i386:M::$magic:$mask:$qemu:F" > "$binfmt/register" || fail "cannot register $qemu (needs root)"
+  fi
+  /lib/ld-linux.so.2 --version > /dev/null 2>&1 || fail "32-bit programs still do not run"
+  echo "32-bit programs run emulated: every Windows program takes about a minute of CPU to start"
+}
+
+# The prefix is made once per build directory. Wine also starts its services
+# with the first program of a session and stops them after the last; one
+# program kept waiting through the whole stage makes that happen once.
+start_wine() {
+  enable_32bit_programs
+  wine --version > /dev/null 2>&1 || fail "wine cannot start"
+  # The mark says the prefix was finished: an interrupted set-up leaves a
+  # half-made one behind, which is made anew.
+  if [ ! -f "$WINEPREFIX/korvex-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    # On a slow machine the first program gives up waiting for the set-up
+    # after some minutes and fails; the set-up goes on, and the server's
+    # wait covers it.
+    wineboot -i > "$build/wineboot.log" 2>&1 || echo "wineboot stopped waiting; waiting for the set-up to finish"
+    wineserver -w
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || { cat "$build/wineboot.log"; fail "wine prefix"; }
+    touch "$WINEPREFIX/korvex-ready"
+  fi
+  rm -f "$build/wine-keeper"
+  mkfifo "$build/wine-keeper"
+  wine cmd.exe < "$build/wine-keeper" > /dev/null 2>&1 &
+  exec 9> "$build/wine-keeper"
+  rm -f "$build/wine-keeper"
+}
+
+stop_wine() {
+  exec 9>&-
+  wineserver -k 2> /dev/null || true
+}
+
+run_windows_tests() {
+  if [ "$emulated" = 1 ]; then
+    # The host's own tests start it (and a shell) dozens of times, over an
+    # hour under emulation; the host runs end to end below instead.
+    export GTEST_FILTER='-Host.*:HostTest.*'
+    echo "emulated: the suite runs without $GTEST_FILTER"
+  fi
+  ctest --test-dir "$build" --output-on-failure --timeout 3600
+}
+
+# ---- the host end to end ----
+
+# Source: bytes 0..255; new data: 16 printable bytes; sub\new.bin for the
+# backslash case.
+make_case_files() {
+  local dir=$1
+  mkdir -p "$dir/sub"
+  local i
+  for ((i = 0; i < 256; i++)); do printf "\\$(printf '%03o' "$i")"; done > "$dir/src.bin"
+  printf 'NEWDATA-0123456.' > "$dir/new.bin"
+  printf 'sub-directory!!!' > "$dir/sub/new.bin"
+}
+
+# Each line: a case name and the host's arguments after the command number.
+# Few, since every Windows run is a program start: success with the whole
+# new file and with a sized range through a backslash path, the three range
+# failures, a missing source that the write creates, and a usage error.
+e2e_cases() {
+  cat << 'EOF'
+copies-whole-new-file    src.bin 10 20 new.bin 0 0
+copies-a-sized-range     src.bin 0 8 sub\new.bin 4 8
+source-range-too-long    src.bin F0 20 new.bin 0 0
+new-range-too-long       src.bin 0 20 new.bin 8 10
+new-data-larger          src.bin 0 4 new.bin 0 0
+missing-source-created   fresh.bin 0 10 new.bin 0 0
+too-few-arguments        src.bin 0 10
+EOF
+}
+
+# Runs one host in a fresh copy of the case files; leaves stdout, the exit
+# status and the files in $out.
+run_host() {
+  local out=$1
+  shift
+  make_case_files "$out/files"
+  local status=0
+  (cd "$out/files" && "$@") > "$out/stdout" 2> "$out/stderr" || status=$?
+  echo "$status" > "$out/status"
+}
+
+compare_host_runs() {
+  local linux_host="$root/$linux_build/bin/brennvart"
+  local windows_host="$root/$build/bin/brennvart.exe"
+  [ -x "$linux_host" ] || cmake --build "$linux_build" --target brennvart korvex_module -j"$jobs"
+  local work="$root/$build/e2e"
+  rm -rf "$work"
+  local name args running=0
+  # The Windows runs go in parallel: each is mostly a program start.
+  while read -r name args; do
+    # shellcheck disable=SC2086  # the arguments are words on purpose
+    run_host "$work/$name/linux" "$linux_host" 8112 $args
+    # shellcheck disable=SC2086
+    run_host "$work/$name/windows" wine "$windows_host" 8112 $args &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n
+      running=$((running - 1))
+    fi
+  done < <(e2e_cases)
+  wait
+
+  local failures=0
+  while read -r name args; do
+    local problems=()
+    cmp -s "$work/$name/linux/status" "$work/$name/windows/status" \
+      || problems+=("exit status $(cat "$work/$name/linux/status") vs $(cat "$work/$name/windows/status")")
+    cmp -s "$work/$name/linux/stdout" "$work/$name/windows/stdout" || problems+=("standard output differs")
+    diff -r "$work/$name/linux/files" "$work/$name/windows/files" > /dev/null || problems+=("files differ")
+    if [ ${#problems[@]} -eq 0 ]; then
+      echo "ok   $name (exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/stdout") bytes out)"
+    else
+      echo "FAIL $name: ${problems[*]}"
+      echo "  linux stderr:   $(head -c 300 "$work/$name/linux/stderr")"
+      echo "  windows stderr: $(head -c 300 "$work/$name/windows/stderr")"
+      failures=$((failures + 1))
+    fi
+  done < <(e2e_cases)
+  # Equal to Linux is only worth something if Linux did the right thing: the
+  # first case copied the new data over source bytes 0x10..0x1F and said so.
+  local first="$work/copies-whole-new-file/linux"
+  [ "$(cat "$first/status")" = 0 ] || fail "the Linux host did not succeed"
+  cmp -s <(tail -c +17 "$first/files/src.bin" | head -c 16) "$first/files/new.bin" || fail "the Linux host did not copy"
+  [ "$failures" -eq 0 ] || fail "$failures host case(s) differ between Linux and Windows"
+}
+
+step "build (mingw-w64 i686)" build_windows
+step "export and import check" check_binaries
+# Where the kernel runs no 32-bit programs, Wine runs under qemu's user-mode
+# emulator, and the suite then takes longer than CI allows: the Wine steps run
+# on request (KORVEX_WINE=1, with wine, wine32:i386 and qemu-user-static).
+if [ "${KORVEX_WINE:-0}" = 1 ]; then
+  trap stop_wine EXIT
+  step "wine prefix and session" start_wine
+  step "test suite under wine" run_windows_tests
+  step "host end to end (wine vs linux)" compare_host_runs
+else
+  echo "--- Wine steps skipped (KORVEX_WINE=1 runs them)"
+fi
