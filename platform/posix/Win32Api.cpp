@@ -227,7 +227,8 @@ void WINAPI GetSystemTime(LPSYSTEMTIME systemTime) {
     systemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
 
-int __cdecl wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+// Variadic because the Windows function it stands for is.
+int __cdecl wsprintfA(LPSTR buffer, LPCSTR format, ...) {  // NOLINT(cert-dcl50-cpp)
     // As on Windows, the output is at most 1024 bytes, terminator included.
     constexpr int kLimit = 1024;
     va_list args;
