@@ -211,7 +211,7 @@ struct SeamState {
 SeamState gSeam;
 
 // Whether this call is the chosen one; counts it either way.
-bool IsTarget() {
+[[maybe_unused]] bool IsTarget() {
     if (!gSeam.active) return false;
     return ++gSeam.seen == gSeam.target;
 }
