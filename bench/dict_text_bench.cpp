@@ -180,8 +180,21 @@ void Report(const char* subjectName, const Timings& subject, const char* baselin
     }
 }
 
+// Touches and frees a large block in huge pages before each timed operation,
+// so that each finds free huge pages ready: otherwise whichever follows an
+// operation in small pages pays for the kernel's compaction, and on a virtual
+// machine memory first touched since it was returned to the host costs
+// many times more.
+void PrimeHugePages() {
+    const size_t bytes = size_t(512) << 20;
+    std::unique_ptr<char[]> block(new char[bytes]);
+    AdviseLargePages(block.get(), bytes);
+    std::memset(block.get(), 1, bytes);
+}
+
 // One read of the whole file into a new block, as the loader's own read.
 void ReadOnce(const std::string& fileName, uint32_t size, bool largePages, Timings* timings) {
+    PrimeHugePages();
     const Stamp start = Now();
     char* buffer = new char[size];
     if (largePages && size >= kLargePageAlignment) AdviseLargePages(buffer, size);
@@ -223,6 +236,7 @@ int main(int argc, char** argv) {
         ReadOnce(source, fileSize, true, &read);
         ReadOnce(source, fileSize, false, &plainRead);
         std::unique_ptr<TVHStringDict> fresh(new TVHStringDict);
+        PrimeHugePages();
         const Stamp start = Now();
         const uint32_t loaded = fresh->LoadFromTXTFileA(source.c_str());
         const Stamp stop = Now();
@@ -290,6 +304,7 @@ int main(int argc, char** argv) {
         fs::remove(written, error);
         fs::remove(saved, error);
         {
+            PrimeHugePages();
             const Stamp start = Now();
             const uint32_t put = WriteFileRange(written.c_str(), bytes.data(), -1, bytes.size(), OPEN_ALWAYS);
             const Stamp stop = Now();
@@ -300,6 +315,7 @@ int main(int argc, char** argv) {
             }
         }
         {
+            PrimeHugePages();
             const Stamp start = Now();
             const int32_t put = dict.SaveToTXTFileA(saved.c_str());
             const Stamp stop = Now();

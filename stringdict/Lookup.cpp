@@ -59,6 +59,10 @@ bool TVHStringDict::SearchKey(const char* key, uint32_t* position) const {
     int64_t hi = static_cast<int64_t>(count) - 1;
     while (lo <= hi) {
         const int64_t mid = (lo + hi) / 2;
+        // Both entries that the next probe may read start on their way now,
+        // while this probe waits for its own key.
+        __builtin_prefetch(&entries[(lo + mid - 1) / 2]);
+        __builtin_prefetch(&entries[(mid + 1 + hi) / 2]);
         const int order = stringdict::CompareKeyBytes(key, entries[mid].eng);
         if (order == 1) {
             *position = static_cast<uint32_t>(mid);

@@ -88,13 +88,29 @@ inline char* FindNeedle(char* from, char* end, const char (&needle)[Size]) {
     return nullptr;
 }
 
-// As FindNeedle, for a needle that usually begins right at `from`.
+// As FindNeedle from `from`, for a needle that usually begins at `expected`,
+// fewer than its length bytes on. No keyword line overlaps itself (each has
+// one 'z', the marker one CR, as its first such byte), so an occurrence at
+// `expected` is the first from `from`: an earlier one would overlap it.
 template <size_t Size>
-inline char* FindNeedleExpectedAt(char* from, char* end, const char (&needle)[Size]) {
+inline char* FindNeedleExpectedAt(char* from, char* expected, char* end, const char (&needle)[Size]) {
     constexpr size_t length = Size - 1;
-    if (end - from < static_cast<std::ptrdiff_t>(length)) return nullptr;
-    if (std::memcmp(from, needle, length) == 0) return from;
-    return FindNeedle(from + 1, end, needle);
+    if (end - expected >= static_cast<std::ptrdiff_t>(length) && std::memcmp(expected, needle, length) == 0) {
+        return expected;
+    }
+    return FindNeedle(from, end, needle);
+}
+
+// The record marker after the remark end line at `line`. It may begin with
+// the line's own CR LF, and not before (the line holds no other CR), or, as
+// the writer lays records out, with a CR LF of its own right after it.
+inline char* FindNextMarker(char* line, char* end) {
+    char* const own = line + Length(kRemarkEnd) - 2;
+    if (end - own >= static_cast<std::ptrdiff_t>(Length(kRecordMarker)) &&
+        std::memcmp(own, kRecordMarker, Length(kRecordMarker)) == 0) {
+        return own;
+    }
+    return FindNeedleExpectedAt(own, own + 2, end, kRecordMarker);
 }
 
 struct MarkerCount {
@@ -155,34 +171,60 @@ char* NewLargeBlock(size_t size) {
     return block;
 }
 
-// Finds the section that `startLine` opens, at or after `from`, and cuts its
-// text out of the pool in place: the text runs from the byte after the start
-// line to two bytes before its end line, whatever those two bytes are; an end
-// line with no room for them gives an empty text. Returns the end line, or
-// null with `*failure` set to the number of the missing line.
-template <bool StartExpectedAtFrom, size_t StartSize, size_t EndSize>
-inline char* TakeSection(char* from, char* end, const char (&startLine)[StartSize], const char (&endLine)[EndSize],
-                         int startFailure, char** text, uint32_t* length, int* failure) {
-    char* const start =
-        StartExpectedAtFrom ? FindNeedleExpectedAt(from, end, startLine) : FindNeedle(from, end, startLine);
-    if (start == nullptr) {
-        *failure = startFailure;
-        return nullptr;
-    }
-    // No end line can begin inside its start line (their only 'z' is their
-    // first byte, and they differ), so the search may begin at the text.
-    char* const first = start + Length(startLine);
+// Cuts the text that begins at `first` out of the pool in place: it runs to
+// two bytes before the first `endLine`, whatever those two bytes are, and an
+// end line with no room for them gives an empty text. Returns the end line,
+// or null when there is none.
+template <size_t EndSize>
+inline char* CutText(char* first, char* end, const char (&endLine)[EndSize], char** text, uint32_t* length) {
     char* const stop = FindNeedle(first, end, endLine);
-    if (stop == nullptr) {
-        *failure = startFailure + 1;
-        return nullptr;
-    }
+    if (stop == nullptr) return nullptr;
     const size_t room = static_cast<size_t>(stop - first);
     const size_t textLength = room >= 2 ? room - 2 : 0;
     first[textLength] = '\0';
     *text = first;
     *length = static_cast<uint32_t>(textLength);
     return stop;
+}
+
+// Reads the record whose marker is at `marker` into `entry`. Returns its
+// remark end line, or null with the number of the missing keyword line in
+// `*failure`. Each end line is searched from its text's first byte: no end
+// line can begin inside its start line (the only 'z' of either is its first
+// byte, and they differ).
+inline char* ParseRecord(char* marker, char* end, StringDictEntry* entry, int* failure) {
+    // The marker holds no 'z' but its own, so the English start line cannot
+    // begin inside it; the writer puts it after the number's eight digits
+    // and CR LF.
+    char* const numberLine = marker + Length(kRecordMarker);
+    char* line = FindNeedleExpectedAt(numberLine, numberLine + 10, end, kEngStart);
+    if (line == nullptr) {
+        *failure = 1;
+        return nullptr;
+    }
+    line = CutText(line + Length(kEngStart), end, kEngEnd, &entry->eng, &entry->engLen);
+    if (line == nullptr) {
+        *failure = 2;
+        return nullptr;
+    }
+    line = FindNeedleExpectedAt(line + Length(kEngEnd), line + Length(kEngEnd), end, kChiStart);
+    if (line == nullptr) {
+        *failure = 3;
+        return nullptr;
+    }
+    line = CutText(line + Length(kChiStart), end, kChiEnd, &entry->chi, &entry->chiLen);
+    if (line == nullptr) {
+        *failure = 4;
+        return nullptr;
+    }
+    line = FindNeedleExpectedAt(line + Length(kChiEnd), line + Length(kChiEnd), end, kRemarkStart);
+    if (line == nullptr) {
+        *failure = 5;
+        return nullptr;
+    }
+    line = CutText(line + Length(kRemarkStart), end, kRemarkEnd, &entry->remark, &entry->remarkLen);
+    if (line == nullptr) *failure = 6;
+    return line;
 }
 
 }  // namespace
@@ -266,29 +308,12 @@ uint32_t TVHStringDict::ParsePool(uint32_t dataSize) {
     entryCapacity = static_cast<uint32_t>(markers);
 
     uint32_t index = 0;
-    char* cursor = pool;
     int failure = 0;
-    while (index < markers) {
-        char* const marker = FindNeedleExpectedAt(cursor, end, kRecordMarker);
-        if (marker == nullptr) break;
-        StringDictEntry& entry = table[index];
-        // The marker holds no 'z' but its own, so the English start line
-        // cannot begin inside it.
-        char* line = TakeSection<false>(marker + Length(kRecordMarker), end, kEngStart, kEngEnd, 1, &entry.eng,
-                                 &entry.engLen, &failure);
-        if (line != nullptr) {
-            line = TakeSection<true>(line + Length(kEngEnd), end, kChiStart, kChiEnd, 3, &entry.chi, &entry.chiLen,
-                               &failure);
-        }
-        if (line != nullptr) {
-            line = TakeSection<true>(line + Length(kChiEnd), end, kRemarkStart, kRemarkEnd, 5, &entry.remark,
-                               &entry.remarkLen, &failure);
-        }
+    for (char* marker = FindNeedle(pool, end, kRecordMarker); marker != nullptr && index < markers;) {
+        char* const line = ParseRecord(marker, end, &table[index], &failure);
         if (line == nullptr) break;
-        // The next marker may begin with the remark end line's own CR LF, and
-        // not before: the line holds no other CR.
-        cursor = line + Length(kRemarkEnd) - 2;
         ++index;
+        marker = FindNextMarker(line, end);
     }
     // A failing record stays out of the table, which keeps the records
     // before it; every entry after them is all zero.
