@@ -9,7 +9,9 @@
 #include "stringdict/TVHStringDict.h"
 #include "stringdict/TextFormat.h"
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// KORVEX_PORTABLE_SEARCH builds the byte-at-a-time search that targets
+// without SSE2 (32-bit x86 by default) use, to test it anywhere.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KORVEX_PORTABLE_SEARCH)
 #include <emmintrin.h>
 #define KORVEX_SSE2_SEARCH 1
 #endif
