@@ -91,9 +91,10 @@ inline char* FindNeedle(char* from, char* end, const char (&needle)[Size]) {
 }
 
 // As FindNeedle from `from`, for a needle that usually begins at `expected`,
-// fewer than its length bytes on. No keyword line overlaps itself (each has
-// one 'z', the marker one CR, as its first such byte), so an occurrence at
-// `expected` is the first from `from`: an earlier one would overlap it.
+// fewer than its length bytes on. An occurrence at `expected` is then the
+// first from `from`, since an earlier one would overlap it, and no keyword
+// line overlaps itself: its first byte ('z', or CR for the marker) occurs in
+// it nowhere else.
 template <size_t Size>
 inline char* FindNeedleExpectedAt(char* from, char* expected, char* end, const char (&needle)[Size]) {
     constexpr size_t length = Size - 1;
