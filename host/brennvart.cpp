@@ -324,7 +324,9 @@ enum class OutputMode { Automatic, Raw, Utf8 };
 int main(int argc, char** argv) {
 #ifdef _WIN32
     // The module's texts carry their own CR LF; no translation on the way out.
+    // The host's own messages then end the same on both streams and targets.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     OutputMode mode = OutputMode::Automatic;
     bool help = false;

@@ -71,48 +71,52 @@ check_binaries() {
 
 # Some kernels run no 32-bit x86 programs at all (no IA-32 emulation, as in
 # some virtual machines); qemu's user-mode emulator then runs Wine's 32-bit
-# loader, through a binfmt_misc entry. Elsewhere this does nothing.
-emulated=0
+# loader, through a binfmt_misc entry. Elsewhere this does nothing. qemu
+# before 8.1 tracks guest pages one by one, and Wine's address-space
+# reservations then cost minutes per program; the CI installs a newer one.
 enable_32bit_programs() {
   /lib/ld-linux.so.2 --version > /dev/null 2>&1 && return 0
-  emulated=1
   local qemu binfmt=/proc/sys/fs/binfmt_misc
-  qemu=$(command -v qemu-i386-static) || fail "this kernel runs no 32-bit programs, and qemu-i386-static is missing"
-  if [ ! -e "$binfmt/qemu-i386" ]; then
-    echo "this kernel runs no 32-bit programs: running them through $qemu"
-    [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" \
-      || fail "cannot mount $binfmt (needs root)"
-    local magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-    local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    echo ":qemu-i386:M::$magic:$mask:$qemu:F" > "$binfmt/register" || fail "cannot register $qemu (needs root)"
-  fi
+  qemu=$(command -v qemu-i386 || command -v qemu-i386-static) || fail "this kernel runs no 32-bit programs, and qemu-i386 is missing"
+  echo "this kernel runs no 32-bit programs: running them through $qemu ($("$qemu" --version | head -1))"
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" \
+    || fail "cannot mount $binfmt (needs root)"
+  # An entry left from an emulator since replaced points at nothing useful.
+  [ -e "$binfmt/qemu-i386" ] && { echo -1 > "$binfmt/qemu-i386" || fail "cannot replace $binfmt/qemu-i386"; }
+  local magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  local mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":qemu-i386:M::$magic:$mask:$qemu:F" > "$binfmt/register" || fail "cannot register $qemu (needs root)"
   /lib/ld-linux.so.2 --version > /dev/null 2>&1 || fail "32-bit programs still do not run"
-  echo "32-bit programs run emulated: every Windows program takes about a minute of CPU to start"
 }
 
-# The prefix is made once per build directory. Wine also starts its services
-# with the first program of a session and stops them after the last; one
-# program kept waiting through the whole stage makes that happen once.
+# The prefix is made once per build directory. Wine starts its server and
+# services with the first program of a session, and they inherit that
+# program's standard streams: started under ctest, they would hold its
+# output pipe open and ctest would wait for them forever. So the server
+# starts first, with nothing of ours open, and a program kept waiting through
+# the whole stage keeps the services up.
 start_wine() {
+  command -v wine > /dev/null || fail "wine is missing (see .ci/packages.txt)"
   enable_32bit_programs
-  wine --version > /dev/null 2>&1 || fail "wine cannot start"
   # The mark says the prefix was finished: an interrupted set-up leaves a
   # half-made one behind, which is made anew.
   if [ ! -f "$WINEPREFIX/korvex-ready" ]; then
     rm -rf "$WINEPREFIX"
-    # On a slow machine the first program gives up waiting for the set-up
-    # after some minutes and fails; the set-up goes on, and the server's
-    # wait covers it.
-    wineboot -i > "$build/wineboot.log" 2>&1 || echo "wineboot stopped waiting; waiting for the set-up to finish"
+    wineboot -i > "$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; fail "wineboot"; }
     wineserver -w
     [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || { cat "$build/wineboot.log"; fail "wine prefix"; }
     touch "$WINEPREFIX/korvex-ready"
   fi
+  wineserver -k > /dev/null 2>&1 || true
+  wineserver -p < /dev/null > /dev/null 2>&1
   rm -f "$build/wine-keeper"
   mkfifo "$build/wine-keeper"
   wine cmd.exe < "$build/wine-keeper" > /dev/null 2>&1 &
   exec 9> "$build/wine-keeper"
   rm -f "$build/wine-keeper"
+  # Returns once the services are up.
+  wine cmd.exe /c ver < /dev/null > /dev/null 2>&1 || fail "wine cannot start a program"
+  wine --version
 }
 
 stop_wine() {
@@ -121,12 +125,6 @@ stop_wine() {
 }
 
 run_windows_tests() {
-  if [ "$emulated" = 1 ]; then
-    # The host's own tests start it (and a shell) dozens of times, over an
-    # hour under emulation; the host runs end to end below instead.
-    export GTEST_FILTER='-Host.*:HostTest.*'
-    echo "emulated: the suite runs without $GTEST_FILTER"
-  fi
   ctest --test-dir "$build" --output-on-failure --timeout 3600
 }
 
@@ -144,9 +142,9 @@ make_case_files() {
 }
 
 # Each line: a case name and the host's arguments after the command number.
-# Few, since every Windows run is a program start: success with the whole
-# new file and with a sized range through a backslash path, the three range
-# failures, a missing source that the write creates, and a usage error.
+# Success with the whole new file and with a sized range through a backslash
+# path, the three range failures, a missing source that the write creates, a
+# missing new data file, and a usage error.
 e2e_cases() {
   cat << 'EOF'
 copies-whole-new-file    src.bin 10 20 new.bin 0 0
@@ -155,6 +153,7 @@ source-range-too-long    src.bin F0 20 new.bin 0 0
 new-range-too-long       src.bin 0 20 new.bin 8 10
 new-data-larger          src.bin 0 4 new.bin 0 0
 missing-source-created   fresh.bin 0 10 new.bin 0 0
+missing-new-data         src.bin 0 10 absent.bin 0 0
 too-few-arguments        src.bin 0 10
 EOF
 }
@@ -176,20 +175,13 @@ compare_host_runs() {
   [ -x "$linux_host" ] || cmake --build "$linux_build" --target brennvart korvex_module -j"$jobs"
   local work="$root/$build/e2e"
   rm -rf "$work"
-  local name args running=0
-  # The Windows runs go in parallel: each is mostly a program start.
+  local name args
   while read -r name args; do
     # shellcheck disable=SC2086  # the arguments are words on purpose
     run_host "$work/$name/linux" "$linux_host" 8112 $args
     # shellcheck disable=SC2086
-    run_host "$work/$name/windows" wine "$windows_host" 8112 $args &
-    running=$((running + 1))
-    if [ "$running" -ge "$jobs" ]; then
-      wait -n
-      running=$((running - 1))
-    fi
+    run_host "$work/$name/windows" wine "$windows_host" 8112 $args
   done < <(e2e_cases)
-  wait
 
   local failures=0
   while read -r name args; do
@@ -217,14 +209,11 @@ compare_host_runs() {
 
 step "build (mingw-w64 i686)" build_windows
 step "export and import check" check_binaries
-# Where the kernel runs no 32-bit programs, Wine runs under qemu's user-mode
-# emulator, and the suite then takes longer than CI allows: the Wine steps run
-# on request (KORVEX_WINE=1, with wine, wine32:i386 and qemu-user-static).
-if [ "${KORVEX_WINE:-0}" = 1 ]; then
+if [ "${KORVEX_WINE:-1}" != 0 ]; then
   trap stop_wine EXIT
   step "wine prefix and session" start_wine
   step "test suite under wine" run_windows_tests
   step "host end to end (wine vs linux)" compare_host_runs
 else
-  echo "--- Wine steps skipped (KORVEX_WINE=1 runs them)"
+  echo "--- Wine steps skipped (KORVEX_WINE=0)"
 fi
