@@ -221,15 +221,15 @@ SeamState gSeam;
 #ifdef KORVEX_FILE_CALL_SEAM
 
 uint32_t RealReadFileRange(const char*, void*, int64_t, uint64_t, CreateFileAProc, ReadFileProc, GetFileSizeProc,
-                           SetFilePointerProc, CloseHandleProc) __asm__("__real_" KORVEX_READ_FILE_RANGE_SYMBOL);
+                           SetFilePointerProc, CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_" KORVEX_READ_FILE_RANGE_SYMBOL);
 uint32_t RealWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, CreateFileAProc, WriteFileProc,
                             SetFileAttributesAProc, SetFilePointerProc,
-                            CloseHandleProc) __asm__("__real_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
+                            CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
 uint32_t WrappedReadFileRange(const char*, void*, int64_t, uint64_t, CreateFileAProc, ReadFileProc, GetFileSizeProc,
-                              SetFilePointerProc, CloseHandleProc) __asm__("__wrap_" KORVEX_READ_FILE_RANGE_SYMBOL);
+                              SetFilePointerProc, CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_" KORVEX_READ_FILE_RANGE_SYMBOL);
 uint32_t WrappedWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, CreateFileAProc, WriteFileProc,
                                SetFileAttributesAProc, SetFilePointerProc,
-                               CloseHandleProc) __asm__("__wrap_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
+                               CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
 
 uint32_t WrappedReadFileRange(const char* fileName, void* buffer, int64_t offset, uint64_t size,
                               CreateFileAProc createFileA, ReadFileProc readFile, GetFileSizeProc getFileSize,
