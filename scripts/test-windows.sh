@@ -71,9 +71,9 @@ check_binaries() {
 
 # Some kernels run no 32-bit x86 programs at all (no IA-32 emulation, as in
 # some virtual machines); qemu's user-mode emulator then runs Wine's 32-bit
-# loader, through a binfmt_misc entry. Elsewhere this does nothing. qemu
-# before 8.1 tracks guest pages one by one, and Wine's address-space
-# reservations then cost minutes per program; the CI installs a newer one.
+# loader, through a binfmt_misc entry. Elsewhere this does nothing. With
+# qemu 7.2 Wine's address-space reservations cost minutes per program, with
+# qemu 10 about 3 seconds; the CI installs the latter.
 enable_32bit_programs() {
   /lib/ld-linux.so.2 --version > /dev/null 2>&1 && return 0
   local qemu binfmt=/proc/sys/fs/binfmt_misc
