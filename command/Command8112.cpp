@@ -24,29 +24,6 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-// One block from the global allocation operators, aligned so that a large
-// buffer can take huge pages: a fresh 256 MiB block otherwise costs 65,536
-// page faults, more than the copy itself.
-class WorkingBuffer {
-public:
-    explicit WorkingBuffer(uint64_t size) {
-        if (size > std::numeric_limits<size_t>::max()) return;
-        data_ = static_cast<char*>(
-            ::operator new(static_cast<size_t>(size), std::align_val_t(kLargePageAlignment), std::nothrow));
-        if (data_ != nullptr) AdviseLargePages(data_, static_cast<size_t>(size));
-    }
-    ~WorkingBuffer() {
-        if (data_ != nullptr) ::operator delete(data_, std::align_val_t(kLargePageAlignment));
-    }
-    WorkingBuffer(const WorkingBuffer&) = delete;
-    WorkingBuffer& operator=(const WorkingBuffer&) = delete;
-
-    char* data() const { return data_; }
-
-private:
-    char* data_ = nullptr;
-};
-
 }  // namespace
 
 uint32_t ParseHexDword(const char* text) {
@@ -90,9 +67,10 @@ Outcome Overwrite(const char* sourcePath, const char* sourceOffset, const char* 
         return Outcome::Failed;
     }
 
-    // n <= b < 2^32 here, but on a 32-bit target the 4 spare bytes may not fit.
+    // n <= b < 2^32 here, but on a 32-bit target the 4 spare bytes may not
+    // fit; a size the address space cannot hold is an allocation failure.
     const uint64_t count = static_cast<uint64_t>(n);
-    WorkingBuffer buffer(count + 4);
+    const LargeBuffer buffer(count + 4 <= std::numeric_limits<size_t>::max() ? static_cast<size_t>(count + 4) : 0);
     if (buffer.data() == nullptr) {
         Print(kFatalOutOfMemory);
         return Outcome::Failed;

@@ -27,21 +27,13 @@ char* EmptyText() {
     return const_cast<char*>(stringdict::kEmptyString);
 }
 
-// A fresh large block costs one page fault per 4 KiB as the growth fills it,
-// more than the copy itself, unless it takes huge pages.
-char* NewBlock(size_t bytes) {
-    char* block = new char[bytes];
-    if (bytes >= kLargePageAlignment) AdviseLargePages(block, bytes);
-    return block;
-}
-
 // A zeroed pool with room for `capacity` text bytes plus the 4 bytes every
 // pool has beyond its capacity. Bytes below `keep` are left for the caller
 // to fill by copying.
 char* NewPool(uint64_t capacity, uint64_t keep) {
     if (capacity > kMax32 || capacity + 4 > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
     const size_t bytes = static_cast<size_t>(capacity) + 4;
-    char* block = NewBlock(bytes);
+    char* block = NewLargeBlock(bytes);
     std::memset(block + keep, 0, bytes - static_cast<size_t>(keep));
     return block;
 }
@@ -52,7 +44,7 @@ StringDictEntry* NewTable(uint64_t capacity, uint32_t keep) {
     if (capacity * kTargetRecordBytes > kMax32) throw std::bad_alloc();
     const size_t bytes = static_cast<size_t>(capacity) * sizeof(StringDictEntry);
     const size_t kept = size_t(keep) * sizeof(StringDictEntry);
-    char* block = NewBlock(bytes);
+    char* block = NewLargeBlock(bytes);
     std::memset(block + kept, 0, bytes - kept);
     return reinterpret_cast<StringDictEntry*>(block);
 }

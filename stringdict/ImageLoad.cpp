@@ -19,14 +19,6 @@ uint32_t LittleEndian32(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-// Filling a fresh large block costs one page fault per 4 KiB, about as much
-// as reading into it, unless it takes huge pages.
-char* NewBlock(size_t bytes) {
-    char* block = new char[bytes];
-    if (bytes >= kLargePageAlignment) AdviseLargePages(block, bytes);
-    return block;
-}
-
 bool ReadValue(const char* fileName, int64_t offset, uint32_t* value) {
     unsigned char bytes[4];
     if (ReadFileRange(fileName, bytes, offset, sizeof(bytes)) != sizeof(bytes)) return false;
@@ -56,7 +48,7 @@ uint32_t TVHStringDict::LoadFromImageFileA(const char* fileName) {
         // The records come in at the start of the table and are widened into
         // entries in place, last first, where an entry is larger than its record.
         const uint32_t tableBytes = records * kRecordBytes;
-        std::unique_ptr<char[]> table(NewBlock(size_t(records) * sizeof(StringDictEntry)));
+        std::unique_ptr<char[]> table(NewLargeBlock(size_t(records) * sizeof(StringDictEntry)));
         if (ReadFileRange(path, table.get(), kHeaderBytes, tableBytes) != tableBytes) return 0;
 
         const uint32_t fileSize = ReadFileRange(path, nullptr, 0, 0);
@@ -66,7 +58,7 @@ uint32_t TVHStringDict::LoadFromImageFileA(const char* fileName) {
 
         // Only the tail beyond the text area needs zeroing: a read that does
         // not fill the rest is refused.
-        std::unique_ptr<char[]> newPool(NewBlock(size_t(fileSize) + 4));
+        std::unique_ptr<char[]> newPool(NewLargeBlock(size_t(fileSize) + 4));
         std::memset(newPool.get() + textAreaSize, 0, size_t(fileSize) + 4 - textAreaSize);
         if (ReadFileRange(path, newPool.get(), kHeaderBytes + tableBytes, textAreaSize) != textAreaSize) return 0;
 

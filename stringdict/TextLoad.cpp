@@ -166,14 +166,6 @@ MarkerCount CountMarkers(char* pool, char* limit) {
     return MarkerCount{markers, end};
 }
 
-// A pool or table block. Filling a fresh large block costs one page fault
-// per 4 KiB, more than reading the file into it, unless it takes huge pages.
-char* NewLargeBlock(size_t size) {
-    char* const block = new char[size];
-    if (size >= kLargePageAlignment) AdviseLargePages(block, size);
-    return block;
-}
-
 // Cuts the text that begins at `first` out of the pool in place: it runs to
 // two bytes before the first `endLine`, whatever those two bytes are, and an
 // end line with no room for them gives an empty text. Returns the end line,

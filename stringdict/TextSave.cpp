@@ -75,30 +75,6 @@ inline char* PutText(char* out, const char* text, size_t length) {
     return out + length;
 }
 
-// The working buffer. A fresh large block costs one page fault per 4 KiB,
-// as much as the write itself, unless it takes huge pages: such a block is
-// aligned to them, so that all of it can. A failed allocation throws.
-class BodyBuffer {
-public:
-    explicit BodyBuffer(size_t size)
-        : alignment_(size >= kLargePageAlignment ? kLargePageAlignment : alignof(std::max_align_t)) {
-        if (size == 0) return;
-        data_ = static_cast<char*>(::operator new(size, std::align_val_t(alignment_)));
-        if (alignment_ == kLargePageAlignment) AdviseLargePages(data_, size);
-    }
-    ~BodyBuffer() {
-        if (data_ != nullptr) ::operator delete(data_, std::align_val_t(alignment_));
-    }
-    BodyBuffer(const BodyBuffer&) = delete;
-    BodyBuffer& operator=(const BodyBuffer&) = delete;
-
-    char* data() const { return data_; }
-
-private:
-    size_t alignment_;
-    char* data_ = nullptr;
-};
-
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -168,7 +144,8 @@ int32_t TVHStringDict::SaveToTXTFileA(const char* fileName) {
     }
     // The body goes to the file in one write of at most 2^32 - 1 bytes.
     if (bodySize > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    const BodyBuffer body(static_cast<size_t>(bodySize));
+    const LargeBuffer body(static_cast<size_t>(bodySize));
+    if (bodySize != 0 && body.data() == nullptr) throw std::bad_alloc();
 
     char* out = body.data();
     RecordNumber number;
