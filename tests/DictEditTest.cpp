@@ -34,40 +34,7 @@ std::string PoolBytes(const TVHStringDict& dict, uint64_t from, uint64_t to) {
     return std::string(dict.pool + from, dict.pool + to);
 }
 
-// Every field that an edit may change, for "the object is unchanged".
-struct Snapshot {
-    const char* pool;
-    uint32_t poolDataSize, poolCapacity, poolUsed, entryCapacity, count;
-    const StringDictEntry* entryBlock;
-    const StringDictEntry* entries;
-    const char* matchKey;
-    const char* matchText;
-    bool withTexts;
-    std::vector<dictcheck::EntryTexts> texts;
-
-    // Without texts for a dictionary whose fields were set beyond its table.
-    explicit Snapshot(const TVHStringDict& d, bool withTexts = true)
-        : pool(d.pool), poolDataSize(d.poolDataSize), poolCapacity(d.poolCapacity), poolUsed(d.poolUsed),
-          entryCapacity(d.entryCapacity), count(d.count), entryBlock(d.entryBlock), entries(d.entries),
-          matchKey(d.matchKey), matchText(d.matchText), withTexts(withTexts),
-          texts(withTexts ? dictcheck::Entries(d) : std::vector<dictcheck::EntryTexts>()) {}
-
-    void ExpectSame(const TVHStringDict& d) const {
-        EXPECT_EQ(d.pool, pool);
-        EXPECT_EQ(d.poolDataSize, poolDataSize);
-        EXPECT_EQ(d.poolCapacity, poolCapacity);
-        EXPECT_EQ(d.poolUsed, poolUsed);
-        EXPECT_EQ(d.entryCapacity, entryCapacity);
-        EXPECT_EQ(d.count, count);
-        EXPECT_EQ(d.entryBlock, entryBlock);
-        EXPECT_EQ(d.entries, entries);
-        EXPECT_EQ(d.matchKey, matchKey);
-        EXPECT_EQ(d.matchText, matchText);
-        if (withTexts) {
-            EXPECT_TRUE(dictcheck::Entries(d) == texts);
-        }
-    }
-};
+using dictcheck::Snapshot;
 
 TEST(DictEdit, AddEntryLaysDownItsBlockInThePool) {
     TVHStringDict dict;
@@ -128,7 +95,7 @@ TEST(DictEdit, AddEntryKeepsKeyOrderAndReturnsAnExistingKey) {
     StringDictEntry* again = dict.AddEntryA("   ma ", "other", "other");
     EXPECT_EQ(again, &dict.entries[4]);
     EXPECT_STREQ(again->chi, "t");
-    before.ExpectSame(dict);
+    EXPECT_EQ(before.Changes(dict), "");
     EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
@@ -347,7 +314,7 @@ TEST(DictEdit, SettersOnADictionaryWithoutEntriesChangeNothing) {
         EXPECT_EQ(dict->SetEngA(0, "a"), 0);
         EXPECT_EQ(dict->SetChiA(5, "b"), 0);
         EXPECT_EQ(dict->SetRemarkA(0, nullptr), 0);
-        before.ExpectSame(*dict);
+        EXPECT_EQ(before.Changes(*dict), "");
     }
 }
 
@@ -411,7 +378,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
                 break;
             }
             EXPECT_EQ(added, nullptr) << k;
-            before.ExpectSame(dict);
+            EXPECT_EQ(before.Changes(dict), "");
         }
     }
 
@@ -426,7 +393,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
             EXPECT_EQ(both.AddEntryA(huge.c_str(), "", ""), nullptr) << k;
             EXPECT_TRUE(fault.Fired());
             fault.Disarm();
-            before.ExpectSame(both);
+            EXPECT_EQ(before.Changes(both), "");
         }
     }
 
@@ -437,7 +404,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
         testsupport::AllocationFault fault(1);
         EXPECT_THROW((dict.*setter)(0, text.c_str()), std::bad_alloc);
         fault.Disarm();
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
 
     while (dict.count + 2 < dict.entryCapacity) dict.InsertBlankEntry(dict.count);
@@ -446,7 +413,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
         testsupport::AllocationFault fault(1);
         EXPECT_THROW(dict.InsertBlankEntry(0), std::bad_alloc);
     }
-    before.ExpectSame(dict);
+    EXPECT_EQ(before.Changes(dict), "");
     EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
 }
 
@@ -466,14 +433,14 @@ TEST(DictEdit, CapacitiesBeyond32BitsAreAllocationFailures) {
     {
         const Snapshot before(dict);
         EXPECT_EQ(dict.AddEntryA("b", "B", "rb"), nullptr);  // needs + 1 MiB
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
     dict.poolCapacity = 0x80000000u;
     dict.poolUsed = 0x80000000u;
     {
         const Snapshot before(dict);
         EXPECT_THROW(dict.SetEngA(0, "longer"), std::bad_alloc);  // doubles
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
     dict.poolCapacity = 0xFFFFFFF0u;
     dict.poolUsed = 0xFFFFFFF0u;
@@ -481,7 +448,7 @@ TEST(DictEdit, CapacitiesBeyond32BitsAreAllocationFailures) {
         const Snapshot before(dict);
         EXPECT_THROW(dict.SetChiA(0, "longer"), std::bad_alloc);
         EXPECT_THROW(dict.SetRemarkA(0, "longer"), std::bad_alloc);
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
     dict.poolCapacity = realCapacity;
     dict.poolUsed = realUsed;
@@ -492,13 +459,13 @@ TEST(DictEdit, CapacitiesBeyond32BitsAreAllocationFailures) {
     {
         const Snapshot before(dict, false);
         EXPECT_THROW(dict.InsertBlankEntry(0), std::bad_alloc);
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
     {
         dict.poolUsed = dict.poolCapacity;  // and the pool due as well
         const Snapshot before(dict, false);
         EXPECT_EQ(dict.AddEntryA("b", "B", "rb"), nullptr);
-        before.ExpectSame(dict);
+        EXPECT_EQ(before.Changes(dict), "");
     }
     dict.poolUsed = realUsed;
     dict.count = realCount;

@@ -174,4 +174,46 @@ inline std::vector<EntryTexts> Entries(const TVHStringDict& dict) {
     return result;
 }
 
+// Every field of the object and, unless left out for a dictionary whose
+// fields were set beyond its table, every entry's texts: to tell that an
+// operation left the object unchanged.
+struct Snapshot {
+    std::string path;
+    const char* pool;
+    uint32_t poolDataSize, poolCapacity, poolUsed, entryCapacity, count;
+    const StringDictEntry* entryBlock;
+    const StringDictEntry* entries;
+    const char* matchKey;
+    const char* matchText;
+    bool withTexts;
+    std::vector<EntryTexts> texts;
+
+    explicit Snapshot(const TVHStringDict& d, bool withTexts = true)
+        : path(d.path), pool(d.pool), poolDataSize(d.poolDataSize), poolCapacity(d.poolCapacity),
+          poolUsed(d.poolUsed), entryCapacity(d.entryCapacity), count(d.count), entryBlock(d.entryBlock),
+          entries(d.entries), matchKey(d.matchKey), matchText(d.matchText), withTexts(withTexts),
+          texts(withTexts ? Entries(d) : std::vector<EntryTexts>()) {}
+
+    // The names of the fields that differ in `d` now; empty if none.
+    std::string Changes(const TVHStringDict& d) const {
+        std::string changes;
+        const auto check = [&changes](bool same, const char* name) {
+            if (!same) changes += changes.empty() ? name : std::string(", ") + name;
+        };
+        check(path == d.path, "path");
+        check(pool == d.pool, "pool");
+        check(poolDataSize == d.poolDataSize, "poolDataSize");
+        check(poolCapacity == d.poolCapacity, "poolCapacity");
+        check(poolUsed == d.poolUsed, "poolUsed");
+        check(entryCapacity == d.entryCapacity, "entryCapacity");
+        check(count == d.count, "count");
+        check(entryBlock == d.entryBlock, "entryBlock");
+        check(entries == d.entries, "entries");
+        check(matchKey == d.matchKey, "matchKey");
+        check(matchText == d.matchText, "matchText");
+        if (withTexts) check(texts == Entries(d), "texts");
+        return changes;
+    }
+};
+
 }  // namespace dictcheck

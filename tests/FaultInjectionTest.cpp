@@ -435,29 +435,7 @@ std::string DictText(const std::vector<EntryTexts>& entries) {
     return text + "\r\n\r\n\r\nzarvo_res_All_End\r\n";
 }
 
-// Every field of the object and every entry's texts, to tell "unchanged".
-struct Snapshot {
-    std::string path;
-    const char* pool;
-    uint32_t poolDataSize, poolCapacity, poolUsed, entryCapacity, count;
-    const StringDictEntry* entryBlock;
-    const StringDictEntry* entries;
-    const char* matchKey;
-    const char* matchText;
-    std::vector<EntryTexts> texts;
-
-    explicit Snapshot(const TVHStringDict& dict)
-        : path(dict.path), pool(dict.pool), poolDataSize(dict.poolDataSize), poolCapacity(dict.poolCapacity),
-          poolUsed(dict.poolUsed), entryCapacity(dict.entryCapacity), count(dict.count), entryBlock(dict.entryBlock),
-          entries(dict.entries), matchKey(dict.matchKey), matchText(dict.matchText), texts(dictcheck::Entries(dict)) {}
-
-    bool operator==(const Snapshot& o) const {
-        return path == o.path && pool == o.pool && poolDataSize == o.poolDataSize && poolCapacity == o.poolCapacity &&
-               poolUsed == o.poolUsed && entryCapacity == o.entryCapacity && count == o.count &&
-               entryBlock == o.entryBlock && entries == o.entries && matchKey == o.matchKey &&
-               matchText == o.matchText && texts == o.texts;
-    }
-};
+using dictcheck::Snapshot;
 
 std::string Invariants(const TVHStringDict& dict, bool lengthsExact = true) {
     dictcheck::Options options;
@@ -619,7 +597,7 @@ TEST(FaultInjectionDictionary, SaveSurvivesEveryAllocationFailure) {
             }
             fired = fault.Fired();
         }
-        EXPECT_TRUE(Snapshot(dict) == before) << "a save changed the dictionary";
+        EXPECT_EQ(before.Changes(dict), "") << "a save changed the dictionary";
         if (threw) {
             // The allocation failure reaches the caller, and nothing is written.
             EXPECT_FALSE(testsupport::FileExists(file));
@@ -657,7 +635,7 @@ TEST(FaultInjectionDictionary, SaveCountsEveryFailedWriteAndAppendsTheRest) {
                 written = dict.SaveToTXTFileA(file.c_str());
                 calls = session.Calls();
             }
-            EXPECT_TRUE(Snapshot(dict) == before);
+            EXPECT_EQ(before.Changes(dict), "");
             EXPECT_EQ(filefaults::OpenHandles(), 0);
             // A failed write does not stop the others, and counts -1.
             ASSERT_EQ(calls.size(), 3u);
@@ -814,9 +792,9 @@ TEST(FaultInjectionDictionary, EditsSurviveEveryAllocationFailure) {
                     EXPECT_EQ(dict.count, before.count + 1);
                 }
             } else if (threw) {
-                EXPECT_TRUE(Snapshot(dict) == before) << "a failed edit changed the dictionary";
+                EXPECT_EQ(before.Changes(dict), "") << "a failed edit changed the dictionary";
             } else {
-                EXPECT_FALSE(Snapshot(dict) == before);
+                EXPECT_NE(before.Changes(dict), "");
                 if (edit == kSetChi) {
                     EXPECT_EQ(std::string(dict.entries[1].chi), ownValue);
                 }
@@ -866,7 +844,7 @@ TEST(FaultInjectionDictionary, LookupsAndMatchingSurviveAllocationFailure) {
     EXPECT_EQ(index, kFailure);
     EXPECT_EQ(matched, 0);
     EXPECT_EQ(output[0], '#');
-    EXPECT_TRUE(Snapshot(dict) == before) << "the cursors moved";
+    EXPECT_EQ(before.Changes(dict), "") << "the cursors moved";
     // The match is still under way: the same piece now completes it.
     EXPECT_EQ(dict.MatchNextA("ra", output, sizeof(output)), 2);
 }
