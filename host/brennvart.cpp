@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/ModuleExports.h"
+#include "korvex/Version.h"
 #include "platform/Win32.h"
 
 #ifdef _WIN32
@@ -95,24 +96,31 @@ bool IsModuleFile(const fs::path& path) {
 #endif
 }
 
-// Numeric order; with several modules offering one number, the first module
-// in name order wins.
-std::vector<FoundCommand> FindCommands(const fs::path& directory) {
-    std::vector<fs::path> modules;
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && IsModuleFile(it->path())) modules.push_back(it->path());
-    }
-    std::sort(modules.begin(), modules.end());
+// Where modules are looked for: beside the host (the build folder), then in
+// an installed tree's lib/korvex/ next to its bin/.
+std::vector<fs::path> ModuleDirectories(const fs::path& executableDirectory) {
+    return {executableDirectory, executableDirectory / ".." / "lib" / "korvex"};
+}
 
+// Numeric order; with several modules offering one number, the first
+// directory, then the first module in name order, wins.
+std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories) {
     std::vector<FoundCommand> found;
-    for (const fs::path& module : modules) {
-        for (const std::string& name : ListExportedNames(module.string())) {
-            const std::string number = CommandNumberOfExport(name);
-            if (number.empty()) continue;
-            const bool taken = std::any_of(found.begin(), found.end(),
-                                           [&](const FoundCommand& other) { return other.number == number; });
-            if (!taken) found.push_back({number, module, name});
+    for (const fs::path& directory : directories) {
+        std::vector<fs::path> modules;
+        std::error_code error;
+        for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error) && IsModuleFile(it->path())) modules.push_back(it->path());
+        }
+        std::sort(modules.begin(), modules.end());
+        for (const fs::path& module : modules) {
+            for (const std::string& name : ListExportedNames(module.string())) {
+                const std::string number = CommandNumberOfExport(name);
+                if (number.empty()) continue;
+                const bool taken = std::any_of(found.begin(), found.end(),
+                                               [&](const FoundCommand& other) { return other.number == number; });
+                if (!taken) found.push_back({number, module, name});
+            }
         }
     }
     std::sort(found.begin(), found.end(), [](const FoundCommand& x, const FoundCommand& y) {
@@ -121,15 +129,23 @@ std::vector<FoundCommand> FindCommands(const fs::path& directory) {
     return found;
 }
 
-void PrintListing(std::FILE* out, const fs::path& directory, const std::vector<FoundCommand>& found) {
+std::string DescribeDirectories(const std::vector<fs::path>& directories) {
+    std::string text;
+    for (const fs::path& directory : directories) {
+        text += (text.empty() ? "" : " or ") + directory.lexically_normal().string();
+    }
+    return text;
+}
+
+void PrintListing(std::FILE* out, const std::string& where, const std::vector<FoundCommand>& found) {
     std::fprintf(out,
                  "usage: brennvart [--raw | --utf8] <number> <arguments...>\n"
-                 "       brennvart --help\n"
+                 "       brennvart --help | --version\n"
                  "\n");
     if (found.empty()) {
-        std::fprintf(out, "no commands found in %s\n", directory.string().c_str());
+        std::fprintf(out, "no commands found in %s\n", where.c_str());
     } else {
-        std::fprintf(out, "commands found in %s:\n", directory.string().c_str());
+        std::fprintf(out, "commands found in %s:\n", where.c_str());
         for (const FoundCommand& command : found) {
             const KnownCommand* known = Known(command.number);
             std::fprintf(out, "  %s %s  (%s)\n", command.number.c_str(),
@@ -145,6 +161,7 @@ void PrintListing(std::FILE* out, const fs::path& directory, const std::vector<F
                  "  --utf8  convert the command's output to UTF-8; the default on a\n"
                  "          terminal with a UTF-8 locale\n"
                  "  --help  show this list\n"
+                 "  --version  show the version\n"
                  "\n"
                  "exit status: 0 the command completed, 1 it ended without completing,\n"
                  "             2 usage error\n");
@@ -335,6 +352,9 @@ int main(int argc, char** argv) {
         const std::string option = argv[first];
         if (option == "--help" || option == "-h") {
             help = true;
+        } else if (option == "--version") {
+            std::printf("brennvart %s\n", KORVEX_VERSION);
+            return kExitDone;
         } else if (option == "--raw") {
             mode = OutputMode::Raw;
         } else if (option == "--utf8") {
@@ -344,14 +364,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    const fs::path directory = ExecutableDirectory();
-    const std::vector<FoundCommand> found = FindCommands(directory);
+    const std::vector<fs::path> directories = ModuleDirectories(ExecutableDirectory());
+    const std::string where = DescribeDirectories(directories);
+    const std::vector<FoundCommand> found = FindCommands(directories);
     if (help) {
-        PrintListing(stdout, directory, found);
+        PrintListing(stdout, where, found);
         return kExitDone;
     }
     if (first >= argc) {
-        PrintListing(stderr, directory, found);
+        PrintListing(stderr, where, found);
         return kExitUsage;
     }
 
@@ -361,7 +382,7 @@ int main(int argc, char** argv) {
     if (match == found.end()) {
         std::string names;
         for (const FoundCommand& command : found) names += (names.empty() ? "" : ", ") + command.number;
-        return UsageError("no command " + number + " in " + directory.string() +
+        return UsageError("no command " + number + " in " + where +
                           (names.empty() ? " (no commands found)" : " (commands found: " + names + ")"));
     }
     const KnownCommand* known = Known(number);

@@ -9,6 +9,7 @@
 
 #include "command/Texts8112.h"
 #include "host/ModuleExports.h"
+#include "korvex/Version.h"
 #include "tests/TestSupport.h"
 
 #ifndef _WIN32
@@ -205,6 +206,37 @@ TEST(Host, FindsModulesBesideItself) {
     const HostRun run = RunHost({"8112", source, "1", "2", newData, "0", "0"}, host);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(source), "xyyx");
+}
+
+// An installed tree keeps the host in bin/ and the module in lib/korvex/;
+// the host finds it from any working folder.
+TEST(Host, FindsModulesInAnInstalledTree) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "bin");
+    fs::create_directories(dir.path() / "lib" / "korvex");
+    const fs::path host = dir.path() / "bin" / kHostName;
+    fs::copy_file(BuiltHost(), host);
+    const std::string moduleName = std::string("korvex_8112") + kModuleExtension;
+    fs::copy_file(fs::path(KORVEX_BIN_DIR) / moduleName, dir.path() / "lib" / "korvex" / moduleName);
+
+    const HostRun help = RunHost({"--help"}, host);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("  8112 "), std::string::npos) << help.out;
+
+    const std::string source = dir.File("s.bin");
+    const std::string newData = dir.File("n.bin");
+    WriteBytes(source, "abcdef");
+    WriteBytes(newData, "XY");
+    const HostRun run = RunHost({"8112", source, "2", "2", newData, "0", "0"}, host);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadBytes(source), "abXYef");
+}
+
+TEST(Host, VersionIsTheProjects) {
+    const HostRun version = RunHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("brennvart ") + KORVEX_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(ModuleExports, TheModuleExportsOnlyItsCommand) {
