@@ -1,0 +1,48 @@
+// Entries on their way between a dictionary and the files translators use
+// (gettext PO, CSV). This layer speaks UTF-8 only; converting to and from
+// the dictionary's GBK is the caller's job.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tvhdict {
+
+// One entry in UTF-8. Line breaks inside a text are the dictionary's own
+// (CR LF); the PO and CSV readers and writers map them to their formats.
+struct ExchangeEntry {
+    std::string english;
+    std::string chinese;
+    std::string remark;
+    unsigned line = 0;  // where the entry starts in the file read; 0 when not read from a file
+};
+
+struct ImportResult {
+    std::vector<ExchangeEntry> entries;  // in file order
+    // Entries left out, one line each ("line 12: plural entry 'x', kept the first form").
+    std::vector<std::string> skipped;
+    unsigned untranslated = 0;  // entries with an empty translation, skipped and counted
+};
+
+struct PoReadOptions {
+    bool keepFuzzy = false;
+};
+
+// A file that cannot be read at all: not found, not UTF-8, a syntax error.
+class ExchangeError : public std::runtime_error {
+public:
+    ExchangeError(const std::string& message, unsigned line) : std::runtime_error(message), line_(line) {}
+    unsigned line() const { return line_; }  // 0 when no line applies
+
+private:
+    unsigned line_;
+};
+
+ImportResult ReadPo(const std::string& path, const PoReadOptions& options);
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries);
+
+ImportResult ReadCsv(const std::string& path);
+void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);
+
+}  // namespace tvhdict
