@@ -334,7 +334,8 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(DictTextLoadFailure, NullTextChangesNothing) {
+// Nothing but the message, which every load empties first.
+TEST_F(DictTextLoadFailure, NullTextChangesNothingButTheMessage) {
     // A load that kept its completed records and left a message.
     const std::string text =
         kHeader + Record(kOld[0]) + Record(kOld[1], 1) + Without(Record({"x", "y", "z"}, 2), kEngStart);
@@ -350,7 +351,7 @@ TEST_F(DictTextLoadFailure, NullTextChangesNothing) {
     ExpectPreviousKept();
     EXPECT_STREQ(previous_.path, "kept");
     EXPECT_EQ(previous_.GetPoolDataSize(), text.size());
-    EXPECT_EQ(previous_.GetLoadErrorA(), message);
+    EXPECT_STREQ(previous_.GetLoadErrorA(), "");
 }
 
 TEST_F(DictTextLoadFailure, EmptyTextKeepsContentsAndEmptiesThePath) {
