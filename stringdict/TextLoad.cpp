@@ -295,6 +295,9 @@ uint32_t TVHStringDict::ParsePool(uint32_t dataSize) {
     pool[dataSize] = '\r';
     pool[dataSize + 1] = '\n';
     pool[dataSize + 2] = '\0';
+    // Not read by the parse; zeroed so that every byte a growth copies, up to
+    // poolCapacity + 4, has a defined value.
+    pool[dataSize + 3] = '\0';
     poolCapacity = dataSize;
     poolUsed = dataSize;
 
