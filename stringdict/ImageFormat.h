@@ -1,7 +1,7 @@
-// The dictionary image file, shared by its loader, its writer and the tools
-// that build or check images: a header (the marker, then the entry count N),
-// N records, then the text area up to the end of the file. Every number is
-// 32-bit little-endian.
+// The layout of the dictionary image file, for its loader, its writer and
+// whatever else builds or reads images: a header (the marker, then the entry
+// count N), N records, then the text area up to the end of the file. Every
+// number is 32-bit little-endian.
 #pragma once
 
 #include <cstdint>

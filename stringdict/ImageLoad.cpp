@@ -11,7 +11,8 @@ namespace {
 
 using namespace stringdict;
 
-// No file within the load limit has room for more records than this.
+// No file within the load limit has room for more records than this; below
+// it the table's size in bytes fits in 32 bits.
 constexpr uint32_t kMaxRecords = (kLoadLimit - kImageHeaderBytes) / kImageRecordBytes;
 
 uint32_t LittleEndian32(const unsigned char* bytes) {
@@ -68,7 +69,8 @@ uint32_t TVHStringDict::LoadFromImageFileA(const char* fileName) {
         const char* const base = newPool.get();
         StringDictEntry* const converted = reinterpret_cast<StringDictEntry*>(table.get());
         for (uint32_t i = records; i-- > 0;) {
-            const unsigned char* record = reinterpret_cast<const unsigned char*>(table.get()) + size_t(i) * kImageRecordBytes;
+            const unsigned char* record =
+                reinterpret_cast<const unsigned char*>(table.get()) + size_t(i) * kImageRecordBytes;
             uint32_t field[6];
             for (int f = 0; f < 6; ++f) field[f] = LittleEndian32(record + 4 * f);
             for (int t = 0; t < 3; ++t) {
