@@ -29,6 +29,7 @@
 
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
+#include "stringdict/ImageFormat.h"
 #include "stringdict/ImageWriter.h"
 #include "stringdict/TVHStringDict.h"
 
@@ -347,7 +348,7 @@ void ImageBenchmark(int repetitions) {
         const std::string eng = number + random.Phrase(1, 5);
         const std::string chi = random.Chinese(2, 30);
         const std::string remark = random.Pick(0, 2) == 0 ? "IDS_" + std::to_string(i) : std::string();
-        const uint64_t bytes = 24 + eng.size() + chi.size() + remark.size() + 3;
+        const uint64_t bytes = stringdict::kImageRecordBytes + eng.size() + chi.size() + remark.size() + 3;
         if (imageBytes + bytes > kTarget) break;
         source.AddEntryA(eng.c_str(), chi.c_str(), remark.c_str());
         imageBytes += bytes;

@@ -1,7 +1,9 @@
-// A byte string decoded into a sequence of edits, lookups, prefix matches and
-// saves on one dictionary. Texts come from the input or, on purpose, from the
-// dictionary's own pool (an entry's text or a tail of it), which an edit that
-// grows the pool must copy before it releases the old one.
+// A byte string decoded into a sequence of edits, lookups, prefix matches,
+// saves and loads on one dictionary. Texts come from the input or, on
+// purpose, from the dictionary's own pool: an entry's text or a tail of it, or
+// any position of [pool, pool + poolCapacity + 4), also at or past poolUsed
+// where the edit writes (a loader's CR LF NUL, a stale copy), which an edit
+// must read before it writes there or releases the pool.
 //
 // Checked after every step: every invariant (keys in order for as long as
 // only AddEntryA has changed the table), what each call returned and did to
@@ -44,7 +46,8 @@ private:
     size_t at_ = 0;
 };
 
-// A text argument: null, a text from the input, or a text in the pool.
+// A text argument: null, a text from the input, an entry's text or a text
+// anywhere in the pool.
 struct Text {
     const char* pointer = nullptr;
     std::string owned;
@@ -64,6 +67,16 @@ Text TakeText(Input& in, const TVHStringDict& dict, bool allowNull) {
         text.value = text.pointer;
         return text;
     }
+    if (kind == 2 && dict.pool != nullptr) {
+        // Any byte a pool is sure to hold, where a NUL follows before its end.
+        const size_t extent = size_t{dict.poolCapacity} + 4;
+        const size_t at = in.Word() % extent;
+        if (std::memchr(dict.pool + at, '\0', extent - at) != nullptr) {
+            text.pointer = dict.pool + at;
+            text.value = text.pointer;
+            return text;
+        }
+    }
     text.owned = in.Bytes();
     text.pointer = text.owned.c_str();
     text.value = text.pointer;
@@ -74,6 +87,17 @@ std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Whether the keys are strictly ascending without blanks around them, as
+// AddEntryA keeps them; a load may cut a key short at a keyword line.
+bool UsableOrder(const TVHStringDict& dict) {
+    for (uint32_t i = 0; i < dict.count; ++i) {
+        const std::string key = dict.entries[i].eng;
+        if (Trimmed(key) != key) return false;
+        if (i > 0 && std::strcmp(dict.entries[i - 1].eng, key.c_str()) >= 0) return false;
+    }
+    return true;
 }
 
 std::string Str(const char* text) {
@@ -88,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Input in(data, size);
     TVHStringDict dict;
-    bool ordered = true;  // only AddEntryA has changed the order so far
+    bool ordered = true;  // the keys are as AddEntryA keeps them
 
     for (int step = 0; !in.Empty() && step < 2000; ++step) {
         const uint32_t countBefore = dict.count;
@@ -198,18 +222,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 9: {
-                if (in.Byte() % 4 != 0) break;  // saves are slow: keep them rare
-                ::unlink(saved.c_str());
-                const int32_t written = dict.SaveToTXTFileA(saved.c_str());
-                if (written < 0 || static_cast<size_t>(written) != fuzzsupport::ReadWholeFile(saved).size()) {
-                    Fail("save result is not the bytes written");
+                // Saves and loads are slow: keep them rare.
+                const uint8_t which = in.Byte() % 4;
+                if (which == 0) {
+                    ::unlink(saved.c_str());
+                    const int32_t written = dict.SaveToTXTFileA(saved.c_str());
+                    if (written < 0 || static_cast<size_t>(written) != fuzzsupport::ReadWholeFile(saved).size()) {
+                        Fail("save result is not the bytes written");
+                    }
+                } else if (which == 1) {
+                    // A short text holds no whole record: the pool holds it and
+                    // the loader's tail, without a table.
+                    const std::string text = in.Bytes();
+                    dict.LoadFromTXTBufferA(text.c_str());
+                    ordered = UsableOrder(dict);
+                } else if (which == 2) {
+                    // The last save back: a full pool, every edit grows it.
+                    dict.LoadFromTXTFileA(saved.c_str());
+                    ordered = UsableOrder(dict);
                 }
                 break;
             }
         }
         dictcheck::Options options;
         options.keysInOrder = ordered;
-        options.spareRecordsZero = true;
+        // A load fills its table to the last record; edits keep two spare.
+        options.spareRecordsZero = dict.count < dict.entryCapacity;
         fuzzsupport::CheckDict(dict, options, ("after step " + std::to_string(step)).c_str());
     }
     return 0;

@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "stringdict/ImageFormat.h"
 #include "stringdict/TVHStringDict.h"
 
 namespace {
 
 using fuzzsupport::Fail;
+using stringdict::kImageHeaderBytes;
+using stringdict::kImageMarker;
+using stringdict::kImageRecordBytes;
 
 // Loaded first, so that every load replaces something.
 const char kPrevious[] =
@@ -27,17 +31,17 @@ uint32_t Le32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-// The rules a loadable image keeps: marker 1, room for N records, and each
+// The rules a loadable image keeps: its marker, room for N records, and each
 // text's stated length ending on a NUL inside the text area or exactly at its
 // end (where the pool's zero bytes follow).
 bool Loadable(const uint8_t* data, size_t size) {
-    if (size < 8 || Le32(data) != 1) return false;
+    if (size < kImageHeaderBytes || Le32(data) != kImageMarker) return false;
     const uint64_t records = Le32(data + 4);
-    if (size < 8 + 24 * records) return false;
-    const uint8_t* area = data + 8 + 24 * records;
-    const uint64_t areaSize = size - 8 - 24 * records;
+    if (size < kImageHeaderBytes + kImageRecordBytes * records) return false;
+    const uint8_t* area = data + kImageHeaderBytes + kImageRecordBytes * records;
+    const uint64_t areaSize = size - kImageHeaderBytes - kImageRecordBytes * records;
     for (uint64_t i = 0; i < records; ++i) {
-        const uint8_t* record = data + 8 + 24 * i;
+        const uint8_t* record = data + kImageHeaderBytes + kImageRecordBytes * i;
         for (int t = 0; t < 3; ++t) {
             const uint64_t end = uint64_t{Le32(record + 4 * t)} + Le32(record + 12 + 4 * t);
             if (end > areaSize) return false;
@@ -53,12 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzzsupport::ScratchDir scratch("image-load");
     static const std::string image = scratch.File("dict.img");
     static const std::string saved = scratch.File("saved.txt");
-
-    // A large N makes the loader allocate its table (up to 8.3 million
-    // records) before it learns the file's size, as the order of its reads
-    // demands; that costs a thousand ordinary runs, so most such inputs are
-    // turned away and the path stays covered by the rest.
-    if (size >= 8 && Le32(data + 4) > (1u << 16) && size % 64 != 0) return -1;
 
     fuzzsupport::WriteWholeFile(image, data, size);
     dictcheck::Options options;
@@ -83,17 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const uint32_t records = Le32(data + 4);
-    const size_t areaSize = size - 8 - 24 * size_t{records};
+    const size_t areaSize = size - kImageHeaderBytes - kImageRecordBytes * size_t{records};
     if (loaded != records || dict.count != records || dict.entryCapacity != records) Fail("wrong entry count");
     if (dict.pool == nullptr || dict.poolCapacity != size || dict.poolUsed != size || dict.GetPoolDataSize() != size) {
         Fail("pool sizes are not the file's size");
     }
-    if (std::memcmp(dict.pool, data + 8 + 24 * size_t{records}, areaSize) != 0) Fail("pool differs from the text area");
+    const uint8_t* const area = data + kImageHeaderBytes + kImageRecordBytes * size_t{records};
+    if (std::memcmp(dict.pool, area, areaSize) != 0) Fail("pool differs from the text area");
     for (size_t i = areaSize; i < size + 4; ++i) {
         if (dict.pool[i] != '\0') Fail("pool not zero after the text area");
     }
     for (uint32_t i = 0; i < records; ++i) {
-        const uint8_t* record = data + 8 + 24 * size_t{i};
+        const uint8_t* record = data + kImageHeaderBytes + kImageRecordBytes * size_t{i};
         const StringDictEntry& entry = dict.entries[i];
         if (entry.eng != dict.pool + Le32(record) || entry.chi != dict.pool + Le32(record + 4) ||
             entry.remark != dict.pool + Le32(record + 8) || entry.engLen != Le32(record + 12) ||
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("FindEntryA pointed outside the table");
         }
         if (dict.FindIndexA(dict.entries[i].eng) > dict.count) Fail("FindIndexA beyond count");
-        dict.FindEntryByCode(Le32(data + 8 + 24 * size_t{i}));
+        dict.FindEntryByCode(Le32(data + kImageHeaderBytes + kImageRecordBytes * size_t{i}));
     }
     if (dict.count > 0) {
         const std::string key = dict.entries[0].eng;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <new>
@@ -60,6 +61,32 @@ int64_t PoolOffset(const char* text, const char* pool, uint64_t extent) {
     return static_cast<int64_t>(at - begin);
 }
 
+// A text handed to an edit, measured once. Secure() copies it aside when
+// the edit would read it after writing over it or after releasing it: when it
+// lies in the pool and reaches the offset where the edit starts writing, or
+// when the edit replaces the pool. Every other text is read where it is.
+class InputText {
+public:
+    explicit InputText(const char* text) : text_(text), length_(std::strlen(text)) {}
+    const char* get() const { return text_; }
+    uint64_t length() const { return length_; }
+
+    void Secure(const char* pool, uint64_t extent, uint64_t writeFrom, bool poolReplaced) {
+        const int64_t at = PoolOffset(text_, pool, extent);
+        if (at < 0) return;
+        if (!poolReplaced && uint64_t(at) + length_ < writeFrom) return;
+        const size_t bytes = static_cast<size_t>(length_) + 1;
+        copy_.reset(new char[bytes]);
+        std::memcpy(copy_.get(), text_, bytes);
+        text_ = copy_.get();
+    }
+
+private:
+    const char* text_;
+    uint64_t length_;
+    std::unique_ptr<char[]> copy_;
+};
+
 uint64_t DoubledCapacity(uint64_t capacity, uint64_t n) {
     return 2 * capacity + n + kTextSpacing;
 }
@@ -119,41 +146,37 @@ void TVHStringDict::GrowTableIfNeeded() {
 StringDictEntry* TVHStringDict::AddEntryA(const char* eng, const char* chi, const char* remark) {
     if (eng == nullptr) return nullptr;
     try {
-        if (chi == nullptr) chi = eng;
-        if (remark == nullptr) remark = eng;
-        const uint64_t lenE = std::strlen(eng);
-        const uint64_t lenC = std::strlen(chi);
-        const uint64_t lenR = std::strlen(remark);
+        // A null Chinese text or remark is the English text as passed.
+        InputText engIn(eng);
+        InputText chiIn(chi != nullptr ? chi : eng);
+        InputText remarkIn(remark != nullptr ? remark : eng);
+        const uint64_t lenE = engIn.length();
+        const uint64_t lenC = chiIn.length();
+        const uint64_t lenR = remarkIn.length();
         const uint64_t block = lenE + lenC + lenR + kBlockSpacing;
+        const bool poolDue = uint64_t(poolUsed) + block >= poolCapacity;
+
+        // The block is laid down from poolUsed, texts are read after the
+        // ones before them are written, and a growth releases the old pool.
+        const uint64_t extent = uint64_t(poolCapacity) + 4;
+        for (InputText* input : {&engIn, &chiIn, &remarkIn}) input->Secure(pool, extent, poolUsed, poolDue);
 
         // Both blocks are allocated before anything changes, so that a
         // failure leaves the dictionary exactly as it was.
-        const bool poolDue = uint64_t(poolUsed) + block >= poolCapacity;
         const uint64_t newPoolCapacity = uint64_t(poolCapacity) + block + kAddPoolStep;
         std::unique_ptr<char[]> newPool;
-        if (poolDue) newPool.reset(NewPool(newPoolCapacity, poolCapacity > 0 ? uint64_t(poolCapacity) + 4 : 0));
+        if (poolDue) newPool.reset(NewPool(newPoolCapacity, poolCapacity > 0 ? extent : 0));
         const bool tableDue = TableGrowthDue();
         const uint64_t newTableCapacity = uint64_t(entryCapacity) + kTableStep;
         StringDictEntry* newTable = tableDue ? NewTable(newTableCapacity, count) : nullptr;
 
-        if (poolDue) {
-            // Texts taken from this dictionary's own pool are read from their
-            // copies in the new one: the old pool is released on the way.
-            const uint64_t extent = uint64_t(poolCapacity) + 4;
-            const int64_t engAt = PoolOffset(eng, pool, extent);
-            const int64_t chiAt = PoolOffset(chi, pool, extent);
-            const int64_t remarkAt = PoolOffset(remark, pool, extent);
-            AdoptPool(newPool.release(), static_cast<uint32_t>(newPoolCapacity));
-            if (engAt >= 0) eng = pool + engAt;
-            if (chiAt >= 0) chi = pool + chiAt;
-            if (remarkAt >= 0) remark = pool + remarkAt;
-        }
+        if (poolDue) AdoptPool(newPool.release(), static_cast<uint32_t>(newPoolCapacity));
         if (tableDue) AdoptTable(newTable, static_cast<uint32_t>(newTableCapacity));
 
         // The whole English text goes in, leading blanks included; the key is
         // its trimmed part.
         char* const start = pool + poolUsed;
-        std::memmove(start, eng, static_cast<size_t>(lenE) + 1);
+        std::memcpy(start, engIn.get(), static_cast<size_t>(lenE) + 1);
         uint32_t lenK = 0;
         char* const key = TrimSpaces(start, 0, &lenK);
 
@@ -168,10 +191,10 @@ StringDictEntry* TVHStringDict::AddEntryA(const char* eng, const char* chi, cons
         entry.eng = key;
         entry.engLen = lenK;
         entry.chi = key + lenK + kTextSpacing;
-        std::memmove(entry.chi, chi, static_cast<size_t>(lenC) + 1);
+        std::memcpy(entry.chi, chiIn.get(), static_cast<size_t>(lenC) + 1);
         entry.chiLen = static_cast<uint32_t>(lenC);
         entry.remark = entry.chi + lenC + kTextSpacing;
-        std::memmove(entry.remark, remark, static_cast<size_t>(lenR) + 1);
+        std::memcpy(entry.remark, remarkIn.get(), static_cast<size_t>(lenR) + 1);
         entry.remarkLen = static_cast<uint32_t>(lenR);
 
         poolUsed = static_cast<uint32_t>((key - pool) + lenK + lenC + lenR + kBlockSpacing);
@@ -200,22 +223,21 @@ int TVHStringDict::ReplaceText(uint32_t index, const char* text, char* StringDic
     // No entry to stand in for an index out of range.
     if (count == 0 || entries == nullptr) return 0;
     if (index >= count) index = count - 1;
-    if (text == nullptr) text = stringdict::kEmptyString;
-    const uint64_t n = std::strlen(text);
+    InputText input(text != nullptr ? text : stringdict::kEmptyString);
+    const uint64_t n = input.length();
 
     StringDictEntry& entry = entries[index];
     if (n < entry.*length) {
-        std::memmove(entry.*field, text, static_cast<size_t>(n) + 1);
+        // memmove reads a text that overlaps the one it replaces as it was.
+        std::memmove(entry.*field, input.get(), static_cast<size_t>(n) + 1);
         entry.*length = static_cast<uint32_t>(n);
         return 1;
     }
-    if (uint64_t(poolUsed) + n + kTextSpacing >= poolCapacity) {
-        const int64_t textAt = PoolOffset(text, pool, uint64_t(poolCapacity) + 4);
-        GrowPool(newCapacity(poolCapacity, n));
-        if (textAt >= 0) text = pool + textAt;
-    }
+    const bool poolDue = uint64_t(poolUsed) + n + kTextSpacing >= poolCapacity;
+    input.Secure(pool, uint64_t(poolCapacity) + 4, poolUsed, poolDue);
+    if (poolDue) GrowPool(newCapacity(poolCapacity, n));
     char* const destination = pool + poolUsed;
-    std::memmove(destination, text, static_cast<size_t>(n) + 1);
+    std::memcpy(destination, input.get(), static_cast<size_t>(n) + 1);
     entry.*field = destination;
     entry.*length = static_cast<uint32_t>(n);
     poolUsed = static_cast<uint32_t>(poolUsed + n + kTextSpacing);

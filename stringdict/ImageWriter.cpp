@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "fileio/FileRange.h"
+#include "stringdict/ImageFormat.h"
+#include "stringdict/LoadLimit.h"
 
 namespace {
 
-constexpr uint32_t kImageMarker = 1;
-constexpr uint64_t kHeaderBytes = 8;
-constexpr uint64_t kRecordBytes = 24;
-constexpr uint64_t kLoadLimit = 200000000;
+using namespace stringdict;
+
 // The text area goes out in pieces of this size, so that writing never
 // needs a second copy of the whole pool.
 constexpr size_t kChunkBytes = size_t(1) << 20;
@@ -38,7 +38,7 @@ uint32_t WriteDictImageFileA(const TVHStringDict& dict, const char* fileName) {
     if (fileName == nullptr) return 0;
     try {
         const uint32_t records = dict.entries != nullptr ? dict.count : 0;
-        const uint64_t tableEnd = kHeaderBytes + kRecordBytes * records;
+        const uint64_t tableEnd = kImageHeaderBytes + uint64_t{kImageRecordBytes} * records;
         if (tableEnd > kLoadLimit) return 0;
 
         std::vector<unsigned char> head(static_cast<size_t>(tableEnd));
@@ -49,7 +49,7 @@ uint32_t WriteDictImageFileA(const TVHStringDict& dict, const char* fileName) {
             const StringDictEntry& entry = dict.entries[i];
             const TextRef texts[3] = {Text(entry.eng, entry.engLen), Text(entry.chi, entry.chiLen),
                                       Text(entry.remark, entry.remarkLen)};
-            unsigned char* record = &head[static_cast<size_t>(kHeaderBytes + kRecordBytes * i)];
+            unsigned char* record = &head[kImageHeaderBytes + size_t{kImageRecordBytes} * i];
             for (int t = 0; t < 3; ++t) {
                 PutLittleEndian32(record + 4 * t, static_cast<uint32_t>(textOffset));
                 PutLittleEndian32(record + 12 + 4 * t, texts[t].length);

@@ -64,11 +64,11 @@ bool TVHStringDict::SearchKey(const char* key, uint32_t* position) const {
         __builtin_prefetch(&entries[(lo + mid - 1) / 2]);
         __builtin_prefetch(&entries[(mid + 1 + hi) / 2]);
         const int order = stringdict::CompareKeyBytes(key, entries[mid].eng);
-        if (order == 1) {
+        if (order == stringdict::kKeysEqual) {
             *position = static_cast<uint32_t>(mid);
             return true;
         }
-        if (order == 2) {
+        if (order == stringdict::kKeyBefore) {
             hi = mid - 1;
         } else {
             lo = mid + 1;

@@ -8,6 +8,11 @@ namespace {
 
 constexpr char kBlank = ' ';
 
+// MatchNextA's results.
+constexpr int kNoMatch = 0;       // also for unusable arguments and a piece that does not fit
+constexpr int kPieceMatched = 1;  // a piece of the Chinese text is in the output
+constexpr int kKeyCompleted = 2;  // the rest of it is, and the match is over
+
 bool IsGbkLead(unsigned char byte) {
     return byte >= 0x81 && byte <= 0xFE;
 }
@@ -49,7 +54,7 @@ uint32_t GbkPieceLength(const char* text, uint32_t n) {
 }  // namespace stringdict
 
 int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSize) {
-    if (input == nullptr || output == nullptr || outputSize == 0) return 0;
+    if (input == nullptr || output == nullptr || outputSize == 0) return kNoMatch;
 
     std::unique_ptr<char[]> scratch;
     try {
@@ -58,12 +63,12 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
         std::memcpy(scratch.get(), input, length);
         scratch[length] = '\0';
     } catch (...) {
-        return 0;
+        return kNoMatch;
     }
     uint32_t n = 0;
     const char* const piece = TrimSpaces(scratch.get(), 0, &n);
 
-    int result = 0;
+    int result = kNoMatch;
     if (*matchKey != '\0') {
         if (BeginsWith(matchKey, piece, n)) {
             if (*SkipBlanks(matchKey + n) == '\0') {
@@ -72,7 +77,7 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
                 if (rest < outputSize) {
                     std::memcpy(output, matchText, rest + 1);
                     SetMatchIdle();
-                    result = 2;
+                    result = kKeyCompleted;
                 }
             } else {
                 const uint32_t i = stringdict::GbkPieceLength(matchText, n);
@@ -81,7 +86,7 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
                     output[i] = '\0';
                     matchKey = SkipBlanks(matchKey + n);
                     matchText += i;
-                    result = 1;
+                    result = kPieceMatched;
                 }
             }
         }
@@ -97,11 +102,11 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
                 output[i] = '\0';
                 matchKey = SkipBlanks(entry.eng + n);
                 matchText = entry.chi + i;
-                result = 1;
+                result = kPieceMatched;
             }
         }
     }
 
-    if (result == 0) SetMatchIdle();
+    if (result == kNoMatch) SetMatchIdle();
     return result;
 }

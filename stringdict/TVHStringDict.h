@@ -33,7 +33,8 @@ public:
     int32_t SaveToTXTFileA(const char* fileName);
 
     // Why the last text load failed on a record (GBK, with the record index),
-    // or an empty text. Kept until the next load.
+    // or an empty text. Kept until the next load of any kind, which empties it
+    // before anything else.
     const char* GetLoadErrorA() const;
 
     // Lookup.

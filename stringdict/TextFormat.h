@@ -2,12 +2,7 @@
 // its writer. Each is matched with its line break.
 #pragma once
 
-#include <cstdint>
-
 namespace stringdict {
-
-// Text files and buffers of 1 to this many bytes load.
-constexpr uint32_t kTextLoadLimit = 200000000;
 
 constexpr char kRecordMarker[] = "\r\nzarvo_res_No.";
 constexpr char kEngStart[] = "zarvo_res_ENG_Start\r\n";

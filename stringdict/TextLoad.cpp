@@ -6,6 +6,7 @@
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
 #include "platform/Win32.h"
+#include "stringdict/LoadLimit.h"
 #include "stringdict/TVHStringDict.h"
 #include "stringdict/TextFormat.h"
 
@@ -27,8 +28,19 @@ using namespace stringdict;
 #define KORVEX_END "\xbd\xe1\xca\xf8"
 #define KORVEX_KEYWORD_AT "\xb9\xd8\xbc\xfc\xd7\xd6\xa3\xac\xb5\xda%d\xb8\xf6\xd7\xca\xd4\xb4"
 
-// Indexed by the failure number less one.
-const char* const kFailureMessages[6] = {
+// Why a record did not load: the first keyword line it lacks.
+enum RecordFailure : int {
+    kRecordComplete = 0,
+    kNoEngStart = 1,
+    kNoEngEnd = 2,
+    kNoChiStart = 3,
+    kNoChiEnd = 4,
+    kNoRemarkStart = 5,
+    kNoRemarkEnd = 6,
+};
+
+// Indexed by the failure less one.
+const char* const kFailureMessages[kNoRemarkEnd] = {
     KORVEX_NOT_FOUND "ENG" KORVEX_SECTION KORVEX_START KORVEX_KEYWORD_AT,
     KORVEX_NOT_FOUND "ENG" KORVEX_SECTION KORVEX_END KORVEX_KEYWORD_AT,
     KORVEX_NOT_FOUND "CHI" KORVEX_SECTION KORVEX_START KORVEX_KEYWORD_AT,
@@ -183,54 +195,54 @@ inline char* CutText(char* first, char* end, const char (&endLine)[EndSize], cha
 }
 
 // Reads the record whose marker is at `marker` into `entry`. Returns its
-// remark end line, or null with the number of the missing keyword line in
-// `*failure`. Each end line is searched from its text's first byte: no end
-// line can begin inside its start line (the only 'z' of either is its first
-// byte, and they differ).
-inline char* ParseRecord(char* marker, char* end, StringDictEntry* entry, int* failure) {
+// remark end line, or null with the missing keyword line in `*failure`. Each
+// end line is searched from its text's first byte: no end line can begin
+// inside its start line (the only 'z' of either is its first byte, and they
+// differ).
+inline char* ParseRecord(char* marker, char* end, StringDictEntry* entry, RecordFailure* failure) {
     // The marker holds no 'z' but its own, so the English start line cannot
     // begin inside it; the writer puts it after the number's eight digits
     // and CR LF.
     char* const numberLine = marker + Length(kRecordMarker);
     char* line = FindNeedleExpectedAt(numberLine, numberLine + 10, end, kEngStart);
     if (line == nullptr) {
-        *failure = 1;
+        *failure = kNoEngStart;
         return nullptr;
     }
     line = CutText(line + Length(kEngStart), end, kEngEnd, &entry->eng, &entry->engLen);
     if (line == nullptr) {
-        *failure = 2;
+        *failure = kNoEngEnd;
         return nullptr;
     }
     line = FindNeedleExpectedAt(line + Length(kEngEnd), line + Length(kEngEnd), end, kChiStart);
     if (line == nullptr) {
-        *failure = 3;
+        *failure = kNoChiStart;
         return nullptr;
     }
     line = CutText(line + Length(kChiStart), end, kChiEnd, &entry->chi, &entry->chiLen);
     if (line == nullptr) {
-        *failure = 4;
+        *failure = kNoChiEnd;
         return nullptr;
     }
     line = FindNeedleExpectedAt(line + Length(kChiEnd), line + Length(kChiEnd), end, kRemarkStart);
     if (line == nullptr) {
-        *failure = 5;
+        *failure = kNoRemarkStart;
         return nullptr;
     }
     line = CutText(line + Length(kRemarkStart), end, kRemarkEnd, &entry->remark, &entry->remarkLen);
-    if (line == nullptr) *failure = 6;
+    if (line == nullptr) *failure = kNoRemarkEnd;
     return line;
 }
 
 }  // namespace
 
 uint32_t TVHStringDict::LoadFromTXTFileA(const char* fileName) {
+    loadError_[0] = '\0';
     try {
         if (!ResolvePath(fileName)) return 0;
-        loadError_[0] = '\0';
         const uint32_t size = ReadFileRange(path, nullptr, 0, 0);
         poolDataSize = size;
-        if (size == 0 || size == kFileRangeFailure || size > kTextLoadLimit) return 0;
+        if (size == 0 || size == kFileRangeFailure || size > kLoadLimit) return 0;
 
         ReleaseContents();
         pool = NewLargeBlock(size + 4);
@@ -246,14 +258,14 @@ uint32_t TVHStringDict::LoadFromTXTFileA(const char* fileName) {
 }
 
 uint32_t TVHStringDict::LoadFromTXTBufferA(const char* text) {
+    loadError_[0] = '\0';
     if (text == nullptr) return 0;
     try {
         path[0] = '\0';
-        loadError_[0] = '\0';
         const size_t length = std::strlen(text);
         poolDataSize = length > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                                       : static_cast<uint32_t>(length);
-        if (length == 0 || length > kTextLoadLimit) return 0;
+        if (length == 0 || length > kLoadLimit) return 0;
 
         ReleaseContents();
         pool = NewLargeBlock(length + 4);
@@ -265,6 +277,7 @@ uint32_t TVHStringDict::LoadFromTXTBufferA(const char* text) {
 }
 
 uint32_t TVHStringDict::Reload() {
+    loadError_[0] = '\0';
     try {
         ReleaseContents();
         // The load resolves its name into `path`; it must not read from there.
@@ -282,6 +295,9 @@ uint32_t TVHStringDict::ParsePool(uint32_t dataSize) {
     pool[dataSize] = '\r';
     pool[dataSize + 1] = '\n';
     pool[dataSize + 2] = '\0';
+    // Not read by the parse; zeroed so that every byte a growth copies, up to
+    // poolCapacity + 4, has a defined value.
+    pool[dataSize + 3] = '\0';
     poolCapacity = dataSize;
     poolUsed = dataSize;
 
@@ -303,7 +319,7 @@ uint32_t TVHStringDict::ParsePool(uint32_t dataSize) {
     entryCapacity = static_cast<uint32_t>(markers);
 
     uint32_t index = 0;
-    int failure = 0;
+    RecordFailure failure = kRecordComplete;
     for (char* marker = FindNeedle(pool, end, kRecordMarker); marker != nullptr && index < markers;) {
         char* const line = ParseRecord(marker, end, &table[index], &failure);
         if (line == nullptr) break;
@@ -314,7 +330,7 @@ uint32_t TVHStringDict::ParsePool(uint32_t dataSize) {
     // before it; every entry after them is all zero.
     std::memset(static_cast<void*>(table + index), 0, static_cast<size_t>(markers - index) * sizeof(StringDictEntry));
     count = index;
-    if (failure != 0) {
+    if (failure != kRecordComplete) {
         wsprintfA(loadError_, kFailureMessages[failure - 1], static_cast<int>(index));
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stringdict/EmptyString.h"
+#include "stringdict/ImageFormat.h"
 #include "stringdict/ImageWriter.h"
 #include "stringdict/TVHStringDict.h"
 #include "tests/DictInvariants.h"
@@ -69,9 +70,10 @@ void ExpectLoaded(const TVHStringDict& dict, uint32_t n, uint32_t fileSize) {
     EXPECT_EQ(dict.poolDataSize, fileSize);
     EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
     EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
-    // Beyond the text area the pool is zero: 12 + 24 N bytes.
-    const uint32_t textArea = fileSize - 8 - 24 * n;
-    EXPECT_EQ(std::string(dict.pool + textArea, dict.pool + fileSize + 4), std::string(12 + 24 * n, '\0'));
+    // Beyond the text area the pool is zero: the header, the records and 4.
+    const uint32_t tableEnd = stringdict::kImageHeaderBytes + stringdict::kImageRecordBytes * n;
+    const uint32_t textArea = fileSize - tableEnd;
+    EXPECT_EQ(std::string(dict.pool + textArea, dict.pool + fileSize + 4), std::string(tableEnd + 4, '\0'));
     EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
 }
 
@@ -215,6 +217,63 @@ TEST(DictImage, RefusedShapes) {
     const std::string name = dir.File("no such file.img");
     EXPECT_EQ(missing.LoadFromImageFileA(name.c_str()), 0u);
     ExpectRefused(missing, before, name);
+}
+
+// Each text's offset may equal the size of the text area: an empty text read
+// from the zero bytes after it. One past that is refused.
+TEST(DictImage, OffsetsRunUpToTheTextAreaSizeInclusive) {
+    const std::string text = "abc";
+    testsupport::TempDir dir;
+    const std::string file = dir.File("edge.img");
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE("text " + std::to_string(t));
+        Record atEnd = {0, 0, 0, 3, 3, 3};
+        atEnd[t] = static_cast<uint32_t>(text.size());
+        atEnd[t + 3] = 0;
+        testsupport::WriteBytes(file, Image(1, 1, {atEnd}, text));
+        TVHStringDict dict;
+        ASSERT_EQ(dict.LoadFromImageFileA(file.c_str()), 1u);
+        const StringDictEntry& entry = dict.entries[0];
+        const char* const texts[3] = {entry.eng, entry.chi, entry.remark};
+        EXPECT_EQ(texts[t], dict.pool + text.size());
+        EXPECT_STREQ(texts[t], "");
+
+        Record pastEnd = atEnd;
+        pastEnd[t] = static_cast<uint32_t>(text.size()) + 1;
+        testsupport::WriteBytes(file, Image(1, 1, {pastEnd}, text));
+        Fill(dict);
+        const uint32_t before = dict.poolDataSize;
+        EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), 0u);
+        ExpectRefused(dict, before, file);
+    }
+
+    // Without a text area, records whose offsets are all 0 are empty entries.
+    const Record empty = {0, 0, 0, 0, 0, 0};
+    testsupport::WriteBytes(file, Image(1, 3, {empty, empty, empty}, ""));
+    TVHStringDict dict;
+    ASSERT_EQ(dict.LoadFromImageFileA(file.c_str()), 3u);
+    ExpectLoaded(dict, 3, stringdict::kImageHeaderBytes + 3 * stringdict::kImageRecordBytes);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(dict.entries[i].eng, dict.pool);
+        EXPECT_EQ(dict.entries[i].chi, dict.pool);
+        EXPECT_EQ(dict.entries[i].remark, dict.pool);
+        EXPECT_EQ(dictcheck::Entries(dict)[i], (dictcheck::EntryTexts{"", "", ""}));
+    }
+}
+
+// A count that the file has no room for is refused from the file's size,
+// before the table for it is allocated.
+TEST(DictImage, CountBeyondTheFileIsRefusedBeforeAllocating) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("claims.img");
+    TVHStringDict dict;
+    for (uint32_t claimed : {1u, 1000u, 8333333u}) {
+        SCOPED_TRACE("records claimed: " + std::to_string(claimed));
+        testsupport::WriteBytes(file, Image(1, claimed, {}, ""));
+        const uint64_t before = testsupport::AllocationsSoFar();
+        EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), 0u);
+        EXPECT_EQ(testsupport::AllocationsSoFar() - before, 0u);
+    }
 }
 
 TEST(DictImage, UnusableNameChangesNothing) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,7 +335,8 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(DictTextLoadFailure, NullTextChangesNothing) {
+// Nothing but the message, which every load empties first.
+TEST_F(DictTextLoadFailure, NullTextChangesNothingButTheMessage) {
     // A load that kept its completed records and left a message.
     const std::string text =
         kHeader + Record(kOld[0]) + Record(kOld[1], 1) + Without(Record({"x", "y", "z"}, 2), kEngStart);
@@ -350,7 +352,7 @@ TEST_F(DictTextLoadFailure, NullTextChangesNothing) {
     ExpectPreviousKept();
     EXPECT_STREQ(previous_.path, "kept");
     EXPECT_EQ(previous_.GetPoolDataSize(), text.size());
-    EXPECT_EQ(previous_.GetLoadErrorA(), message);
+    EXPECT_STREQ(previous_.GetLoadErrorA(), "");
 }
 
 TEST_F(DictTextLoadFailure, EmptyTextKeepsContentsAndEmptiesThePath) {
@@ -570,6 +572,68 @@ TEST(DictTextReload, WithoutAFileReleasesEverythingAndFails) {
     EXPECT_TRUE(Idle(fromMemory));
     EXPECT_EQ(Check(fromMemory), "");
     EXPECT_EQ(fromMemory.path, expectedPath);
+}
+
+// The message of a failed record lasts until the next load of any kind,
+// whether that load succeeds, fails on its data or fails before reading.
+TEST(DictLoadError, EveryLoadStartsWithoutAMessage) {
+    TempDir dir;
+    const std::string broken = dir.File("broken.txt");
+    const std::string good = dir.File("good.txt");
+    const std::string image = dir.File("empty.img");
+    const std::string missing = dir.File("missing");
+    WriteBytes(good, FileOf(kSample).text);
+    WriteBytes(image, std::string("\x01\0\0\0\0\0\0\0", 8));
+    const std::string tooLong = "/" + std::string(300, 'n');
+
+    struct LoadCase {
+        const char* name;
+        std::function<uint32_t(TVHStringDict&)> load;
+        uint32_t result;
+    };
+    const LoadCase cases[] = {
+        {"text file", [&](TVHStringDict& d) { return d.LoadFromTXTFileA(good.c_str()); }, 3},
+        {"text file, missing", [&](TVHStringDict& d) { return d.LoadFromTXTFileA(missing.c_str()); }, 0},
+        {"text file, null name", [](TVHStringDict& d) { return d.LoadFromTXTFileA(nullptr); }, 0},
+        {"text file, name too long", [&](TVHStringDict& d) { return d.LoadFromTXTFileA(tooLong.c_str()); }, 0},
+        {"text in memory", [](TVHStringDict& d) { return d.LoadFromTXTBufferA(FileOf(kSample).text.c_str()); }, 3},
+        {"text in memory, empty", [](TVHStringDict& d) { return d.LoadFromTXTBufferA(""); }, 0},
+        {"text in memory, null", [](TVHStringDict& d) { return d.LoadFromTXTBufferA(nullptr); }, 0},
+        {"reload of the file, mended",
+         [&](TVHStringDict& d) {
+             WriteBytes(broken, FileOf(kSample).text);
+             return d.Reload();
+         },
+         3},
+        {"reload of a file now missing",
+         [&](TVHStringDict& d) {
+             std::filesystem::remove(broken);
+             return d.Reload();
+         },
+         0},
+        {"empty image", [&](TVHStringDict& d) { return d.LoadFromImageFileA(image.c_str()); }, 0},
+        {"image, missing", [&](TVHStringDict& d) { return d.LoadFromImageFileA(missing.c_str()); }, 0},
+        {"image, null name", [](TVHStringDict& d) { return d.LoadFromImageFileA(nullptr); }, 0},
+        {"image, name too long", [&](TVHStringDict& d) { return d.LoadFromImageFileA(tooLong.c_str()); }, 0},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(broken, kHeader + Record(kSample[0]) + Without(Record(kSample[1], 1), kChiEnd));
+        TVHStringDict dict;
+        ASSERT_EQ(dict.LoadFromTXTFileA(broken.c_str()), 0u);
+        ASSERT_STRNE(dict.GetLoadErrorA(), "");
+        EXPECT_EQ(c.load(dict), c.result);
+        EXPECT_STREQ(dict.GetLoadErrorA(), "");
+    }
+
+    // The case: a text whose only record lacks its first keyword
+    // line, then the empty image, which loads.
+    TVHStringDict dict;
+    ASSERT_EQ(dict.LoadFromTXTBufferA("\r\nzarvo_res_No."), 0u);
+    ASSERT_STRNE(dict.GetLoadErrorA(), "");
+    EXPECT_EQ(dict.LoadFromImageFileA(image.c_str()), 0u);
+    EXPECT_NE(dict.pool, nullptr);
+    EXPECT_STREQ(dict.GetLoadErrorA(), "");
 }
 
 TEST(DictPathResolution, AbsoluteAndBackslashNamesAreTakenUnchanged) {

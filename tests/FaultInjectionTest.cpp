@@ -13,6 +13,7 @@
 #include "command/Command8112.h"
 #include "command/Texts8112.h"
 #include "fileio/FileRange.h"
+#include "stringdict/ImageFormat.h"
 #include "stringdict/ImageWriter.h"
 #include "stringdict/TVHStringDict.h"
 #include "tests/DictInvariants.h"
@@ -697,7 +698,8 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryAllocationFailure) {
     }
 }
 
-// The image loader makes five file calls: marker, count, table, size, texts.
+// The image loader makes five file calls: marker, count, size, table, texts.
+// The size comes before the table, whose allocation it bounds.
 TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
     if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     ImageCase fixture;
@@ -708,6 +710,29 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
         ASSERT_EQ(dict.LoadFromImageFileA(fixture.file.c_str()), kEntries.size());
         plain = session.Calls();
         ASSERT_EQ(plain.size(), 5u);
+        const uint32_t tableBytes = static_cast<uint32_t>(stringdict::kImageRecordBytes * kEntries.size());
+        const uint32_t fileSize = static_cast<uint32_t>(testsupport::ReadBytes(fixture.file).size());
+        struct Expected {
+            bool sizeQuery;
+            int64_t offset;
+            uint32_t requested;
+        };
+        const Expected expected[5] = {
+            {false, 0, 4},
+            {false, 4, 4},
+            {true, 0, 0},
+            {false, stringdict::kImageHeaderBytes, tableBytes},
+            {false, stringdict::kImageHeaderBytes + tableBytes, fileSize - stringdict::kImageHeaderBytes - tableBytes},
+        };
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE("file call " + std::to_string(i + 1));
+            EXPECT_FALSE(plain[i].write);
+            EXPECT_EQ(plain[i].sizeQuery, expected[i].sizeQuery);
+            if (!expected[i].sizeQuery) {
+                EXPECT_EQ(plain[i].offset, expected[i].offset);
+                EXPECT_EQ(plain[i].requested, expected[i].requested);
+            }
+        }
     }
     for (int target = 1; target <= 5; ++target) {
         for (const Fault& fault : filefaults::ReadFaults()) {
