@@ -16,8 +16,9 @@ install(FILES ${PROJECT_BINARY_DIR}/korvexConfig.cmake ${PROJECT_BINARY_DIR}/kor
 # given to `cmake --install` works.
 file(RELATIVE_PATH KORVEX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KORVEX_PC_TO_PREFIX "${KORVEX_PC_TO_PREFIX}")
+set(KORVEX_PC_LIBS "-lkorvex_stringdict -lkorvex_command -lkorvex_fileio -lkorvex_platform")
 if(WIN32)
-  set(KORVEX_PC_SYSTEM_LIBS "-luser32")
+  string(APPEND KORVEX_PC_LIBS " -luser32")
 endif()
 configure_file(cmake/korvex.pc.in ${PROJECT_BINARY_DIR}/korvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -35,7 +36,6 @@ For C++ programs: the static libraries of the English-Chinese string
 dictionary (TVHStringDict) and of the file range functions, their headers
 under /usr/include/korvex, a CMake package (find_package(korvex)) and a
 pkg-config file (korvex.pc).]=])
-set(CPACK_PACKAGE_CHECKSUM "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
