@@ -48,10 +48,14 @@ function(korvex_public_headers layer)
   add_custom_target(korvex_${layer}_public_headers ALL DEPENDS ${installed_headers})
 endfunction()
 
-# korvex_program(<name> <source>...): a program that is installed in bin/.
-# A program folder under tools/ can use it, or add its own install(TARGETS).
+# korvex_program(<name> <source>...): a program of the project, installed in
+# bin/. Its sources include their own headers from the tree's root
+# ("host/ModuleExports.h", "tools/<name>/<header>.h"). A program folder under
+# tools/ can use it, or add its own install(TARGETS <name> RUNTIME DESTINATION
+# ${CMAKE_INSTALL_BINDIR}); the install stage runs every program in bin/.
 function(korvex_program name)
   add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE korvex_flags)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
