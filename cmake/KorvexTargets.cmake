@@ -25,7 +25,9 @@ function(korvex_library layer)
     $<BUILD_INTERFACE:${KORVEX_LAYER_VIEW}>
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:korvex_flags>)
+  # An archive is not linked, so only the compile flags apply to it; taken
+  # this way they leave no trace in the installed targets.
+  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:korvex_flags,INTERFACE_COMPILE_OPTIONS>)
   install(TARGETS ${target} EXPORT korvexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
