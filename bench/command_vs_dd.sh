@@ -58,8 +58,11 @@ column() {
   ratio_targets+=("$2")
   commands+=("$3")
 }
+# shellcheck disable=SC2016  # expanded by bash -c, from the environment
 column "host" 1.2 '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
 column "./brennvart" 1.0 '"$launcher" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
 column "dd bs=64M" - 'dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none'
 launcher="$root/brennvart"
 export host launcher source_file new_file size_hex

@@ -21,7 +21,9 @@ cd "$root"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+csvs=()
 for ((round = 0; round < rounds; round++)); do
+  csvs+=("$work/$round.csv")
   hyperfine --shell=none --warmup 10 --runs "$runs" --style none --export-csv "$work/$round.csv" \
     './brennvart --help' 'build/bin/brennvart --help' > /dev/null 2>&1
 done
@@ -46,4 +48,4 @@ awk -F, -v target="$target_ms" -v rounds="$rounds" -v runs="$runs" '
       m, launcher_min - host_min, target
     if (m > target) { print "MISSED: added time"; exit 1 }
     print "target met"
-  }' $(for ((round = 0; round < rounds; round++)); do echo "$work/$round.csv"; done)
+  }' "${csvs[@]}"

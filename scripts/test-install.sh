@@ -7,7 +7,6 @@
 #   KORVEX_PACKAGE_INSTALL=0   leaves out dpkg -i / -r
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=${KORVEX_BUILD_DIR:-build}
 jobs=$(nproc)
 work=$(mktemp -d)
@@ -68,6 +67,7 @@ check_overwrite() {
   local host=$1 dir="$work/overwrite-$RANDOM"
   mkdir -p "$dir"
   local i
+  # shellcheck disable=SC2059  # each byte is an octal escape in the format
   for ((i = 0; i < 256; i++)); do printf "\\$(printf '%03o' "$i")"; done > "$dir/src.bin"
   printf 'NEWDATA-0123456.' > "$dir/new.bin"
   cp "$dir/src.bin" "$dir/expected.bin"
