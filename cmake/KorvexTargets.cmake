@@ -1,7 +1,8 @@
 # How a layer library or a program of the project is declared, built and
-# installed. Every target links korvex_flags privately: the warnings and any
-# sanitizer flags stop at our own code and reach neither GoogleTest nor the
-# users of the installed package.
+# installed. Our targets take korvex_flags privately (the layer archives its
+# compile options, the rest link it): the warnings and any sanitizer flags
+# stop at our own code and reach neither GoogleTest nor the users of the
+# installed package.
 
 # The layers' headers are included as "<layer>/<name>.h" from a view of the
 # tree that holds the layer folders only, so that linking a layer does not put
