@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Command 8112 through the host against dd doing the same overwrite: a
-# 256 MiB new data file copied over the start of a 256 MiB source file.
-# Runs alternate, so both see the same machine state; prints the median time
-# ratio and the peak memory (resident set) of each.
+# Command 8112 against dd doing the same overwrite: a 256 MiB new data file
+# copied over the start of a 256 MiB source file, side by side in columns:
+# the built host, the same through ./brennvart (the README's command), and
+# dd. Runs alternate, so all see the same machine state; prints each
+# column's median time, its ratio to dd's and its peak memory (resident set).
 #
 #   bench/command_vs_dd.sh [rounds]      (default 5)
 #
-# KORVEX_BUILD_DIR picks the build (default: build, as ./brennvart uses);
+# KORVEX_BUILD_DIR picks the host's build (default: build, the one that
+# ./brennvart always uses);
 # BENCH_DIR picks where the two files go (default: a fresh temporary
 # directory). Exits 1 when a target is missed.
 set -euo pipefail
@@ -16,8 +18,7 @@ rounds=${1:-5}
 size_mib=256
 size=$((size_mib << 20))
 size_hex=$(printf '%X' "$size")
-# Targets: time at most 1.2 times dd's, memory at most N + 8 MiB.
-ratio_target=1.2
+# Memory target of every command column: at most N + 8 MiB.
 memory_target_kib=$(((size_mib + 8) * 1024))
 
 gnu_time=/usr/bin/time
@@ -46,48 +47,71 @@ new_file="$work/new.bin"
 head -c "$size" /dev/urandom > "$new_file"
 head -c "$size" /dev/zero > "$source_file"
 
+# The columns: a name, the target for its time ratio to dd ("-" for none),
+# and the command, run by bash -c with $host, $launcher, $source_file,
+# $new_file and $size_hex in its environment. dd, the last, is the baseline.
+names=()
+ratio_targets=()
+commands=()
+column() {
+  names+=("$1")
+  ratio_targets+=("$2")
+  commands+=("$3")
+}
+# shellcheck disable=SC2016  # expanded by bash -c, from the environment
+column "host" 1.2 '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
+column "./brennvart" 1.0 '"$launcher" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
+column "dd bs=64M" - 'dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none'
+launcher="$root/brennvart"
+export host launcher source_file new_file size_hex
+
 now_ns() { date +%s%N; }
 
-# run <name> <command...>: appends "<nanoseconds> <peak KiB>" to $work/<name>.
+# run <column>: appends "<nanoseconds> <peak KiB>" to $work/<column>.runs.
+# bash -c execs a single command, so GNU time measures that command.
 run() {
-  local name=$1
-  shift
-  local start end
+  local column=$1 start end
   start=$(now_ns)
-  "$gnu_time" -f %M -o "$work/$name.rss" "$@" > /dev/null
+  "$gnu_time" -f %M -o "$work/$column.rss" bash -c "${commands[$column]}" > /dev/null
   end=$(now_ns)
-  echo "$((end - start)) $(tail -n 1 "$work/$name.rss")" >> "$work/$name.runs"
+  echo "$((end - start)) $(tail -n 1 "$work/$column.rss")" >> "$work/$column.runs"
 }
 
-rm -f "$work/command.runs" "$work/dd.runs"
-# One untimed run each: the files' pages are then in the page cache for all
-# timed runs, as after the first real use.
+# One untimed run of each: the files' pages are then in the page cache for
+# all timed runs, as after the first real use; the launcher's build check
+# sees an up-to-date build.
 "$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0 > /dev/null
 cmp -s "$source_file" "$new_file" || { echo "the command did not copy the data" >&2; exit 1; }
-dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none
+for column in "${!names[@]}"; do
+  rm -f "$work/$column.runs"
+  bash -c "${commands[$column]}" > /dev/null
+done
 
 for ((i = 0; i < rounds; i++)); do
-  run command "$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0
-  run dd dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none
+  for column in "${!names[@]}"; do run "$column"; done
 done
 
 median_ms() { awk '{print $1}' "$1" | sort -n | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1e6}'; }
 peak_kib() { awk '$2 > m {m = $2} END {print m}' "$1"; }
 
-command_ms=$(median_ms "$work/command.runs")
-dd_ms=$(median_ms "$work/dd.runs")
-command_kib=$(peak_kib "$work/command.runs")
-dd_kib=$(peak_kib "$work/dd.runs")
-ratio=$(awk -v c="$command_ms" -v d="$dd_ms" 'BEGIN {printf "%.2f", c / d}')
-
-echo "overwrite of $size_mib MiB, $rounds rounds alternating (median time, peak resident memory):"
-printf '  command 8112: %8.1f ms  %7d KiB\n' "$command_ms" "$command_kib"
-printf '  dd bs=64M:    %8.1f ms  %7d KiB\n' "$dd_ms" "$dd_kib"
-echo "  time ratio command/dd: $ratio (target <= $ratio_target)"
-echo "  command peak memory: $((command_kib / 1024)) MiB (target <= $((memory_target_kib / 1024)) MiB)"
-
+baseline=$((${#names[@]} - 1))
+baseline_ms=$(median_ms "$work/$baseline.runs")
+echo "overwrite of $size_mib MiB, $rounds rounds alternating (median time, ratio to dd, peak resident memory):"
 missed=0
-awk -v r="$ratio" -v t="$ratio_target" 'BEGIN {exit !(r <= t)}' || { echo "MISSED: time ratio"; missed=1; }
-[ "$command_kib" -le "$memory_target_kib" ] || { echo "MISSED: peak memory"; missed=1; }
+for column in "${!names[@]}"; do
+  ms=$(median_ms "$work/$column.runs")
+  kib=$(peak_kib "$work/$column.runs")
+  ratio=$(awk -v c="$ms" -v d="$baseline_ms" 'BEGIN {printf "%.2f", c / d}')
+  target=${ratio_targets[$column]}
+  note=
+  if [ "$column" -ne "$baseline" ]; then
+    note="  (targets: ratio <= $target, memory <= $((memory_target_kib / 1024)) MiB)"
+    awk -v r="$ratio" -v t="$target" 'BEGIN {exit !(r <= t)}' || { note+=" MISSED: time ratio"; missed=1; }
+    [ "$kib" -le "$memory_target_kib" ] || { note+=" MISSED: peak memory"; missed=1; }
+  fi
+  printf '  %-12s %8.1f ms  %5s  %7d KiB%s\n' "${names[$column]}" "$ms" "$ratio" "$kib" "$note"
+done
 [ "$missed" -eq 0 ] && echo "targets met"
 exit "$missed"

@@ -9,12 +9,10 @@
 // Usage: dict_edit_bench [repetitions] [build|match|image]  (all three by default)
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -27,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "bench/BenchTiming.h"
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
 #include "stringdict/ImageFormat.h"
@@ -81,36 +80,10 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { CountedFre
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Wall clock and processor time (std::clock: the process's CPU time on
-// Linux), since the build machine is shared and wall times wander.
-struct Stamp {
-    Clock::time_point wall;
-    std::clock_t cpu;
-};
-
-Stamp Now() {
-    return {Clock::now(), std::clock()};
-}
-
-struct Timings {
-    std::vector<double> wall, cpu;
-    void Add(const Stamp& from, const Stamp& to) {
-        wall.push_back(Seconds(from.wall, to.wall));
-        cpu.push_back(static_cast<double>(to.cpu - from.cpu) / CLOCKS_PER_SEC);
-    }
-};
+using bench::Median;
+using bench::Now;
+using bench::Stamp;
+using bench::Timings;
 
 void Report(const char* subject, const Timings& s, const char* baseline, const Timings& b, const char* target) {
     const double sc = Median(s.cpu), bc = Median(b.cpu), sw = Median(s.wall), bw = Median(b.wall);
@@ -199,14 +172,14 @@ void BuildBenchmark() {
         const uint32_t poolCapacity = dict->poolCapacity;
         const uint32_t entryCapacity = dict->entryCapacity;
         const uint32_t count = dict->count;
-        const Clock::time_point callStart = Clock::now();
+        const double callStart = bench::WallSeconds();
         if (dict->AddEntryA(t.eng.c_str(), t.chi.c_str(), t.remark.c_str()) == nullptr) {
             std::printf("AddEntryA failed\n");
             std::exit(1);
         }
         const bool grewPool = dict->poolCapacity != poolCapacity;
         const bool grewTable = dict->entryCapacity != entryCapacity;
-        if (grewPool || grewTable) growthSeconds += Seconds(callStart, Clock::now());
+        if (grewPool || grewTable) growthSeconds += bench::WallSeconds() - callStart;
         if (grewPool) {
             ++poolGrowths;
             if (poolCapacity > 0) poolBytesCopied += uint64_t(poolCapacity) + 4;
@@ -217,8 +190,8 @@ void BuildBenchmark() {
         }
     }
     const Stamp stop = Now();
-    const double total = Seconds(start.wall, stop.wall);
-    const double cpu = static_cast<double>(stop.cpu - start.cpu) / CLOCKS_PER_SEC;
+    const double total = stop.wall - start.wall;
+    const double cpu = stop.cpu - start.cpu;
     const uint64_t heapPeak = gHeapPeak.load() - heapBefore;
     const uint64_t poolBytes = uint64_t(dict->poolCapacity) + 4;
     const uint64_t tableBytes = uint64_t(dict->entryCapacity) * sizeof(StringDictEntry);

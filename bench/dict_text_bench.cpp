@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "fileio/FileRange.h"
 #include "platform/Memory.h"
 #include "stringdict/TVHStringDict.h"
@@ -28,27 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-// Wall-clock time, and the CPU time of the calling thread (user and kernel,
-// page faults included), which the other processes of a shared machine
-// disturb far less.
-struct Stamp {
-    double wall;
-    double cpu;
-};
-
-Stamp Now() {
-    timespec wall;
-    timespec cpu;
-    clock_gettime(CLOCK_MONOTONIC, &wall);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    return Stamp{wall.tv_sec + wall.tv_nsec * 1e-9, cpu.tv_sec + cpu.tv_nsec * 1e-9};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Least;
+using bench::Median;
+using bench::Now;
+using bench::Stamp;
+using bench::Timings;
 
 // Text of the kinds a resource dictionary holds: English interface strings,
 // their GBK translations and short remarks, some of them empty or multi-line.
@@ -149,19 +133,6 @@ Generated WriteDictionary(const std::string& fileName, uint64_t targetBytes) {
     result.keys = std::move(keys);
     result.bytes = out.size();
     return result;
-}
-
-struct Timings {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    void Add(const Stamp& from, const Stamp& to) {
-        wall.push_back(to.wall - from.wall);
-        cpu.push_back(to.cpu - from.cpu);
-    }
-};
-
-double Least(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
 }
 
 // Medians and minimums of both clocks, and their ratios. On a busy machine

@@ -79,6 +79,8 @@ enable_32bit_programs() {
   local qemu binfmt=/proc/sys/fs/binfmt_misc
   qemu=$(command -v qemu-i386 || command -v qemu-i386-static) || fail "this kernel runs no 32-bit programs, and qemu-i386 is missing"
   echo "this kernel runs no 32-bit programs: running them through $qemu ($("$qemu" --version | head -1))"
+  echo "CHANGING A SYSTEM SETTING: registering $qemu for 32-bit x86 programs with the kernel's binfmt_misc"
+  echo "  (for the whole machine, until reboot; undo with: echo -1 > $binfmt/qemu-i386)"
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" \
     || fail "cannot mount $binfmt (needs root)"
   # An entry left from an emulator since replaced points at nothing useful.
@@ -207,6 +209,41 @@ compare_host_runs() {
   [ "$failures" -eq 0 ] || fail "$failures host case(s) differ between Linux and Windows"
 }
 
+# The zip that CPack makes of the install folder: the host beside the DLL
+# in bin/, unpacked into a fresh folder and run under Wine from another one:
+# --help, a real overwrite, and --version of every program in bin/.
+zip_install_run() {
+  (cd "$build" && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack -G ZIP"; }
+  local zip
+  zip=$(ls "$root/$build"/packages/korvex-*-win32.zip)
+  local listing
+  listing=$(unzip -Z1 "$zip")
+  local file
+  for file in bin/brennvart.exe bin/korvex_8112.dll include/korvex/stringdict/TVHStringDict.h lib/pkgconfig/korvex.pc; do
+    grep -q -x -F "$file" <<< "$listing" || fail "$zip lacks $file"
+  done
+  local work="$root/$build/zip-run"
+  rm -rf "$work"
+  mkdir -p "$work/unpacked"
+  unzip -q "$zip" -d "$work/unpacked"
+  make_case_files "$work/files"
+  cp "$work/files/src.bin" "$work/expected.bin"
+  printf 'NEWDATA-0123456.' | dd of="$work/expected.bin" bs=1 seek=16 conv=notrunc status=none
+  (cd "$work/files" && wine "$work/unpacked/bin/brennvart.exe" --help < /dev/null) > "$work/help" 2>&1 || true
+  grep -q '8112' "$work/help" || { cat "$work/help"; fail "the unzipped brennvart.exe lists no command 8112"; }
+  (cd "$work/files" && wine "$work/unpacked/bin/brennvart.exe" 8112 src.bin 10 10 new.bin 0 0 < /dev/null) \
+    > "$work/stdout" 2>&1 || { cat "$work/stdout"; fail "the unzipped brennvart.exe 8112 failed"; }
+  cmp "$work/expected.bin" "$work/files/src.bin" || fail "the unzipped brennvart.exe wrote other bytes"
+  local version program
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  for program in "$work"/unpacked/bin/*.exe; do
+    (cd "$work/files" && wine "$program" --version < /dev/null) > "$work/version" 2>&1 || true
+    grep -q -F "$version" "$work/version" || fail "$(basename "$program") --version: $(cat "$work/version")"
+    echo "ok   $(basename "$program") --version: $(head -1 "$work/version" | tr -d '\r')"
+  done
+  echo "ok   $(basename "$zip") unzipped and run from a fresh folder"
+}
+
 step "build (mingw-w64 i686)" build_windows
 step "export and import check" check_binaries
 if [ "${KORVEX_WINE:-1}" != 0 ]; then
@@ -214,6 +251,7 @@ if [ "${KORVEX_WINE:-1}" != 0 ]; then
   step "wine prefix and session" start_wine
   step "test suite under wine" run_windows_tests
   step "host end to end (wine vs linux)" compare_host_runs
+  step "zip of the install folder under wine" zip_install_run
 else
   echo "--- Wine steps skipped (KORVEX_WINE=0)"
 fi

@@ -30,9 +30,10 @@ HANDLE FdToHandle(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
-// Windows programs write backslashes; POSIX wants slashes. Into a fixed
-// buffer: a Win32 function reports failure and never throws, so nothing here
-// may allocate; no longer name would open anyway.
+// Windows programs write backslashes; POSIX wants slashes. A Win32 function
+// reports failure and never throws, so nothing here may throw: no operator
+// new or std::string (malloc, which fails with a null, is fine). The name
+// goes into a fixed buffer, as no longer name would open anyway.
 bool ToPosixPath(LPCSTR name, char (&path)[PATH_MAX]) {
     const size_t length = std::strlen(name);
     if (length >= sizeof(path)) {

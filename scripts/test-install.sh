@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# What a user gets: `cmake --install` into a fresh prefix, the programs run
+# from there, the consumer project (tests/consumer/) built against the tree
+# with find_package and with pkg-config; then the Debian package: lintian,
+# dpkg -i, the programs and the consumer against /usr, dpkg -r leaving nothing
+# behind (that part needs root: it installs into /usr).
+#   KORVEX_PACKAGE_INSTALL=0   leaves out dpkg -i / -r
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${KORVEX_BUILD_DIR:-build}
+jobs=$(nproc)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+step() {
+  local name=$1 start
+  shift
+  start=$(date +%s)
+  echo "--- $name"
+  "$@"
+  echo "--- $name: $(($(date +%s) - start))s"
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2> /dev/null || true)
+
+build_tree() {
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  cmake --build "$build" -j"$jobs"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+}
+
+# A small dictionary (GBK texts, CR LF lines) in $1; its keys, in order,
+# are Close and Open.
+write_dictionary() {
+  local record='\r\nzarvo_res_No.%08u\r\nzarvo_res_ENG_Start\r\n%s\r\nzarvo_res_ENG_End\r\nzarvo_res_CHI_Start\r\n%b\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\n%s\r\nzarvo_res_Remark00_End\r\n'
+  {
+    printf 'Tarvenholt TVHStringDict::SaveToTXTFileA Ver.0.19 2024-05-06 15:08:09\r\n\r\n\r\n'
+    # shellcheck disable=SC2059  # the record layout is the format
+    printf "$record" 0 Close '\xb9\xd8\xb1\xd5' IDS_CLOSE
+    # shellcheck disable=SC2059
+    printf "$record" 1 'Open &File...' '\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe(&F)...' IDS_OPEN
+    printf '\r\n\r\nzarvo_res_All_End\r\n'
+  } > "$1"
+}
+
+# Runs a consumer build of lookup.cpp ($1) on the dictionary; the Chinese
+# text and remark must come out byte for byte.
+check_lookup() {
+  local program=$1
+  write_dictionary "$work/strings.txt"
+  printf '\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe(&F)...\nIDS_OPEN\n' > "$work/expected"
+  (cd "$work" && "$program" strings.txt '  Open &File... ') > "$work/found" || fail "$program did not find the key"
+  cmp "$work/expected" "$work/found" || fail "$program printed other bytes"
+  if (cd "$work" && "$program" strings.txt Save) > /dev/null 2>&1; then fail "$program found a key that is not there"; fi
+  echo "ok   $program"
+}
+
+# Source bytes 0..255 and 16 new bytes; command 8112 copies the new bytes
+# over source bytes 0x10..0x1F. $1 runs the host, in a fresh folder.
+check_overwrite() {
+  local host=$1 dir="$work/overwrite-$RANDOM"
+  mkdir -p "$dir"
+  local i
+  # shellcheck disable=SC2059  # each byte is an octal escape in the format
+  for ((i = 0; i < 256; i++)); do printf "\\$(printf '%03o' "$i")"; done > "$dir/src.bin"
+  printf 'NEWDATA-0123456.' > "$dir/new.bin"
+  cp "$dir/src.bin" "$dir/expected.bin"
+  printf 'NEWDATA-0123456.' | dd of="$dir/expected.bin" bs=1 seek=16 conv=notrunc status=none
+  (cd "$dir" && "$host" 8112 src.bin 10 10 new.bin 0 0 > stdout) || fail "$host 8112 failed"
+  cmp "$dir/expected.bin" "$dir/src.bin" || fail "$host 8112 wrote other bytes"
+  echo "ok   $host 8112 ($(wc -c < "$dir/stdout") bytes of output)"
+}
+
+# Every program in a bin/ folder prints the project's version.
+check_programs() {
+  local program
+  for program in "$@"; do
+    (cd "$work" && "$program" --version) > "$work/version" || fail "$program --version failed"
+    grep -q -F "$version" "$work/version" || fail "$program --version: $(cat "$work/version")"
+    echo "ok   $program --version: $(head -1 "$work/version")"
+  done
+}
+
+install_tree() {
+  local prefix="$work/prefix"
+  cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+  local file
+  for file in bin/brennvart lib/korvex/korvex_8112.so include/korvex/Version.h \
+      include/korvex/stringdict/TVHStringDict.h include/korvex/fileio/FileRange.h \
+      lib/cmake/korvex/korvexConfig.cmake lib/cmake/korvex/korvexConfigVersion.cmake lib/pkgconfig/korvex.pc; do
+    [ -e "$prefix/$file" ] || fail "the install tree lacks $file"
+  done
+  # Our folder names stay under include/korvex/.
+  [ "$(ls "$prefix/include")" = korvex ] || fail "include/ holds more than korvex/: $(ls "$prefix/include")"
+  if grep -r -n '#include "' "$prefix/include"; then fail "an installed header includes by our tree's spelling"; fi
+  (cd "$work" && "$prefix/bin/brennvart" --help) | grep -q '^ *8112 ' || fail "the installed host lists no command 8112"
+  check_overwrite "$prefix/bin/brennvart"
+  check_programs "$prefix"/bin/*
+}
+
+# The consumer built with find_package and with pkg-config against the tree
+# under $1 (the fresh prefix, or /usr with the package installed), in $2.
+consumer_cmake() {
+  local prefix=$1 out=$2
+  cmake -S tests/consumer -B "$out" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    > "$out.log" 2>&1 || { cat "$out.log"; fail "consumer configure"; }
+  cmake --build "$out" > "$out.log" 2>&1 || { cat "$out.log"; fail "consumer build"; }
+  check_lookup "$out/lookup"
+}
+
+consumer_pkg_config() {
+  local prefix=$1 out=$2 flags
+  flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs korvex) || fail "pkg-config korvex"
+  echo "pkg-config --cflags --libs korvex: $flags"
+  # shellcheck disable=SC2086  # the flags are words on purpose
+  g++ -std=c++17 -Wall -Wextra -o "$out" tests/consumer/lookup.cpp $flags || fail "g++ with pkg-config"
+  check_lookup "$out"
+}
+
+deb_file=
+make_deb() {
+  (cd "$build" && cpack -G DEB > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
+  deb_file=$(ls "$build"/packages/korvex_"$version"_*.deb)
+  dpkg-deb --field "$deb_file"
+  # Errors fail the stage; the warnings that remain are listed in the README.
+  lintian --fail-on error --tag-display-limit 0 "$deb_file" || fail "lintian reports errors"
+}
+
+deb_install_run_remove() {
+  [ "$(id -u)" = 0 ] || fail "dpkg -i needs root (KORVEX_PACKAGE_INSTALL=0 leaves it out)"
+  dpkg -i "$deb_file" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+  local files
+  files=$(dpkg -L korvex)
+  hash -r
+  [ "$(command -v brennvart)" = /usr/bin/brennvart ] || fail "brennvart is not on the PATH from the package"
+  (cd "$work" && brennvart --help) | grep -q '^ *8112 ' || fail "brennvart --help lists no command 8112"
+  check_overwrite brennvart
+  mapfile -t programs < <(grep '^/usr/bin/.' <<< "$files" | xargs -n1 basename)
+  check_programs "${programs[@]}"
+  consumer_cmake /usr "$work/consumer-deb"
+  consumer_pkg_config /usr "$work/lookup-pkg-config-deb"
+  dpkg -r korvex > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+  local left=0 path
+  while read -r path; do
+    # Directories the system shares (/usr/bin, ...) stay; ours must go.
+    if [ -e "$path" ] && ! { [ -d "$path" ] && dpkg -S "$path" > /dev/null 2>&1; }; then
+      echo "left behind: $path"
+      left=1
+    fi
+  done <<< "$files"
+  [ "$left" -eq 0 ] || fail "dpkg -r left files of the package"
+  # What dpkg keeps after -r is its own record and the maintainer scripts
+  # (CPack's ldconfig calls, for the module under /usr/lib); a purge drops them.
+  dpkg --purge korvex > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+  if dpkg-query -W -f='${db:Status-Status}\n' korvex 2> /dev/null | grep -q -v '^not-installed$'; then
+    fail "dpkg still knows korvex: $(dpkg-query -W -f='${db:Status-Status}' korvex)"
+  fi
+  echo "ok   installed, ran and removed $(basename "$deb_file"); nothing left"
+}
+
+step "build" build_tree
+step "install into a fresh prefix" install_tree
+step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
+step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
+step "Debian package and lintian" make_deb
+if [ "${KORVEX_PACKAGE_INSTALL:-1}" != 0 ]; then
+  step "dpkg -i, run from the PATH, dpkg -r" deb_install_run_remove
+else
+  echo "--- dpkg steps skipped (KORVEX_PACKAGE_INSTALL=0)"
+fi
