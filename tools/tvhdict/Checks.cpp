@@ -93,15 +93,21 @@ private:
         if (view.find(kKeywordPrefix) == std::string_view::npos) return;
         // A text is saved followed by a line break, which completes a
         // keyword at its end.
+        // The first one shows where a keyword line went missing.
         const std::string saved = std::string(view) + "\r\n";
+        size_t first = std::string::npos;
+        const char* found = nullptr;
         for (const char* keyword : kKeywordLines) {
             const size_t at = saved.find(keyword);
-            if (at == std::string::npos) continue;
-            Add(record, text + at,
-                what + " holds the keyword line '" + KeywordName(keyword) +
-                    "': a keyword line is missing above it, or the text loader would cut the text there");
-            return;
+            if (at < first) {
+                first = at;
+                found = keyword;
+            }
         }
+        if (found == nullptr) return;
+        Add(record, text + first,
+            what + " holds the keyword line '" + KeywordName(found) +
+                "': a keyword line is missing above it, or the text loader would cut the text there");
     }
 
     TVHStringDict& dict_;
