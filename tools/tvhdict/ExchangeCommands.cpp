@@ -58,7 +58,8 @@ ImportResult ReadEntries(const ImportOptions& options) {
         if (EndsWith(options.in, ".po")) return ReadPo(options.in, PoReadOptions{options.keepFuzzy});
         if (EndsWith(options.in, ".csv")) return ReadCsv(options.in);
     } catch (const ExchangeError& error) {
-        throw InputError(Where(options.in, error.line()) + error.what());
+        // Its message names the file and line.
+        throw InputError(error.what());
     }
     throw InputError(Where(options.in) + "cannot tell the format from the name (.po or .csv)");
 }
@@ -83,7 +84,10 @@ int RunExport(const Context&, const ExportOptions& options) {
                 WriteCsv(newFile, entries, options.byteOrderMark);
             }
         } catch (const ExchangeError& error) {
-            throw InputError(Where(options.out) + error.what() + "; nothing written");
+            // Named after the file it will become.
+            std::string message = error.what();
+            for (size_t at; (at = message.find(newFile)) != std::string::npos;) message.replace(at, newFile.size(), options.out);
+            throw InputError(message + "; nothing written");
         }
         return true;
     });
@@ -138,7 +142,8 @@ int RunImport(const Context& context, const ImportOptions& options) {
         report += options.in + ": " + change + "\n";
     }
     SaveDict(dict, options.out, format);
-    report += options.out + ": " + std::to_string(dict.count) + " entries imported from " + options.in;
+    report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
+              " imported from " + options.in;
     if (read.untranslated != 0) report += " (" + std::to_string(read.untranslated) + " untranslated skipped)";
     Print(report + "\n");
     return 0;
