@@ -31,22 +31,26 @@ std::vector<std::string> BuildSorted(const std::vector<SourceEntry>& entries, TV
     // the class's key order.
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
 
-    std::vector<std::string> report;
+    // By position in the source, not in key order.
+    std::vector<std::pair<size_t, std::string>> changes;
     size_t kept = 0;
     for (size_t index : order) {
         const SourceEntry& entry = entries[index];
         const uint32_t before = dict.count;
         if (dict.AddEntryA(entry.eng, entry.chi, entry.remark) == nullptr) throw std::bad_alloc();
         if (dict.count == before) {
-            report.push_back(entry.place + ": dropped: duplicate key " + Quoted(keys[index], utf8) + " (kept " +
+            changes.emplace_back(index, entry.place + ": dropped: duplicate key " + Quoted(keys[index], utf8) + " (kept " +
                              entries[kept].place + ")");
             continue;
         }
         kept = index;
         if (keys[index].size() != std::string_view(entry.eng).size()) {
-            report.push_back(entry.place + ": key " + Quoted(entry.eng, utf8) + " trimmed to " + Quoted(keys[index], utf8));
+            changes.emplace_back(index, entry.place + ": key " + Quoted(entry.eng, utf8) + " trimmed to " + Quoted(keys[index], utf8));
         }
     }
+    std::sort(changes.begin(), changes.end());
+    std::vector<std::string> report;
+    for (auto& change : changes) report.push_back(std::move(change.second));
     return report;
 }
 
