@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     std::printf("dictionary: %llu bytes, %zu entries; %d runs; %d keys looked up\n",
                 static_cast<unsigned long long>(generated.bytes), generated.keys.size(), repetitions, kLookedUpKeys);
 
+    Timings startTool;
     Timings toImageTool, toImageCalls, toTextTool, toTextCalls, getTextTool, getTextCalls, getImageTool, getImageCalls;
     std::vector<std::string> getText = {program, "--utf8", "get", text};
     std::vector<std::string> getImage = {program, "--utf8", "get", image};
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
         getImage.push_back(key);
     }
     for (int r = 0; r < repetitions; ++r) {
+        RunProgram({program, "--version"}, &startTool);
         fs::remove(outImage, error);
         RunCalls(
             [&] {
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
                 Check(WriteDictImageFileA(*dict, outImage.c_str()) != 0, "image write");
             },
             &toImageCalls);
+        // Each writes a new file; replacing one would add the old one's release.
+        fs::remove(outImage, error);
         RunProgram({program, "convert", text, outImage}, &toImageTool);
 
         fs::remove(outText, error);
@@ -155,6 +159,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::printf("tvhdict --version (start-up and exit alone): cpu median %.1f ms, wall median %.1f ms\n",
+                Median(startTool.cpu) * 1e3, Median(startTool.wall) * 1e3);
     Report("tvhdict convert text -> image", toImageTool, "LoadFromTXTFileA + WriteDictImageFileA", toImageCalls);
     Report("tvhdict convert image -> text", toTextTool, "LoadFromImageFileA + SaveToTXTFileA", toTextCalls);
     Report("tvhdict get (text)", getTextTool, "LoadFromTXTFileA + FindEntryA", getTextCalls);
