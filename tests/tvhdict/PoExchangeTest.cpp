@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -106,6 +108,23 @@ TEST_F(PoRead, AcceptsAByteOrderMarkAndAFileWithoutHeader) {
     ExpectEntries(withMark.entries, {{"A", "甲", "", 6}});
     const ImportResult bare = Read("msgid \"B\"\nmsgstr \"乙\"\n");
     ExpectEntries(bare.entries, {{"B", "乙", "", 1}});
+}
+
+TEST_F(PoRead, LeavesTheEnvironmentAsItWas) {
+    // Reads and writes set OLD_PO_FILE_INPUT or OLD_PO_FILE_OUTPUT for the library while it runs.
+    const std::string written = dir_.File("out.po");
+    for (const char* name : {"OLD_PO_FILE_INPUT", "OLD_PO_FILE_OUTPUT"}) {
+        ASSERT_EQ(::unsetenv(name), 0);
+        Read("msgid \"A\"\nmsgstr \"甲\"\n");
+        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        EXPECT_EQ(std::getenv(name), nullptr) << name;
+        ASSERT_EQ(::setenv(name, "kept", 1), 0);
+        ExpectEntries(Read("msgid \"B\"\nmsgstr \"乙\"\n").entries, {{"B", "乙", "", 1}});
+        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        ASSERT_NE(std::getenv(name), nullptr) << name;
+        EXPECT_STREQ(std::getenv(name), "kept");
+        ::unsetenv(name);
+    }
 }
 
 TEST_F(PoRead, FindsNothingInAFileOfHeaderOnlyOrEmpty) {

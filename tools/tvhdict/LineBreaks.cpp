@@ -6,6 +6,14 @@ namespace {
 
 bool IsBreakByte(char c) { return c == '\r' || c == '\n'; }
 
+// Much faster than find_first_of, which looks each byte up in the set.
+bool HasBreakByte(std::string_view text) {
+    for (char c : text) {
+        if (IsBreakByte(c)) return true;
+    }
+    return false;
+}
+
 // Appends the exchange (or dictionary) form of one maximal run of CR and LF bytes.
 void AppendSwappedRun(std::string& out, std::string_view run) {
     bool allLf = true;
@@ -55,6 +63,10 @@ std::string SwapLineBreaks(std::string_view text) {
         at = runEnd;
     }
     return out;
+}
+
+void SwapLineBreaksInPlace(std::string& text) {
+    if (HasBreakByte(text)) text = SwapLineBreaks(text);
 }
 
 void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd) {

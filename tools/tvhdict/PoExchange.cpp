@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -122,6 +123,36 @@ private:
     int fd_;
 };
 
+// libgettextpo's reader and writer run iconv on every character of a UTF-8
+// text only to learn where each one ends, and open a converter for every
+// message they write: half of their time. With OLD_PO_FILE_INPUT and
+// OLD_PO_FILE_OUTPUT set they take bytes instead (a mode meant for old
+// files with a backslash after each multibyte character that ends in byte
+// 0x5C). No byte of a UTF-8 multibyte character is below 0x80, so UTF-8
+// reads and writes the same: the read checks its bytes are UTF-8 anyway,
+// and the tests compare what is written with msgcat's rewrite of it. Set
+// for the call only (the tool is single-threaded).
+class ByteWiseCharacters {
+public:
+    explicit ByteWiseCharacters(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name_)) saved_ = value;
+        ::setenv(name_, "1", 1);
+    }
+    ~ByteWiseCharacters() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ByteWiseCharacters(const ByteWiseCharacters&) = delete;
+    ByteWiseCharacters& operator=(const ByteWiseCharacters&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The line of every msgid keyword, obsolete ones included, in file order:
@@ -173,7 +204,8 @@ bool IsUtf8Charset(std::string name) {
 std::string Revealed(const char* text) {
     std::string form = text;
     RevealEdgeBreaks(form);
-    return SwapLineBreaks(form);
+    SwapLineBreaksInPlace(form);
+    return form;
 }
 
 // The PO reader joins a line that ends with a backslash to the next one,
@@ -285,7 +317,11 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     Diagnostics diagnostics;
     const std::string sourcePath = source.Path();
     po_file_t parsed = nullptr;
-    const bool completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
+        completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+    }
     const PoFile file(parsed);
     if (!completed || file == nullptr) {
         throw FileError(path, diagnostics.line, diagnostics.failed ? diagnostics.text : "cannot be read as PO");
@@ -367,8 +403,11 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
     MemoryFile formatted;
     const std::string formattedPath = formatted.Path();
     Diagnostics diagnostics;
-    const bool completed =
-        Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
+    }
     if (!completed || diagnostics.failed) {
         throw FileError(path, 0, "cannot format PO: " + (diagnostics.failed ? diagnostics.text : "failed"));
     }
