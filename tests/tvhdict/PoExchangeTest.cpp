@@ -103,6 +103,14 @@ TEST_F(PoRead, SkipsWhatMsgfmtSkipsAndReportsWhatOneKeyCannotHold) {
     EXPECT_EQ(withFuzzy.skipped.size(), 2u);
 }
 
+TEST_F(PoRead, KeepsTheFirstOfTwoMsgidsThatComeBackAsOneKey) {
+    // "\r\r" before a line break hides it: both are the key "\r\nA".
+    const ImportResult result = Read("msgid \"\\nA\"\nmsgstr \"\\n甲\"\n\nmsgid \"\\r\\r\\nA\"\nmsgstr \"乙\"\n");
+    ExpectEntries(result.entries, {{"\r\nA", "\r\n甲", "", 1}});
+    EXPECT_EQ(result.skipped,
+              std::vector<std::string>{"line 4: msgid '\\r\\r\\nA' is the same key as line 1 once its line breaks are read, left out"});
+}
+
 TEST_F(PoRead, AcceptsAByteOrderMarkAndAFileWithoutHeader) {
     const ImportResult withMark = Read("\xEF\xBB\xBF" + std::string(kHeader) + "\nmsgid \"A\"\nmsgstr \"甲\"\n");
     ExpectEntries(withMark.entries, {{"A", "甲", "", 6}});

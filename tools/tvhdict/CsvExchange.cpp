@@ -148,7 +148,8 @@ void AppendField(std::string& row, const std::string& text) {
 }  // namespace
 
 ImportResult ReadCsv(const std::string& path) {
-    const std::string text = ReadExchangeFile(path);
+    const InputText input(path);
+    const std::string_view text = input.bytes();
     CheckTextBytes(path, text);
 
     CsvReading reading(path);
@@ -156,7 +157,7 @@ ImportResult ReadCsv(const std::string& path) {
     // Fed a line at a time, so that every callback knows its line.
     for (size_t at = 0; at < text.size(); ++reading.line) {
         size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
+        end = end == std::string_view::npos ? text.size() : end + 1;
         const std::string_view chunk(text.data() + at, end - at);
         at = end;
         if (reading.betweenRecords && !OnlyLineBreaks(chunk)) reading.StartRecordIfNeeded();

@@ -104,7 +104,6 @@ int RunImport(const Context& context, const ImportOptions& options) {
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
     for (const ExchangeEntry& entry : read.entries) {
-        const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         std::optional<std::string> eng = Utf8ToGbk(entry.english);
         std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
         std::optional<std::string> remark = Utf8ToGbk(entry.remark);
@@ -119,6 +118,8 @@ int RunImport(const Context& context, const ImportOptions& options) {
             converted.push_back(GbkEntry{std::move(*eng), std::move(*chi), std::move(*remark), entry.line});
             continue;
         }
+        // Built only for an entry reported: for all of them it would cost a tenth of an import.
+        const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         if (!options.skipUnencodable) {
             throw InputError(place + ": " + problem + "; nothing written (--skip-unencodable leaves such entries out)");
         }

@@ -23,6 +23,8 @@ void SwapLineBreaksInPlace(std::string& text);  // the same, without a copy when
 void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd);
 void RevealEdgeBreaks(std::string& text);
 
+bool HasLineBreak(std::string_view text);  // a CR or an LF
+
 inline bool StartsWithLf(const std::string& text) { return !text.empty() && text.front() == '\n'; }
 inline bool EndsWithLf(const std::string& text) { return !text.empty() && text.back() == '\n'; }
 
