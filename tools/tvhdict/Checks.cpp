@@ -26,7 +26,7 @@ constexpr const char* kKeywordLines[] = {kEngStart,   kEngEnd,    kChiStart,    
                                          kRemarkStart, kRemarkEnd, "zarvo_res_No.", "zarvo_res_All_End"};
 
 std::string_view KeyOf(const StringDictEntry& entry) {
-    return entry.eng != nullptr ? std::string_view(entry.eng, entry.engLen) : std::string_view();
+    return TextOf(entry.eng, entry.engLen);
 }
 
 bool HasBlanksAround(std::string_view key) {
