@@ -166,7 +166,10 @@ TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
     WriteBytes(inside, ReadBytes(dict_));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string csv = dir_.File("in.csv");
+    WriteBytes(csv, "english,chinese,remark\r\nOpen,o,\r\n");
     std::vector<std::vector<std::string>> commands = WritingCommands(folder);
+    commands.push_back({"import", csv, folder + "/out.txt"});
     commands.push_back({"add", inside, "New", "x"});
     commands.push_back({"set", inside, "Open", "--chi", "x"});
     commands.push_back({"sort", inside, inside});

@@ -54,6 +54,15 @@ TEST_F(TvhdictDict, GetPrintsStoredBytesOrUtf8) {
     }
 }
 
+TEST_F(TvhdictDict, TerminalOutputFollowsTheLocale) {
+    RunOptions terminal = Utf8Locale();
+    terminal.onTerminal = true;
+    EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, "打开\r\n");
+    EXPECT_EQ(RunTool({"--raw", "get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
+    terminal.locale = "C";
+    EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
+}
+
 TEST_F(TvhdictDict, GetMissingKeyExitsOneAndStillPrintsTheOthers) {
     const ToolRun run = RunTool({"get", text_, "Nope", "Open"});
     EXPECT_EQ(run.exitCode, 1);
@@ -80,7 +89,13 @@ TEST_F(TvhdictDict, ArgumentsInAUtf8LocaleAreConvertedToGbk) {
     const ToolRun unencodable = RunTool({"add", text_, "Smile", "😀"}, Utf8Locale());
     EXPECT_EQ(unencodable.exitCode, 2);
     EXPECT_TRUE(IsOneLine(unencodable.err)) << unencodable.err;
+    const ToolRun notUtf8 = RunTool({"add", text_, "Exit", kCancelGbk}, Utf8Locale());
+    EXPECT_EQ(notUtf8.exitCode, 2);
     EXPECT_EQ(EntriesOfFile(text_).size(), 4u);
+
+    // --raw takes the bytes as they are.
+    ASSERT_EQ(RunTool({"--raw", "add", text_, "Exit", kCancelGbk}, Utf8Locale()).exitCode, 0);
+    EXPECT_EQ(EntriesOfFile(text_)[1], (Record{"Exit", kCancelGbk, ""}));
 }
 
 TEST_F(TvhdictDict, AddInsertsInKeyOrderAndSavesInTheFilesFormat) {
