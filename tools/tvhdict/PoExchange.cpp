@@ -146,6 +146,11 @@ std::vector<unsigned> MsgidLines(std::string_view text) {
     return lines;
 }
 
+bool IsHeader(po_message_t message) {
+    return *po_message_msgid(message) == '\0' && po_message_msgctxt(message) == nullptr &&
+           !po_message_is_obsolete(message);
+}
+
 std::string HeaderCharset(const char* header) {
     char* contentType = po_header_field(header, "Content-Type");
     if (contentType == nullptr) return "";
@@ -296,16 +301,16 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     const bool linesKnown = messages.size() == lines.size();
     const auto lineOf = [&](size_t index) { return linesKnown ? lines[index] : 0u; };
 
-    if (const char* header = po_file_domain_header(file.get(), nullptr)) {
-        const std::string charset = HeaderCharset(header);
+    // The header's own msgstr: po_file_domain_header would hand out a copy
+    // it never frees.
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (!IsHeader(messages[i])) continue;
+        const std::string charset = HeaderCharset(po_message_msgstr(messages[i]));
         if (!IsUtf8Charset(charset)) {
-            unsigned headerLine = 0;
-            for (size_t i = 0; i < messages.size() && headerLine == 0; ++i) {
-                if (*po_message_msgid(messages[i]) == '\0') headerLine = lineOf(i);
-            }
-            throw FileError(path, headerLine, "declares charset " + charset +
-                                                  "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
+            throw FileError(path, lineOf(i), "declares charset " + charset +
+                                                 "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
         }
+        break;
     }
     CheckTextBytes(path, text);
     if (diagnostics.failed) throw FileError(path, diagnostics.line, diagnostics.text);
@@ -317,9 +322,9 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     for (size_t i = 0; i < messages.size(); ++i) {
         const po_message_t message = messages[i];
         const unsigned line = lineOf(i);
-        const char* msgid = po_message_msgid(message);
         if (po_message_is_obsolete(message)) continue;
-        if (*msgid == '\0' && po_message_msgctxt(message) == nullptr) continue;  // the header
+        const char* msgid = po_message_msgid(message);
+        if (IsHeader(message)) continue;
         if (po_message_is_fuzzy(message) && !options.keepFuzzy) {
             result.skipped.push_back(Where(line) + "fuzzy entry " + QuoteForMessage(msgid) + ", left out");
             continue;
@@ -373,3 +378,14 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
 }
 
 }  // namespace tvhdict
+
+// libgettextpo 0.21 leaks a little on every read: a copy of the file name,
+// and the text po_message_extracted_comments joins for each call (it hands
+// it out as const, with a FIXME about the leak, so freeing it here would
+// break with a version that fixes it). Programs built with LeakSanitizer
+// leave the library's allocations out of its report: its frames have no
+// frame pointers, so the fast unwinder's stacks stop at the library's
+// malloc. Everything this file gets from the library has an owner above.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libgettextpo.so\n";
+}
