@@ -54,6 +54,7 @@ void Fail(const std::string& message) {
 // and processor time (user + system of the child).
 void RunProgram(const std::vector<std::string>& arguments, Timings* timings) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
         Check(WriteDictImageFileA(dict, image.c_str()) != 0, "image");
     }
     std::vector<std::string> keys;
+    keys.reserve(kLookedUpKeys);
     for (int i = 0; i < kLookedUpKeys; ++i) {
         keys.push_back(generated.keys[(generated.keys.size() / kLookedUpKeys) * i + 7]);
     }

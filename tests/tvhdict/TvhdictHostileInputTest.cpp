@@ -34,7 +34,7 @@ const BadInput kBadInputs[] = {
 };
 
 std::string MakeInput(const TempDir& dir, const std::string& kind) {
-    const std::string path = dir.File(kind);
+    std::string path = dir.File(kind);
     const std::string good = TextFile({{"Open", kOpenGbk, ""}, {"Save", kSaveGbk, ""}});
     if (kind == "directory") {
         fs::create_directory(path);
@@ -190,6 +190,7 @@ TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
 // dictionary as it was and no new file behind.
 TEST_F(TvhdictOutput, AFailedSaveKeepsTheOldFileWhole) {
     std::vector<Record> records;
+    records.reserve(60);
     // Larger than the limit below in either format.
     for (int i = 0; i < 60; ++i) {
         records.push_back(Record{"Key " + std::to_string(100 + i), kOpenGbk, std::string(80, 'r')});

@@ -8,7 +8,6 @@
 namespace tvhdictest {
 namespace {
 
-using testsupport::GbkToUtf8;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -33,7 +32,7 @@ protected:
     void SetUp() override { WriteBytes(text_, TextFile(kSorted)); }
 
     std::string MakeImage() {
-        const std::string image = dir_.File("d.img");
+        std::string image = dir_.File("d.img");
         EXPECT_EQ(RunTool({"convert", text_, image}).exitCode, 0);
         return image;
     }
@@ -43,10 +42,11 @@ protected:
 };
 
 TEST_F(TvhdictDict, GetPrintsStoredBytesOrUtf8) {
+    const std::string stored = kOpenGbk + "\n" + kCancelGbk + "\n";
     for (const std::string& file : {text_, MakeImage()}) {
         const ToolRun raw = RunTool({"get", file, "Open", "  Cancel "});
         EXPECT_EQ(raw.exitCode, 0) << raw.err;
-        EXPECT_EQ(raw.out, kOpenGbk + "\n" + kCancelGbk + "\n");
+        EXPECT_EQ(raw.out, stored);
 
         const ToolRun utf8 = RunTool({"--utf8", "get", file, "Open", "--remark", "Cancel"});
         EXPECT_EQ(utf8.exitCode, 0) << utf8.err;

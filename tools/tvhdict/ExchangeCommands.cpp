@@ -95,7 +95,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
     const ImportResult read = ReadEntries(options);
 
     std::string report;
-    for (const std::string& skipped : read.skipped) report += options.in + ": " + skipped + "\n";
+    for (const std::string& skipped : read.skipped) report.append(options.in).append(": ").append(skipped).append("\n");
     std::vector<GbkEntry> converted;
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
@@ -135,7 +135,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
     }
     TVHStringDict dict;
     for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) {
-        report += options.in + ": " + change + "\n";
+        report.append(options.in).append(": ").append(change).append("\n");
     }
     SaveDict(dict, options.out, format);
     report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
