@@ -166,6 +166,22 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TVHDICT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVHDICT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TVHDICT_ADDRESS_SANITIZER
+// In sanitizer builds, LeakSanitizer's count of the leaks it was told to
+// leave out (libgettextpo's, see PoExchange.cpp) would follow an error's one
+// line on standard error.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
