@@ -100,7 +100,6 @@ int RunImport(const Context& context, const ImportOptions& options) {
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
     for (const ExchangeEntry& entry : read.entries) {
-        const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         std::optional<std::string> eng = Utf8ToGbk(entry.english);
         std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
         std::optional<std::string> remark = Utf8ToGbk(entry.remark);
@@ -115,6 +114,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
             converted.push_back(GbkEntry{std::move(*eng), std::move(*chi), std::move(*remark), entry.line});
             continue;
         }
+        const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         if (!options.skipUnencodable) {
             throw InputError(place + ": " + problem + "; nothing written (--skip-unencodable leaves such entries out)");
         }
