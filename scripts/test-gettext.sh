@@ -6,7 +6,7 @@
 # (each through msgfmt and msgunfmt, so that both are written alike) must
 # agree: every pair of the original comes back identical, or the import
 # reported it (left out as not GBK, key trimmed, duplicate key dropped, a
-# msgid repeated under another msgctxt).
+# msgid repeated under another msgctxt or with a line break hidden).
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
 #                               files (apt-get download) even when installed;
 #                               that is done anyway for a package whose
@@ -36,7 +36,7 @@ catalogues() {  # the zh_CN .mo files package $1 brings
   find "$work/debs/$1/root" -path '*/locale/zh_CN/LC_MESSAGES/*.mo' | sort
 }
 
-count() { grep -c -- "$1" "$2" || true; }
+count() { grep -c "$@" || true; }  # count [-e] PATTERN... FILE
 
 failed=0
 totals=(0 0 0 0 0 0 0 0)
@@ -62,11 +62,11 @@ for package in "${packages[@]}"; do
     all=$(wc -l < "$dir/original.pairs")
     missing=$(LC_ALL=C comm -23 "$dir/original.pairs" "$dir/round.pairs" | wc -l)
     changed=$(LC_ALL=C comm -13 "$dir/original.pairs" "$dir/round.pairs" | wc -l)
-    notGbk=$(count ': left out: ' "$dir/import.log")
-    trimmed=$(count ' trimmed to ' "$dir/import.log")
-    duplicates=$(count ': dropped: duplicate key' "$dir/import.log")
-    contexts=$(count 'under another msgctxt' "$dir/import.log")
-    plurals=$(count 'plural entry' "$dir/import.log")
+    notGbk=$(count -e ': left out: ' "$dir/import.log")
+    trimmed=$(count -e ' trimmed to ' "$dir/import.log")
+    duplicates=$(count -e ': dropped: duplicate key' "$dir/import.log")
+    contexts=$(count -e 'under another msgctxt' -e 'the same key as' "$dir/import.log")
+    plurals=$(count -e 'plural entry' "$dir/import.log")
     # A trimmed key comes back as a new pair; everything else missing was left out.
     if [ "$changed" -ne "$trimmed" ] || [ "$missing" -ne $((notGbk + trimmed + duplicates + contexts)) ]; then
       echo "$name: $missing pairs missing and $changed changed, but the import reported" \

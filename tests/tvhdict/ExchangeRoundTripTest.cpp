@@ -61,9 +61,8 @@ void ExpectSameTexts(const std::vector<ExchangeEntry>& actual, const std::vector
     }
 }
 
-// What msgfmt --check says about the file (nothing when it is clean), and its exit status.
-std::string MsgfmtCheck(const std::string& path, int& status) {
-    const std::string command = "msgfmt --check -o /dev/null '" + path + "' 2>&1";
+// What a shell command writes (standard error too), and its exit status.
+std::string RunShell(const std::string& command, int& status) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return "cannot run msgfmt";
     std::string output;
@@ -81,7 +80,10 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndPassesMsgfmtCheck) {
     tvhdict::WritePo(po, entries);
 
     int status = -1;
-    EXPECT_EQ(MsgfmtCheck(po, status), "");
+    EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1", status), "");
+    EXPECT_EQ(status, 0);
+    // The file is written the way gettext's own tools write it.
+    EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), testsupport::ReadBytes(po));
     EXPECT_EQ(status, 0);
 
     const tvhdict::ImportResult result = tvhdict::ReadPo(po, {});

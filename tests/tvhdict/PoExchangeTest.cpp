@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -101,11 +103,36 @@ TEST_F(PoRead, SkipsWhatMsgfmtSkipsAndReportsWhatOneKeyCannotHold) {
     EXPECT_EQ(withFuzzy.skipped.size(), 2u);
 }
 
+TEST_F(PoRead, KeepsTheFirstOfTwoMsgidsThatComeBackAsOneKey) {
+    // "\r\r" before a line break hides it: both are the key "\r\nA".
+    const ImportResult result = Read("msgid \"\\nA\"\nmsgstr \"\\n甲\"\n\nmsgid \"\\r\\r\\nA\"\nmsgstr \"乙\"\n");
+    ExpectEntries(result.entries, {{"\r\nA", "\r\n甲", "", 1}});
+    EXPECT_EQ(result.skipped,
+              std::vector<std::string>{"line 4: msgid '\\r\\r\\nA' is the same key as line 1 once its line breaks are read, left out"});
+}
+
 TEST_F(PoRead, AcceptsAByteOrderMarkAndAFileWithoutHeader) {
     const ImportResult withMark = Read("\xEF\xBB\xBF" + std::string(kHeader) + "\nmsgid \"A\"\nmsgstr \"甲\"\n");
     ExpectEntries(withMark.entries, {{"A", "甲", "", 6}});
     const ImportResult bare = Read("msgid \"B\"\nmsgstr \"乙\"\n");
     ExpectEntries(bare.entries, {{"B", "乙", "", 1}});
+}
+
+TEST_F(PoRead, LeavesTheEnvironmentAsItWas) {
+    // Reads and writes set OLD_PO_FILE_INPUT or OLD_PO_FILE_OUTPUT for the library while it runs.
+    const std::string written = dir_.File("out.po");
+    for (const char* name : {"OLD_PO_FILE_INPUT", "OLD_PO_FILE_OUTPUT"}) {
+        ASSERT_EQ(::unsetenv(name), 0);
+        Read("msgid \"A\"\nmsgstr \"甲\"\n");
+        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        EXPECT_EQ(std::getenv(name), nullptr) << name;
+        ASSERT_EQ(::setenv(name, "kept", 1), 0);
+        ExpectEntries(Read("msgid \"B\"\nmsgstr \"乙\"\n").entries, {{"B", "乙", "", 1}});
+        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        ASSERT_NE(std::getenv(name), nullptr) << name;
+        EXPECT_STREQ(std::getenv(name), "kept");
+        ::unsetenv(name);
+    }
 }
 
 TEST_F(PoRead, FindsNothingInAFileOfHeaderOnlyOrEmpty) {

@@ -80,10 +80,11 @@ void CsvReading::AddEntry() {
         result.skipped.push_back(where + "empty English text, left out");
         return;
     }
-    ExchangeEntry entry{SwapLineBreaks(fields[0]), SwapLineBreaks(fields[1]), SwapLineBreaks(fields[2]), recordLine};
+    ExchangeEntry entry{std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), recordLine};
+    for (std::string* text : {&entry.english, &entry.chinese, &entry.remark}) SwapLineBreaksInPlace(*text);
     const auto [first, added] = firstLineOf.emplace(entry.english, recordLine);
     if (!added) {
-        result.skipped.push_back(where + QuoteForMessage(fields[0]) + " repeats the key of line " +
+        result.skipped.push_back(where + QuoteForMessage(first->first) + " repeats the key of line " +
                                  std::to_string(first->second) + ", left out");
         return;
     }
@@ -123,7 +124,12 @@ private:
 
 bool OnlyLineBreaks(std::string_view bytes) { return bytes.find_first_not_of("\r\n") == std::string_view::npos; }
 
-bool NeedsQuotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
+bool NeedsQuotes(std::string_view field) {
+    for (char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
 
 void AppendField(std::string& row, const std::string& text) {
     const std::string field = SwapLineBreaks(text);
@@ -142,7 +148,8 @@ void AppendField(std::string& row, const std::string& text) {
 }  // namespace
 
 ImportResult ReadCsv(const std::string& path) {
-    const std::string text = ReadExchangeFile(path);
+    const InputText input(path);
+    const std::string_view text = input.bytes();
     CheckTextBytes(path, text);
 
     CsvReading reading(path);
@@ -150,7 +157,7 @@ ImportResult ReadCsv(const std::string& path) {
     // Fed a line at a time, so that every callback knows its line.
     for (size_t at = 0; at < text.size(); ++reading.line) {
         size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
+        end = end == std::string_view::npos ? text.size() : end + 1;
         const std::string_view chunk(text.data() + at, end - at);
         at = end;
         if (reading.betweenRecords && !OnlyLineBreaks(chunk)) reading.StartRecordIfNeeded();

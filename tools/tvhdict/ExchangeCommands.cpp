@@ -114,6 +114,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
             converted.push_back(GbkEntry{std::move(*eng), std::move(*chi), std::move(*remark), entry.line});
             continue;
         }
+        // Built only for an entry reported: for all of them it would cost a tenth of an import.
         const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         if (!options.skipUnencodable) {
             throw InputError(place + ": " + problem + "; nothing written (--skip-unencodable leaves such entries out)");

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,31 +19,61 @@ constexpr size_t kOutputBuffer = 1 << 20;
 
 std::string CannotRead(int error) { return std::string("cannot read: ") + std::strerror(error); }
 
-// Length of the well-formed UTF-8 sequence at text[at], or 0.
+bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at text[at] (whose first byte is
+// above 0x7F), or 0.
 size_t SequenceLength(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-    const uint8_t lead = byte(0);
-    size_t length;
-    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data()) + at;
+    const size_t left = text.size() - at;
+    const uint8_t lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && IsContinuation(bytes[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !IsContinuation(bytes[1]) || !IsContinuation(bytes[2])) return 0;
+        if (lead == 0xE0 && bytes[1] < 0xA0) return 0;  // overlong
+        if (lead == 0xED && bytes[1] > 0x9F) return 0;  // a surrogate
+        return 3;
     }
-    if (text.size() - at < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !IsContinuation(bytes[1]) || !IsContinuation(bytes[2]) || !IsContinuation(bytes[3])) return 0;
+        if (lead == 0xF0 && bytes[1] < 0x90) return 0;  // overlong
+        if (lead == 0xF4 && bytes[1] > 0x8F) return 0;  // beyond U+10FFFF
+        return 4;
     }
-    return length;
+    return 0;
+}
+
+// Whether none of the 8 bytes is NUL or above 0x7F.
+bool PlainAscii(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    return ((bytes | ((bytes - kOnes) & ~bytes)) & kHighBits) == 0;
+}
+
+// The offset of the first NUL byte or byte that does not belong to a
+// well-formed UTF-8 sequence, or npos. Plain ASCII goes 8 bytes at a time.
+size_t FindBadByte(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        uint64_t word;
+        if (text.size() - at >= sizeof(word)) {
+            std::memcpy(&word, text.data() + at, sizeof(word));
+            if (PlainAscii(word)) {
+                at += sizeof(word);
+                continue;
+            }
+        }
+        const uint8_t lead = static_cast<uint8_t>(text[at]);
+        if (lead == 0) return at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        const size_t length = SequenceLength(text, at);
+        if (length == 0) return at;
+        at += length;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -53,46 +85,53 @@ ExchangeError FileError(const std::string& path, unsigned line, const std::strin
     return ExchangeError(message, line);
 }
 
-std::string ReadExchangeFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw FileError(path, 0, CannotRead(errno));
-    std::string bytes;
+InputText::InputText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(path, 0, CannotRead(errno));
     struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(info.st_size);
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.append(chunk, got);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0) throw FileError(path, 0, CannotRead(error));
-    if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) bytes.erase(0, kByteOrderMark.size());
-    return bytes;
+    int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        mappedSize_ = static_cast<size_t>(info.st_size);
+        mapped_ = ::mmap(nullptr, mappedSize_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped_ == MAP_FAILED) {
+            mapped_ = nullptr;
+            error = errno;
+        } else {
+            bytes_ = std::string_view(static_cast<const char*>(mapped_), mappedSize_);
+        }
+    } else if (error == 0) {
+        char chunk[65536];
+        ssize_t got;
+        while ((got = ::read(fd, chunk, sizeof(chunk))) != 0) {
+            if (got > 0) {
+                read_.append(chunk, static_cast<size_t>(got));
+            } else if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+        bytes_ = read_;
+    }
+    ::close(fd);
+    if (error != 0) {
+        if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
+        throw FileError(path, 0, CannotRead(error));
+    }
+    byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
 }
 
-size_t FindInvalidUtf8(std::string_view text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        if (static_cast<uint8_t>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        const size_t length = SequenceLength(text, at);
-        if (length == 0) return at;
-        at += length;
-    }
-    return std::string_view::npos;
+InputText::~InputText() {
+    if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
 }
 
 void CheckTextBytes(const std::string& path, std::string_view text) {
-    const size_t invalid = FindInvalidUtf8(text);
-    const size_t nul = text.find('\0');
-    if (invalid == std::string_view::npos && nul == std::string_view::npos) return;
-    if (invalid < nul) {
-        char byte[8];
-        std::snprintf(byte, sizeof(byte), "0x%02X", static_cast<uint8_t>(text[invalid]));
-        throw FileError(path, LineAt(text, invalid), std::string("not UTF-8 (byte ") + byte + ")");
-    }
-    throw FileError(path, LineAt(text, nul), "a NUL byte, which no dictionary text can hold");
+    const size_t bad = FindBadByte(text);
+    if (bad == std::string_view::npos) return;
+    if (text[bad] == '\0') throw FileError(path, LineAt(text, bad), "a NUL byte, which no dictionary text can hold");
+    char byte[8];
+    std::snprintf(byte, sizeof(byte), "0x%02X", static_cast<uint8_t>(text[bad]));
+    throw FileError(path, LineAt(text, bad), std::string("not UTF-8 (byte ") + byte + ")");
 }
 
 unsigned LineAt(std::string_view text, size_t offset) {

@@ -12,12 +12,25 @@ namespace tvhdict {
 // "PATH:LINE: reason", or "PATH: reason" when line is 0.
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason);
 
-// The whole file, without a leading UTF-8 byte order mark.
-std::string ReadExchangeFile(const std::string& path);
+// A whole file's bytes without a leading UTF-8 byte order mark: a regular
+// file mapped (no copy, its pages mapped in one go), anything else read.
+class InputText {
+public:
+    explicit InputText(const std::string& path);
+    ~InputText();
+    InputText(const InputText&) = delete;
+    InputText& operator=(const InputText&) = delete;
 
-// The offset of the first byte that does not belong to a well-formed UTF-8
-// sequence, or npos.
-size_t FindInvalidUtf8(std::string_view text);
+    std::string_view bytes() const { return bytes_; }
+    bool hadByteOrderMark() const { return byteOrderMark_; }
+
+private:
+    void* mapped_ = nullptr;
+    size_t mappedSize_ = 0;
+    std::string read_;
+    std::string_view bytes_;
+    bool byteOrderMark_ = false;
+};
 
 // Throws unless the file's text is UTF-8 without NUL bytes (no dictionary
 // text can hold one).

@@ -1,10 +1,13 @@
 #include "tools/tvhdict/LineBreaks.h"
 
+#include <cstring>
+
 namespace tvhdict {
 
 namespace {
 
 bool IsBreakByte(char c) { return c == '\r' || c == '\n'; }
+
 
 // Appends the exchange (or dictionary) form of one maximal run of CR and LF bytes.
 void AppendSwappedRun(std::string& out, std::string_view run) {
@@ -41,6 +44,12 @@ constexpr int kHidingCrs = 2;
 
 }  // namespace
 
+bool HasLineBreak(std::string_view text) {
+    // memchr runs many bytes a step; find_first_of looks each byte up in the set.
+    return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+           std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
+
 std::string SwapLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -55,6 +64,10 @@ std::string SwapLineBreaks(std::string_view text) {
         at = runEnd;
     }
     return out;
+}
+
+void SwapLineBreaksInPlace(std::string& text) {
+    if (HasLineBreak(text)) text = SwapLineBreaks(text);
 }
 
 void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd) {

@@ -13,6 +13,7 @@ namespace tvhdict {
 // of CR and LF bytes stays as it is. Its own inverse: the same call maps a
 // dictionary text to its exchange form and back.
 std::string SwapLineBreaks(std::string_view text);
+void SwapLineBreaksInPlace(std::string& text);  // the same, without a copy when there is no line break
 
 // msgfmt --check wants msgid and msgstr to agree on beginning and ending with
 // a line break. When only one of the two does, that text gets "\r\r" before
@@ -21,6 +22,8 @@ std::string SwapLineBreaks(std::string_view text);
 // RevealEdgeBreaks can undo either.
 void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd);
 void RevealEdgeBreaks(std::string& text);
+
+bool HasLineBreak(std::string_view text);  // a CR or an LF
 
 inline bool StartsWithLf(const std::string& text) { return !text.empty() && text.front() == '\n'; }
 inline bool EndsWithLf(const std::string& text) { return !text.empty() && text.back() == '\n'; }

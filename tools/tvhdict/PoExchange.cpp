@@ -4,12 +4,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -82,9 +84,8 @@ struct IteratorDeleter {
 };
 using MessageIterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, IteratorDeleter>;
 
-// The library reads and writes files by name only: an anonymous in-memory
-// file hands it the text without the byte order mark, and takes its output
-// before it goes to the real file.
+// The library reads files by name only: an anonymous in-memory file hands
+// it a text without its byte order mark.
 class MemoryFile {
 public:
     MemoryFile() : fd_(::memfd_create("tvhdict-po", MFD_CLOEXEC)) {
@@ -105,21 +106,38 @@ public:
         }
     }
 
-    std::string Contents() const {
-        std::string bytes;
-        char chunk[1 << 16];
-        for (off_t at = 0;;) {
-            const ssize_t got = ::pread(fd_, chunk, sizeof(chunk), at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw ExchangeError(std::string("memory file: ") + std::strerror(errno), 0);
-            if (got == 0) return bytes;
-            bytes.append(chunk, static_cast<size_t>(got));
-            at += got;
-        }
-    }
-
 private:
     int fd_;
+};
+
+// libgettextpo's reader and writer run iconv on every character of a UTF-8
+// text only to learn where each one ends, and open a converter for every
+// message they write: half of their time. With OLD_PO_FILE_INPUT and
+// OLD_PO_FILE_OUTPUT set they take bytes instead (a mode meant for old
+// files with a backslash after each multibyte character that ends in byte
+// 0x5C). No byte of a UTF-8 multibyte character is below 0x80, so UTF-8
+// reads and writes the same: the read checks its bytes are UTF-8 anyway,
+// and the tests compare what is written with msgcat's rewrite of it. Set
+// for the call only (the tool is single-threaded).
+class ByteWiseCharacters {
+public:
+    explicit ByteWiseCharacters(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name_)) saved_ = value;
+        ::setenv(name_, "1", 1);
+    }
+    ~ByteWiseCharacters() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ByteWiseCharacters(const ByteWiseCharacters&) = delete;
+    ByteWiseCharacters& operator=(const ByteWiseCharacters&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -170,10 +188,19 @@ bool IsUtf8Charset(std::string name) {
            name == "CHARSET";
 }
 
+// Whether the message's key could be another's: it has a msgctxt, or its
+// msgid starts or ends with the CRs that hide a line break.
+bool MayShareItsKey(po_message_t message) {
+    if (po_message_msgctxt(message) != nullptr) return true;
+    const std::string_view msgid = po_message_msgid(message);
+    return msgid.substr(0, 2) == "\r\r" || (msgid.size() >= 2 && msgid.substr(msgid.size() - 2) == "\r\r");
+}
+
 std::string Revealed(const char* text) {
     std::string form = text;
     RevealEdgeBreaks(form);
-    return SwapLineBreaks(form);
+    SwapLineBreaksInPlace(form);
+    return form;
 }
 
 // The PO reader joins a line that ends with a backslash to the next one,
@@ -259,16 +286,20 @@ void CheckWritable(const std::string& path, const std::vector<ExchangeEntry>& en
 }
 
 po_message_t NewMessage(const ExchangeEntry& entry) {
-    std::string msgid = SwapLineBreaks(entry.english);
-    std::string msgstr = SwapLineBreaks(entry.chinese);
-    const bool hideStart = StartsWithLf(msgid) != StartsWithLf(msgstr);
-    const bool hideEnd = EndsWithLf(msgid) != EndsWithLf(msgstr);
-    HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
-    HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
-
     po_message_t message = po_message_create();
-    po_message_set_msgid(message, msgid.c_str());
-    po_message_set_msgstr(message, msgstr.c_str());
+    if (!HasLineBreak(entry.english) && !HasLineBreak(entry.chinese)) {
+        po_message_set_msgid(message, entry.english.c_str());
+        po_message_set_msgstr(message, entry.chinese.c_str());
+    } else {
+        std::string msgid = SwapLineBreaks(entry.english);
+        std::string msgstr = SwapLineBreaks(entry.chinese);
+        const bool hideStart = StartsWithLf(msgid) != StartsWithLf(msgstr);
+        const bool hideEnd = EndsWithLf(msgid) != EndsWithLf(msgstr);
+        HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
+        HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
+        po_message_set_msgid(message, msgid.c_str());
+        po_message_set_msgstr(message, msgstr.c_str());
+    }
     if (!entry.remark.empty()) {
         po_message_set_extracted_comments(message, RemarkComment(SwapLineBreaks(entry.remark)).c_str());
     }
@@ -278,14 +309,24 @@ po_message_t NewMessage(const ExchangeEntry& entry) {
 }  // namespace
 
 ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
-    const std::string text = ReadExchangeFile(path);
-    MemoryFile source;
-    source.Fill(text);
+    const InputText input(path);
+    const std::string_view text = input.bytes();
+    // The library reads standard input for these names.
+    const bool readsStandardInput = path == "-" || path == "/dev/stdin";
+    std::optional<MemoryFile> source;
+    if (input.hadByteOrderMark() || readsStandardInput) {
+        source.emplace();
+        source->Fill(text);
+    }
 
     Diagnostics diagnostics;
-    const std::string sourcePath = source.Path();
+    const std::string sourcePath = source ? source->Path() : path;
     po_file_t parsed = nullptr;
-    const bool completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
+        completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+    }
     const PoFile file(parsed);
     if (!completed || file == nullptr) {
         throw FileError(path, diagnostics.line, diagnostics.failed ? diagnostics.text : "cannot be read as PO");
@@ -317,8 +358,12 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
 
     ImportResult result;
     result.entries.reserve(messages.size());
-    std::unordered_map<std::string, unsigned> firstLineOf;
-    firstLineOf.reserve(messages.size());
+    // Keys are looked up for repeats only where there can be any: the library
+    // refuses a msgid twice under the same msgctxt. (A map of them all costs
+    // a tenth of the read.)
+    std::unordered_map<std::string_view, unsigned> firstLineOf;
+    const bool keysMayRepeat = std::any_of(messages.begin(), messages.end(), MayShareItsKey);
+    if (keysMayRepeat) firstLineOf.reserve(messages.size());
     for (size_t i = 0; i < messages.size(); ++i) {
         const po_message_t message = messages[i];
         const unsigned line = lineOf(i);
@@ -335,19 +380,25 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
             ++result.untranslated;
             continue;
         }
-        ExchangeEntry entry{Revealed(msgid), Revealed(msgstr), RemarkOf(message), line};
-        const auto [first, added] = firstLineOf.emplace(entry.english, line);
+        // In place, so that the key's view stays valid: the vector never grows past its reserve.
+        const ExchangeEntry& entry =
+            result.entries.emplace_back(ExchangeEntry{Revealed(msgid), Revealed(msgstr), RemarkOf(message), line});
+        const auto [first, added] =
+            keysMayRepeat ? firstLineOf.emplace(entry.english, line) : std::make_pair(firstLineOf.end(), true);
         if (!added) {
-            result.skipped.push_back(Where(line) + "msgid " + QuoteForMessage(msgid) + " repeats " +
-                                     (first->second != 0 ? "line " + std::to_string(first->second) : "an entry") +
-                                     " under another msgctxt, left out");
+            result.entries.pop_back();
+            const std::string earlier = first->second != 0 ? "line " + std::to_string(first->second) : "an entry";
+            const bool hidesBreaks = po_message_msgctxt(message) == nullptr && MayShareItsKey(message);
+            result.skipped.push_back(Where(line) + "msgid " + QuoteForMessage(msgid) +
+                                     (hidesBreaks ? " is the same key as " + earlier + " once its line breaks are read"
+                                                  : " repeats " + earlier + " under another msgctxt") +
+                                     ", left out");
             continue;
         }
         if (plural) {
             result.skipped.push_back(Where(line) + "plural entry " + QuoteForMessage(msgid) +
                                      ", kept the first form");
         }
-        result.entries.push_back(std::move(entry));
     }
     return result;
 }
@@ -364,17 +415,20 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
         for (const ExchangeEntry& entry : entries) po_message_insert(iterator.get(), NewMessage(entry));
     }
 
-    MemoryFile formatted;
-    const std::string formattedPath = formatted.Path();
+    // Created here first, for a clear message when it cannot be; the library
+    // then writes it (it takes "-" for standard output).
+    OutputFile(path).Close();
+    const std::string target = path == "-" ? "./-" : path;
     Diagnostics diagnostics;
-    const bool completed =
-        Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
-    if (!completed || diagnostics.failed) {
-        throw FileError(path, 0, "cannot format PO: " + (diagnostics.failed ? diagnostics.text : "failed"));
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), target.c_str(), &kHandler); });
     }
-    OutputFile output(path);
-    output.Write(formatted.Contents());
-    output.Close();
+    if (!completed || diagnostics.failed) {
+        ::unlink(path.c_str());
+        throw FileError(path, 0, "cannot write: " + (diagnostics.failed ? diagnostics.text : "failed"));
+    }
 }
 
 }  // namespace tvhdict

@@ -11,6 +11,7 @@ if(KORVEX_BUILD_TESTS)
   include(GoogleTest)
   set(TVHDICT_EXCHANGE_TEST_SOURCES
     ${PROJECT_SOURCE_DIR}/tests/tvhdict/CsvExchangeTest.cpp
+    ${PROJECT_SOURCE_DIR}/tests/tvhdict/ExchangeFilesTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/tvhdict/ExchangeRoundTripTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/tvhdict/LineBreaksTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/tvhdict/PoExchangeTest.cpp)
