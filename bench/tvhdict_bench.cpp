@@ -1,15 +1,18 @@
 // Times the tvhdict program against the class calls it makes, side by side
 // in one run, on the generated dictionary just under the 200,000,000-byte
 // load limit (the one dict_text_bench uses), and prints the ratios:
-//   tvhdict convert TEXT IMG   vs  LoadFromTXTFileA + WriteDictImageFileA
-//   tvhdict convert IMG TEXT   vs  LoadFromImageFileA + SaveToTXTFileA
-//   tvhdict --utf8 get TEXT KEY...  vs  LoadFromTXTFileA + FindEntryA per key
-//   tvhdict --utf8 get IMG KEY...   vs  LoadFromImageFileA + FindEntryA per key
-// The program is timed as a whole process (start-up, arguments, format
-// detection, encoding, the new file's rename, exit); the class calls
-// include the dictionary's construction and release, as in the program.
-// Processor time of the process is its user and system time; of the calls,
-// that of the calling thread.
+//   tvhdict convert TEXT IMG         vs  LoadFromTXTFileA + WriteDictImageFileA
+//   tvhdict convert IMG TEXT         vs  LoadFromImageFileA + SaveToTXTFileA
+//   tvhdict --utf8 get TEXT KEY...   vs  LoadFromTXTFileA + FindEntryA per key
+//   tvhdict --utf8 get IMG KEY...    vs  LoadFromImageFileA + FindEntryA per key
+// Both sides run as fresh processes, spawned the same way: the class calls
+// in this program started again in a mode that makes only them. A process
+// that has made the calls before reuses heap memory that a fresh one must
+// fault in page by page, which on a virtual machine costs more than the
+// tool's own work. What the tool adds is then everything it does besides
+// the calls: its larger start-up (CLI11, libstdc++, libgettextpo), argument
+// handling, format detection, encoding, the new file's creation and rename.
+// Processor time is the child's user and system time.
 //
 // Usage: tvhdict_bench [repetitions] [target bytes] [tvhdict program]
 #include <fcntl.h>
@@ -51,6 +54,7 @@ void Fail(const std::string& message) {
 // and processor time (user + system of the child).
 void RunProgram(const std::vector<std::string>& arguments, Timings* timings) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -65,18 +69,45 @@ void RunProgram(const std::vector<std::string>& arguments, Timings* timings) {
     if (wait4(child, &status, 0, &usage) != child) Fail("wait failed");
     const Stamp stop = Now();
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("tvhdict failed: " + arguments[1]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("failed: " + arguments[0] + " " + arguments[1]);
     timings->wall.push_back(stop.wall - start.wall);
     timings->cpu.push_back(Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
 }
 
-template <class Calls>
-void RunCalls(Calls calls, Timings* timings) {
-    PrimeHugePages();
-    const Stamp start = Now();
-    calls();
-    const Stamp stop = Now();
-    timings->Add(start, stop);
+// The class calls alone, as the tool makes them: `--calls MODE FILE ...`.
+int MakeCalls(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string mode = argv[2];
+    const char* file = argv[3];
+    TVHStringDict dict;
+    if (mode == "to-image") {
+        return dict.LoadFromTXTFileA(file) != 0 && argc > 4 && WriteDictImageFileA(dict, argv[4]) != 0 ? 0 : 1;
+    }
+    if (mode == "to-text") {
+        return dict.LoadFromImageFileA(file) != 0 && argc > 4 && dict.SaveToTXTFileA(argv[4]) > 0 ? 0 : 1;
+    }
+    const bool loaded = mode == "get-text" ? dict.LoadFromTXTFileA(file) != 0 : dict.LoadFromImageFileA(file) != 0;
+    if (!loaded) return 1;
+    for (int i = 4; i < argc; ++i) {
+        if (dict.FindEntryA(argv[i]) == nullptr) return 1;
+    }
+    return 0;
+}
+
+// Each run of the tool is timed right after the calls it is compared with,
+// so the ratio within each pair is steadier, on a machine that others
+// share, than the ratio of two medians.
+void ReportPaired(const char* name, const Timings& tool, const Timings& calls) {
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    for (size_t i = 0; i < tool.cpu.size(); ++i) {
+        cpu.push_back(tool.cpu[i] / calls.cpu[i]);
+        wall.push_back(tool.wall[i] / calls.wall[i]);
+    }
+    std::printf("  %s: paired ratio, median (range): cpu %.2f (%.2f-%.2f), wall %.2f (%.2f-%.2f)\n", name,
+                Median(cpu), *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
+                Median(wall), *std::min_element(wall.begin(), wall.end()),
+                *std::max_element(wall.begin(), wall.end()));
 }
 
 void Check(bool ok, const char* what) {
@@ -86,6 +117,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--calls") return MakeCalls(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const uint64_t targetBytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 199000000;
     const std::string program = argc > 3 ? argv[3] : TVHDICT_PROGRAM;
@@ -105,6 +137,7 @@ int main(int argc, char** argv) {
         Check(WriteDictImageFileA(dict, image.c_str()) != 0, "image");
     }
     std::vector<std::string> keys;
+    keys.reserve(kLookedUpKeys);
     for (int i = 0; i < kLookedUpKeys; ++i) {
         keys.push_back(generated.keys[(generated.keys.size() / kLookedUpKeys) * i + 7]);
     }
@@ -119,52 +152,42 @@ int main(int argc, char** argv) {
         getText.push_back(key);
         getImage.push_back(key);
     }
+    const std::string self = "/proc/self/exe";
+    std::vector<std::string> getTextCallsArguments = {self, "--calls", "get-text", text};
+    std::vector<std::string> getImageCallsArguments = {self, "--calls", "get-image", image};
+    for (const std::string& key : keys) {
+        getTextCallsArguments.push_back(key);
+        getImageCallsArguments.push_back(key);
+    }
     for (int r = 0; r < repetitions; ++r) {
         RunProgram({program, "--version"}, &startTool);
-        fs::remove(outImage, error);
-        RunCalls(
-            [&] {
-                std::unique_ptr<TVHStringDict> dict(new TVHStringDict);
-                Check(dict->LoadFromTXTFileA(text.c_str()) != 0, "text load");
-                Check(WriteDictImageFileA(*dict, outImage.c_str()) != 0, "image write");
-            },
-            &toImageCalls);
         // Each writes a new file; replacing one would add the old one's release.
+        fs::remove(outImage, error);
+        RunProgram({self, "--calls", "to-image", text, outImage}, &toImageCalls);
         fs::remove(outImage, error);
         RunProgram({program, "convert", text, outImage}, &toImageTool);
 
         fs::remove(outText, error);
-        RunCalls(
-            [&] {
-                std::unique_ptr<TVHStringDict> dict(new TVHStringDict);
-                Check(dict->LoadFromImageFileA(image.c_str()) != 0, "image load");
-                Check(dict->SaveToTXTFileA(outText.c_str()) > 0, "text save");
-            },
-            &toTextCalls);
+        RunProgram({self, "--calls", "to-text", image, outText}, &toTextCalls);
         fs::remove(outText, error);
         RunProgram({program, "convert", image, outText}, &toTextTool);
 
-        for (int format = 0; format < 2; ++format) {
-            const bool isText = format == 0;
-            RunCalls(
-                [&] {
-                    std::unique_ptr<TVHStringDict> dict(new TVHStringDict);
-                    const std::string& file = isText ? text : image;
-                    Check((isText ? dict->LoadFromTXTFileA(file.c_str()) : dict->LoadFromImageFileA(file.c_str())) != 0,
-                          "load");
-                    for (const std::string& key : keys) Check(dict->FindEntryA(key.c_str()) != nullptr, "lookup");
-                },
-                isText ? &getTextCalls : &getImageCalls);
-            RunProgram(isText ? getText : getImage, isText ? &getTextTool : &getImageTool);
-        }
+        RunProgram(getTextCallsArguments, &getTextCalls);
+        RunProgram(getText, &getTextTool);
+        RunProgram(getImageCallsArguments, &getImageCalls);
+        RunProgram(getImage, &getImageTool);
     }
 
     std::printf("tvhdict --version (start-up and exit alone): cpu median %.1f ms, wall median %.1f ms\n",
                 Median(startTool.cpu) * 1e3, Median(startTool.wall) * 1e3);
     Report("tvhdict convert text -> image", toImageTool, "LoadFromTXTFileA + WriteDictImageFileA", toImageCalls);
+    ReportPaired("convert text -> image", toImageTool, toImageCalls);
     Report("tvhdict convert image -> text", toTextTool, "LoadFromImageFileA + SaveToTXTFileA", toTextCalls);
+    ReportPaired("convert image -> text", toTextTool, toTextCalls);
     Report("tvhdict get (text)", getTextTool, "LoadFromTXTFileA + FindEntryA", getTextCalls);
+    ReportPaired("get (text)", getTextTool, getTextCalls);
     Report("tvhdict get (image)", getImageTool, "LoadFromImageFileA + FindEntryA", getImageCalls);
+    ReportPaired("get (image)", getImageTool, getImageCalls);
 
     fs::remove_all(dir, error);
     return 0;

@@ -31,11 +31,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     const std::string out = io.File("stdout");
     const std::string err = io.File("stderr");
     testsupport::WriteBytes(in, options.input);
-    std::string command = "LC_ALL=" + options.locale + "; export LC_ALL; " + options.shellPrefix + " exec ";
-    if (options.asUnprivileged && geteuid() == 0) command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    command += Quote(TVHDICT_PROGRAM);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);
+    std::string tool;
+    if (options.asUnprivileged && geteuid() == 0) tool += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    tool += Quote(TVHDICT_PROGRAM);
+    for (const std::string& argument : arguments) tool += " " + Quote(argument);
+    // script(1) runs the tool on a pseudo-terminal and copies what it shows.
+    if (options.onTerminal) tool = "script -qec " + Quote(tool + " 2> " + Quote(err)) + " /dev/null";
+    std::string command = "LC_ALL=" + options.locale + "; export LC_ALL; " + options.shellPrefix + " exec " + tool;
+    command += " < " + Quote(in) + " > " + Quote(out) + (options.onTerminal ? "" : " 2> " + Quote(err));
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

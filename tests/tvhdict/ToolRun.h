@@ -18,9 +18,11 @@ struct RunOptions {
     std::string shellPrefix;   // shell commands run before the tool, in the same shell
     bool asUnprivileged = false;  // drop root, so that permission bits apply
     std::string locale = "C";  // LC_ALL for the tool
+    bool onTerminal = false;   // standard output a pseudo-terminal (which ends lines in CR LF)
 };
 
-// Standard output and error go to files, so the tool sees no terminal.
+// Standard output and error go to files, so the tool sees no terminal
+// unless it is asked for.
 ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options = RunOptions());
 
 // True when the text is exactly one line ending in a line break.

@@ -48,7 +48,7 @@ TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {
         ASSERT_EQ(exported.exitCode, 0) << exported.err;
         const ToolRun imported = RunTool({"import", exchange, back});
         ASSERT_EQ(imported.exitCode, 0) << imported.err;
-        EXPECT_EQ(imported.out, back + ": 5 entries imported from " + exchange + "\n");
+        EXPECT_EQ(imported.out, std::string(back).append(": 5 entries imported from ").append(exchange).append("\n"));
         EXPECT_EQ(AfterHeader(ReadBytes(back)), AfterHeader(ReadBytes(dict_))) << kind;
     }
     const std::string check = "msgfmt --check -o /dev/null '" + dir_.File("d.po") + "' 2>&1";

@@ -34,7 +34,7 @@ const BadInput kBadInputs[] = {
 };
 
 std::string MakeInput(const TempDir& dir, const std::string& kind) {
-    const std::string path = dir.File(kind);
+    std::string path = dir.File(kind);
     const std::string good = TextFile({{"Open", kOpenGbk, ""}, {"Save", kSaveGbk, ""}});
     if (kind == "directory") {
         fs::create_directory(path);
@@ -166,7 +166,10 @@ TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
     WriteBytes(inside, ReadBytes(dict_));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string csv = dir_.File("in.csv");
+    WriteBytes(csv, "english,chinese,remark\r\nOpen,o,\r\n");
     std::vector<std::vector<std::string>> commands = WritingCommands(folder);
+    commands.push_back({"import", csv, folder + "/out.txt"});
     commands.push_back({"add", inside, "New", "x"});
     commands.push_back({"set", inside, "Open", "--chi", "x"});
     commands.push_back({"sort", inside, inside});
@@ -187,6 +190,7 @@ TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
 // dictionary as it was and no new file behind.
 TEST_F(TvhdictOutput, AFailedSaveKeepsTheOldFileWhole) {
     std::vector<Record> records;
+    records.reserve(60);
     // Larger than the limit below in either format.
     for (int i = 0; i < 60; ++i) {
         records.push_back(Record{"Key " + std::to_string(100 + i), kOpenGbk, std::string(80, 'r')});

@@ -58,7 +58,7 @@ TEST(TvhdictCommandLine, UsageErrorsAreOneLineAndExitTwo) {
 class TvhdictFiles : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir_.File(name);
+        std::string path = dir_.File(name);
         WriteBytes(path, bytes);
         return path;
     }

@@ -8,7 +8,6 @@
 namespace tvhdictest {
 namespace {
 
-using testsupport::GbkToUtf8;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -33,7 +32,7 @@ protected:
     void SetUp() override { WriteBytes(text_, TextFile(kSorted)); }
 
     std::string MakeImage() {
-        const std::string image = dir_.File("d.img");
+        std::string image = dir_.File("d.img");
         EXPECT_EQ(RunTool({"convert", text_, image}).exitCode, 0);
         return image;
     }
@@ -43,15 +42,25 @@ protected:
 };
 
 TEST_F(TvhdictDict, GetPrintsStoredBytesOrUtf8) {
+    const std::string stored = kOpenGbk + "\n" + kCancelGbk + "\n";
     for (const std::string& file : {text_, MakeImage()}) {
         const ToolRun raw = RunTool({"get", file, "Open", "  Cancel "});
         EXPECT_EQ(raw.exitCode, 0) << raw.err;
-        EXPECT_EQ(raw.out, kOpenGbk + "\n" + kCancelGbk + "\n");
+        EXPECT_EQ(raw.out, stored);
 
         const ToolRun utf8 = RunTool({"--utf8", "get", file, "Open", "--remark", "Cancel"});
         EXPECT_EQ(utf8.exitCode, 0) << utf8.err;
         EXPECT_EQ(utf8.out, "打开\t\n取消\tIDS_CANCEL\n");
     }
+}
+
+TEST_F(TvhdictDict, TerminalOutputFollowsTheLocale) {
+    RunOptions terminal = Utf8Locale();
+    terminal.onTerminal = true;
+    EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, "打开\r\n");
+    EXPECT_EQ(RunTool({"--raw", "get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
+    terminal.locale = "C";
+    EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
 }
 
 TEST_F(TvhdictDict, GetMissingKeyExitsOneAndStillPrintsTheOthers) {
@@ -80,7 +89,13 @@ TEST_F(TvhdictDict, ArgumentsInAUtf8LocaleAreConvertedToGbk) {
     const ToolRun unencodable = RunTool({"add", text_, "Smile", "😀"}, Utf8Locale());
     EXPECT_EQ(unencodable.exitCode, 2);
     EXPECT_TRUE(IsOneLine(unencodable.err)) << unencodable.err;
+    const ToolRun notUtf8 = RunTool({"add", text_, "Exit", kCancelGbk}, Utf8Locale());
+    EXPECT_EQ(notUtf8.exitCode, 2);
     EXPECT_EQ(EntriesOfFile(text_).size(), 4u);
+
+    // --raw takes the bytes as they are.
+    ASSERT_EQ(RunTool({"--raw", "add", text_, "Exit", kCancelGbk}, Utf8Locale()).exitCode, 0);
+    EXPECT_EQ(EntriesOfFile(text_)[1], (Record{"Exit", kCancelGbk, ""}));
 }
 
 TEST_F(TvhdictDict, AddInsertsInKeyOrderAndSavesInTheFilesFormat) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 #include "tools/tvhdict/Encoding.h"
 #include "tools/tvhdict/ReplaceFile.h"
+#include "tools/tvhdict/SourceLines.h"
 #include "tools/tvhdict/ToolError.h"
 
 namespace tvhdict {
@@ -69,6 +71,22 @@ TEST(TvhdictReplaceFile, AFailedWriteLeavesTheOldFileAndNoOther) {
 
     // A name that is not a file is never replaced.
     EXPECT_THROW(WriteReplacing(dir.path().string(), [](const std::string&) { return true; }), InputError);
+}
+
+// Lines are counted a block at a time: offsets in later blocks, at block
+// edges and at the end agree with a plain count.
+TEST(TvhdictSourceLines, LineOfEveryKindOfOffset) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) text += std::string(static_cast<size_t>(i % 97), 'x') + "\r\n";
+    const std::string name = dir.File("lines.txt");
+    WriteBytes(name, text);
+    const SourceLines lines(name);
+    for (uint64_t offset : {uint64_t{0}, uint64_t{1}, uint64_t{65535}, uint64_t{65536}, uint64_t{65537},
+                            uint64_t{131072}, uint64_t{200001}, uint64_t{text.size() - 1}, uint64_t{text.size()}}) {
+        const auto expected = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+        EXPECT_EQ(lines.LineAt(offset), static_cast<unsigned>(expected)) << offset;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr const char* kKeywordLines[] = {kEngStart,   kEngEnd,    kChiStart,    
                                          kRemarkStart, kRemarkEnd, "zarvo_res_No.", "zarvo_res_All_End"};
 
 std::string_view KeyOf(const StringDictEntry& entry) {
-    return entry.eng != nullptr ? std::string_view(entry.eng, entry.engLen) : std::string_view();
+    return TextOf(entry.eng, entry.engLen);
 }
 
 bool HasBlanksAround(std::string_view key) {
@@ -39,13 +39,29 @@ std::string KeywordName(const char* keyword) {
     return name;
 }
 
+// For each record, the first record with the same key. In a table in key
+// order equal keys are neighbours; only a table out of order needs the
+// (much slower) hash table.
+std::vector<uint32_t> FirstOfEachKey(const TVHStringDict& dict) {
+    std::vector<uint32_t> first(dict.count);
+    bool ordered = true;
+    for (uint32_t i = 0; i < dict.count; ++i) {
+        first[i] = i > 0 && KeyOf(dict.entries[i]) == KeyOf(dict.entries[i - 1]) ? first[i - 1] : i;
+        if (i > 0 && KeyOf(dict.entries[i]) < KeyOf(dict.entries[i - 1])) ordered = false;
+    }
+    if (ordered) return first;
+    std::unordered_map<std::string_view, uint32_t> seen;
+    seen.reserve(dict.count);
+    for (uint32_t i = 0; i < dict.count; ++i) first[i] = seen.emplace(KeyOf(dict.entries[i]), i).first->second;
+    return first;
+}
+
 class ProblemFinder {
 public:
     ProblemFinder(TVHStringDict& dict, const SourceLines* lines, bool utf8) : dict_(dict), lines_(lines), utf8_(utf8) {}
 
     std::vector<Finding> Run() {
-        std::unordered_map<std::string_view, uint32_t> firstOfKey;
-        firstOfKey.reserve(dict_.count);
+        const std::vector<uint32_t> firstOfKey = FirstOfEachKey(dict_);
         for (uint32_t i = 0; i < dict_.count; ++i) {
             const StringDictEntry& entry = dict_.entries[i];
             const std::string_view key = KeyOf(entry);
@@ -54,12 +70,12 @@ public:
             if (blanks) {
                 Add(i, entry.eng, "key " + shown + " has blanks around it; lookups trim the key they are given and never find it");
             }
-            const auto first = firstOfKey.emplace(key, i);
-            if (!first.second) {
-                Add(i, entry.eng, "duplicate key " + shown + " (first at " + Place(first.first->second) +
+            const bool first = firstOfKey[i] == i;
+            if (!first) {
+                Add(i, entry.eng, "duplicate key " + shown + " (first at " + Place(firstOfKey[i]) +
                                       "); lookups find only one of them");
             }
-            const bool missed = !blanks && first.second && dict_.FindEntryA(entry.eng) != &entry;
+            const bool missed = !blanks && first && dict_.FindEntryA(entry.eng) != &entry;
             const bool descends = i > 0 && dict_.CompareKeys(entry.eng, dict_.entries[i - 1].eng) == 2;
             if (descends) {
                 Add(i, entry.eng, "key " + shown + " is out of key order: it sorts before the key at " + Place(i - 1) +
@@ -120,12 +136,10 @@ private:
 
 KeyOrderSummary SummarizeKeys(const TVHStringDict& dict) {
     KeyOrderSummary summary;
-    std::unordered_map<std::string_view, uint32_t> seen;
-    seen.reserve(dict.count);
+    const std::vector<uint32_t> first = FirstOfEachKey(dict);
     for (uint32_t i = 0; i < dict.count; ++i) {
-        const StringDictEntry& entry = dict.entries[i];
-        if (!seen.emplace(KeyOf(entry), i).second) ++summary.duplicates;
-        if (i > 0 && KeyOf(entry) < KeyOf(dict.entries[i - 1])) ++summary.outOfOrder;
+        if (first[i] != i) ++summary.duplicates;
+        if (i > 0 && KeyOf(dict.entries[i]) < KeyOf(dict.entries[i - 1])) ++summary.outOfOrder;
     }
     return summary;
 }

@@ -33,7 +33,7 @@ uint32_t LittleEndian32(const unsigned char* bytes) {
 
 // The class's path field holds the name the loaders use.
 std::string LoaderName(const std::string& fileName) {
-    const std::string name = AbsoluteName(fileName);
+    std::string name = AbsoluteName(fileName);
     if (name.size() >= kPathCapacity) {
         throw InputError(Where(fileName) + "name longer than the " + std::to_string(kPathCapacity - 1) +
                          " characters the dictionary class takes");
@@ -137,7 +137,7 @@ std::string TextLoadFailure(const LoadedDict& loaded) {
     // The loader names the section and whether its start (GBK "起始") or
     // end keyword line was missing.
     const std::string message = loaded.dict->GetLoadErrorA();
-    const std::string said = "(loader: " + GbkToUtf8Lossy(message) + ")";
+    std::string said = "(loader: " + GbkToUtf8Lossy(message) + ")";
     for (const char* section : {"ENG", "CHI", "Remark00"}) {
         if (message.find(std::string(" ") + section + " ") == std::string::npos) continue;
         const char* which = message.find("\xc6\xf0\xca\xbc") != std::string::npos ? "Start" : "End";

@@ -79,7 +79,7 @@ int RunSet(const Context& context, const SetOptions& options) {
     TVHStringDict sorted;
     std::string report;
     for (const std::string& change : BuildSorted(EntriesOf(dict, nullptr), sorted, context.modes.utf8Out)) {
-        report += options.file + ": " + change + "\n";
+        report.append(options.file).append(": ").append(change).append("\n");
     }
     SaveDict(sorted, options.file, loaded.format);
     Print(report);

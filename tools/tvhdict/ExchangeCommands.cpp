@@ -18,10 +18,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string Text(const char* text, uint32_t length) {
-    return text != nullptr ? std::string(text, length) : std::string();
-}
-
 std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
     const TVHStringDict& dict = *loaded.dict;
     std::unique_ptr<SourceLines> lines;
@@ -35,7 +31,7 @@ std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
         ExchangeEntry out;
         std::string* const fields[3] = {&out.english, &out.chinese, &out.remark};
         for (int t = 0; t < 3; ++t) {
-            std::optional<std::string> utf8 = GbkToUtf8(Text(texts[t], lengths[t]));
+            std::optional<std::string> utf8 = GbkToUtf8(TextOf(texts[t], lengths[t]));
             if (utf8) {
                 *fields[t] = std::move(*utf8);
                 continue;
@@ -46,7 +42,7 @@ std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
                 line = lines->LineOf(dict, texts[t]);
             }
             throw InputError(Where(loaded.fileName, line) + "record " + std::to_string(i) + ": " + kNames[t] + " of key " +
-                             Quoted(Text(entry.eng, entry.engLen), true) + " is not valid GBK; nothing written");
+                             Quoted(TextOf(entry.eng, entry.engLen), true) + " is not valid GBK; nothing written");
         }
         entries.push_back(std::move(out));
     }
@@ -99,7 +95,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
     const ImportResult read = ReadEntries(options);
 
     std::string report;
-    for (const std::string& skipped : read.skipped) report += options.in + ": " + skipped + "\n";
+    for (const std::string& skipped : read.skipped) report.append(options.in).append(": ").append(skipped).append("\n");
     std::vector<GbkEntry> converted;
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
@@ -140,7 +136,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
     }
     TVHStringDict dict;
     for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) {
-        report += options.in + ": " + change + "\n";
+        report.append(options.in).append(": ").append(change).append("\n");
     }
     SaveDict(dict, options.out, format);
     report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +

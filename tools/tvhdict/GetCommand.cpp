@@ -12,15 +12,11 @@ namespace {
 
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 
-std::string Text(const char* text, uint32_t length) {
-    return text != nullptr ? std::string(text, length) : std::string();
-}
-
 std::string Line(const Context& context, const StringDictEntry& entry, bool withKey, bool withRemark) {
     std::string line;
-    if (withKey) line += context.ToUser(Text(entry.eng, entry.engLen)) + "\t";
-    line += context.ToUser(Text(entry.chi, entry.chiLen));
-    if (withRemark) line += "\t" + context.ToUser(Text(entry.remark, entry.remarkLen));
+    if (withKey) line += context.ToUser(TextOf(entry.eng, entry.engLen)) + "\t";
+    line += context.ToUser(TextOf(entry.chi, entry.chiLen));
+    if (withRemark) line += "\t" + context.ToUser(TextOf(entry.remark, entry.remarkLen));
     return line + "\n";
 }
 

@@ -18,7 +18,7 @@ int RunSort(const Context& context, const std::string& in, const std::string& ou
     TVHStringDict sorted;
     std::string report;
     for (const std::string& change : BuildSorted(EntriesOf(*loaded.dict, lines.get()), sorted, context.modes.utf8Out)) {
-        report += in + ": " + change + "\n";
+        report.append(in).append(": ").append(change).append("\n");
     }
     SaveDict(sorted, out, format);
     Print(report);

@@ -50,6 +50,7 @@ std::vector<std::string> BuildSorted(const std::vector<SourceEntry>& entries, TV
     }
     std::sort(changes.begin(), changes.end());
     std::vector<std::string> report;
+    report.reserve(changes.size());
     for (auto& change : changes) report.push_back(std::move(change.second));
     return report;
 }

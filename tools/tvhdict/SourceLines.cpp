@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "stringdict/TextFormat.h"
 #include "tools/tvhdict/ToolError.h"
@@ -10,17 +9,28 @@
 namespace tvhdict {
 
 SourceLines::SourceLines(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in) throw InputError(Where(fileName) + "cannot be read");
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    lineStarts_.push_back(0);
-    for (size_t at = bytes_.find('\n'); at != std::string::npos; at = bytes_.find('\n', at + 1)) {
-        lineStarts_.push_back(at + 1);
+    bytes_.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(&bytes_[0], static_cast<std::streamsize>(bytes_.size()))) {
+        throw InputError(Where(fileName) + "cannot be read");
+    }
+    unsigned lines = 1;
+    for (uint64_t block = 0; block < bytes_.size(); block += kBlockBytes) {
+        linesBeforeBlock_.push_back(lines);
+        const uint64_t end = std::min<uint64_t>(block + kBlockBytes, bytes_.size());
+        lines += static_cast<unsigned>(std::count(bytes_.begin() + block, bytes_.begin() + end, '\n'));
     }
 }
 
 unsigned SourceLines::LineAt(uint64_t offset) const {
-    return static_cast<unsigned>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - lineStarts_.begin());
+    if (linesBeforeBlock_.empty()) return 1;
+    offset = std::min<uint64_t>(offset, bytes_.size());
+    const uint64_t block = std::min<uint64_t>(offset / kBlockBytes, linesBeforeBlock_.size() - 1);
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(block * kBlockBytes);
+    return linesBeforeBlock_[block] +
+           static_cast<unsigned>(std::count(from, bytes_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
 unsigned SourceLines::LineOf(const TVHStringDict& dict, const char* text) const {

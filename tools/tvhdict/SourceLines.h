@@ -28,8 +28,11 @@ public:
     unsigned FailedRecordLine(const TVHStringDict& dict) const;
 
 private:
+    // Lines before each block of kBlockBytes: a line is then counted within
+    // one block, without an index of every line of a 200 MB file.
+    static constexpr uint64_t kBlockBytes = 65536;
     std::string bytes_;
-    std::vector<uint64_t> lineStarts_;
+    std::vector<unsigned> linesBeforeBlock_;
 };
 
 }  // namespace tvhdict

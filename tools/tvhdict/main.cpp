@@ -31,12 +31,9 @@ int Fail(const std::string& message) {
     return kUsageOrInputError;
 }
 
-const std::map<std::string, DictFormat> kDictFormats = {{"text", DictFormat::Text}, {"image", DictFormat::Image}};
-const std::map<std::string, ExchangeKind> kExchangeKinds = {{"po", ExchangeKind::Po}, {"csv", ExchangeKind::Csv}};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
+    const std::map<std::string, DictFormat> dictFormats = {{"text", DictFormat::Text}, {"image", DictFormat::Image}};
+    const std::map<std::string, ExchangeKind> exchangeKinds = {{"po", ExchangeKind::Po}, {"csv", ExchangeKind::Csv}};
     CLI::App app("Look up, check, sort, edit, convert and exchange the entries of a TVHStringDict dictionary\n"
                  "file (text or image, told by content).\n"
                  "Exit status: 0 done, 1 a problem found or a key missing, 2 a usage or input error.");
@@ -97,12 +94,12 @@ int main(int argc, char** argv) {
                 "duplicates (OUT: .txt text, .img image, else IN's format)");
     sort->add_option("IN", in, "Dictionary file")->required();
     sort->add_option("OUT", out, "Sorted dictionary file (may be IN)")->required();
-    sort->add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(kDictFormats));
+    sort->add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(dictFormats));
 
     CLI::App* convert = app.add_subcommand("convert", "Text to image or image to text (OUT: .txt text, .img image)");
     convert->add_option("IN", in, "Dictionary file")->required();
     convert->add_option("OUT", out, "New dictionary file")->required();
-    convert->add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(kDictFormats));
+    convert->add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(dictFormats));
 
     ExportOptions exportOptions;
     CLI::App* exportCommand = app.add_subcommand("export", "Write the entries as a gettext PO or a CSV file (UTF-8)");
@@ -110,7 +107,7 @@ int main(int argc, char** argv) {
     exportCommand->add_option("OUT", exportOptions.out, "PO or CSV file to write")->required();
     exportCommand->add_option("--to", exportOptions.to, "po or csv")
         ->required()
-        ->transform(CLI::CheckedTransformer(kExchangeKinds));
+        ->transform(CLI::CheckedTransformer(exchangeKinds));
     CLI::Option* bom =
         exportCommand->add_flag("--bom", exportOptions.byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
 
@@ -120,7 +117,7 @@ int main(int argc, char** argv) {
     importCommand->add_option("IN", import.in, "PO or CSV file")->required();
     importCommand->add_option("OUT", import.out, "New dictionary file")->required();
     importCommand->add_option("--to", import.to, "Format of OUT: text or image")
-        ->transform(CLI::CheckedTransformer(kDictFormats));
+        ->transform(CLI::CheckedTransformer(dictFormats));
     importCommand->add_flag("--keep-fuzzy", import.keepFuzzy, "PO: take fuzzy entries too");
     importCommand->add_flag("--skip-unencodable", import.skipUnencodable,
                             "Leave out entries GBK cannot hold, and list them, instead of failing");
@@ -164,5 +161,33 @@ int main(int argc, char** argv) {
         return Fail("out of memory");
     } catch (const std::exception& error) {
         return Fail(error.what());
+    }
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVHDICT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVHDICT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TVHDICT_ADDRESS_SANITIZER
+// In sanitizer builds, LeakSanitizer's count of the leaks it was told to
+// leave out (libgettextpo's, see PoExchange.cpp) would follow an error's one
+// line on standard error.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        // Setting up the command line can fail only for want of memory.
+        std::fputs("tvhdict: out of memory\n", stderr);
+        return kUsageOrInputError;
     }
 }
