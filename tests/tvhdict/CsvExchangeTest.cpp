@@ -73,7 +73,7 @@ TEST_F(CsvRead, RefusesMalformedFilesNamingTheLine) {
         {"english,chinese,remark\nA,甲,\nB,\"乙\"x,\n", 3, "text after a closing quote"},
         {"english,chinese,remark\nA,甲,\nB\"C,乙,\n", 3, "a quote inside a field"},
         {"english,chinese,remark\nA,\xC4\xE3,\n", 2, "not UTF-8 (byte 0xC4)"},
-        {std::string("english,chinese,remark\nA,\0,\n", 29), 2, "NUL byte"},
+        {std::string("english,chinese,remark\nA,\0,\n", 28), 2, "NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -96,6 +96,12 @@ TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
     EXPECT_EQ(testsupport::ReadBytes(dir.File("plain.csv")), rows);
     tvhdict::WriteCsv(dir.File("bom.csv"), entries, true);
     EXPECT_EQ(testsupport::ReadBytes(dir.File("bom.csv")), "\xEF\xBB\xBF" + rows);
+}
+
+TEST(CsvWrite, ReportsAFullDevice) {
+    ExpectExchangeError([] { tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
+                        "No space left on device");
+    EXPECT_TRUE(testsupport::FileExists("/dev/full"));
 }
 
 TEST(CsvWrite, ReportsAMissingFolder) {

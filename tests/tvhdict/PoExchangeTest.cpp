@@ -196,6 +196,13 @@ TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
     }
 }
 
+TEST(PoWrite, ReportsAFullDevice) {
+    // The library itself does not notice that its writes fail.
+    ExpectExchangeError([] { tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
+                        "No space left on device");
+    EXPECT_TRUE(testsupport::FileExists("/dev/full"));
+}
+
 TEST(PoWrite, ReportsAMissingFolder) {
     testsupport::TempDir dir;
     const std::string path = dir.File("no/such/out.po");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,11 @@ size_t FindBadByte(std::string_view text) {
 }
 
 }  // namespace
+
+void RemovePartialFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+}
 
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
     std::string message = path;
@@ -167,12 +173,33 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 OutputFile::~OutputFile() {
     if (file_ != nullptr) {
         std::fclose(file_);
-        ::unlink(path_.c_str());
+        RemovePartialFile(path_);
     }
 }
 
 void OutputFile::Write(std::string_view bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail(errno);
+}
+
+void OutputFile::CopyFrom(int fd) {
+    if (std::fflush(file_) != 0) Fail(errno);
+    off_t from = 0;
+    for (;;) {
+        const ssize_t sent = ::sendfile(::fileno(file_), fd, &from, size_t{1} << 30);
+        if (sent == 0) return;
+        if (sent > 0 || errno == EINTR) continue;
+        if (errno != EINVAL && errno != ENOSYS) Fail(errno);
+        break;  // not to this kind of file: through a buffer instead
+    }
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        const ssize_t got = ::pread(fd, &chunk[0], chunk.size(), from);
+        if (got == 0) return;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail(errno);
+        Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        from += got;
+    }
 }
 
 void OutputFile::Close() {
@@ -181,7 +208,7 @@ void OutputFile::Close() {
     file_ = nullptr;
     if (std::fclose(file) != 0) {
         const int closeError = errno;
-        ::unlink(path_.c_str());
+        RemovePartialFile(path_);
         throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(closeError));
     }
 }
@@ -189,7 +216,7 @@ void OutputFile::Close() {
 void OutputFile::Fail(int error) {
     std::fclose(file_);
     file_ = nullptr;
-    ::unlink(path_.c_str());
+    RemovePartialFile(path_);
     throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(error));
 }
 

@@ -43,6 +43,10 @@ unsigned LineAt(std::string_view text, size_t offset);
 // escapes, cut after a few dozen bytes (at a character boundary).
 std::string QuoteForMessage(std::string_view text);
 
+// Removes what a failed write left at `path`, if it is a regular file (a
+// write to a device, /dev/full say, leaves the device alone).
+void RemovePartialFile(const std::string& path);
+
 // Writes a file through a large buffer; a file that could not be written
 // completely is removed.
 class OutputFile {
@@ -53,6 +57,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(std::string_view bytes);
+    // Appends all of another file, from its start, without a copy in memory.
+    void CopyFrom(int fd);
     // Flushes and closes; throws ExchangeError if anything failed.
     void Close();
 

@@ -45,13 +45,14 @@ void Record(int severity, size_t line, const char* text) {
 
 void OnError(int severity, po_message_t, const char*, size_t line, size_t, int, const char* text) {
     Record(severity, line, text);
-    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);
+    // Exceptions cannot cross the C library; it must not return here.
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);  // NOLINT(cert-err52-cpp)
 }
 
 void OnError2(int severity, po_message_t, const char*, size_t line, size_t, int, const char* text, po_message_t,
               const char*, size_t, size_t, int, const char*) {
     Record(severity, line, text);
-    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);  // NOLINT(cert-err52-cpp)
 }
 
 const po_xerror_handler kHandler = {OnError, OnError2};
@@ -63,7 +64,7 @@ bool Guarded(Diagnostics& diagnostics, Call call) {
     std::jmp_buf escape;
     currentDiagnostics = &diagnostics;
     currentEscape = &escape;
-    if (setjmp(escape) != 0) {
+    if (setjmp(escape) != 0) {  // NOLINT(cert-err52-cpp): see OnError
         currentDiagnostics = nullptr;
         currentEscape = nullptr;
         return false;
@@ -84,8 +85,8 @@ struct IteratorDeleter {
 };
 using MessageIterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, IteratorDeleter>;
 
-// The library reads files by name only: an anonymous in-memory file hands
-// it a text without its byte order mark.
+// The library reads and writes files by name only: an anonymous in-memory
+// file hands it a text without its byte order mark, and takes what it writes.
 class MemoryFile {
 public:
     MemoryFile() : fd_(::memfd_create("tvhdict-po", MFD_CLOEXEC)) {
@@ -96,6 +97,7 @@ public:
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    int fd() const { return fd_; }
 
     void Fill(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -415,20 +417,22 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
         for (const ExchangeEntry& entry : entries) po_message_insert(iterator.get(), NewMessage(entry));
     }
 
-    // Created here first, for a clear message when it cannot be; the library
-    // then writes it (it takes "-" for standard output).
-    OutputFile(path).Close();
-    const std::string target = path == "-" ? "./-" : path;
+    // The library does not check its writes (a full disk goes unnoticed): it
+    // writes to memory, and the file is written from there with checks.
+    MemoryFile formatted;
+    const std::string formattedPath = formatted.Path();
     Diagnostics diagnostics;
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
-        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), target.c_str(), &kHandler); });
+        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
     }
     if (!completed || diagnostics.failed) {
-        ::unlink(path.c_str());
         throw FileError(path, 0, "cannot write: " + (diagnostics.failed ? diagnostics.text : "failed"));
     }
+    OutputFile output(path);
+    output.CopyFrom(formatted.fd());
+    output.Close();
 }
 
 }  // namespace tvhdict
