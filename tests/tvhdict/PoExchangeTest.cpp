@@ -151,6 +151,8 @@ TEST_F(PoRead, RefusesWhatIsNotUtf8OrNotPo) {
         {std::string(kHeader) + "\nmsgid \"caf\xE9\"\nmsgstr \"x\"\n", 6, "not UTF-8 (byte 0xE9)"},
         {std::string(kHeader) + "\nmsgid \"a\"\nmsgstr \"\xED\xA0\x80\"\n", 7, "not UTF-8"},  // a surrogate
         {std::string(kHeader) + std::string("\nmsgid \"a\"\nmsgstr \"b\0\"\n", 23), 7, "NUL byte"},
+        {std::string(kHeader) + "\nmsgid \"a\"\nmsgstr \"b\\266\"\n", 6, "msgstr is not UTF-8 once its escapes are read"},
+        {std::string(kHeader) + "\nmsgid \"\\xff\"\nmsgstr \"b\"\n", 6, "msgid is not UTF-8 once its escapes are read"},
         {std::string(kHeader) + "\nmsgid \"a\nmsgstr \"b\"\n", 7, "end-of-line within string"},
         {std::string(kHeader) + "\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgid \"a\"\nmsgstr \"c\"\n", 9,
          "duplicate message definition"},

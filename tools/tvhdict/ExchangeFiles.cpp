@@ -131,6 +131,8 @@ InputText::~InputText() {
     if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
 }
 
+bool IsUtf8Text(std::string_view text) { return FindBadByte(text) == std::string_view::npos; }
+
 void CheckTextBytes(const std::string& path, std::string_view text) {
     const size_t bad = FindBadByte(text);
     if (bad == std::string_view::npos) return;

@@ -32,6 +32,9 @@ private:
     bool byteOrderMark_ = false;
 };
 
+// Whether the text is UTF-8 without NUL bytes.
+bool IsUtf8Text(std::string_view text);
+
 // Throws unless the file's text is UTF-8 without NUL bytes (no dictionary
 // text can hold one).
 void CheckTextBytes(const std::string& path, std::string_view text);

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "tools/tvhdict/Exchange.h"
 #include "tools/tvhdict/ExchangeFiles.h"
@@ -385,6 +384,11 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         // In place, so that the key's view stays valid: the vector never grows past its reserve.
         const ExchangeEntry& entry =
             result.entries.emplace_back(ExchangeEntry{Revealed(msgid), Revealed(msgstr), RemarkOf(message), line});
+        // The file's bytes are UTF-8, but an escape (\ooo, \xhh) can put any byte in a text.
+        for (const auto& [text, what] : {std::pair{&entry.english, "msgid"}, std::pair{&entry.chinese, "msgstr"},
+                                         std::pair{&entry.remark, "remark"}}) {
+            if (!IsUtf8Text(*text)) throw FileError(path, line, std::string(what) + " is not UTF-8 once its escapes are read");
+        }
         const auto [first, added] =
             keysMayRepeat ? firstLineOf.emplace(entry.english, line) : std::make_pair(firstLineOf.end(), true);
         if (!added) {
