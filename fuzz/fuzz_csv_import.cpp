@@ -1,0 +1,35 @@
+// ReadCsv on arbitrary bytes.
+//
+// Checked: it returns or throws ExchangeError, nothing else; what it returns
+// keeps the import's promises; and the entries it took, written with
+// WriteCsv (with and without a byte order mark) and read again, come back
+// with the same texts and nothing skipped.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/ExchangeFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static fuzzsupport::ScratchDir scratch("csv-import");
+    static const std::string input = scratch.File("in.csv");
+    static const std::string written = scratch.File("out.csv");
+
+    fuzzsupport::WriteWholeFile(input, data, size);
+    tvhdict::ImportResult result;
+    try {
+        result = tvhdict::ReadCsv(input);
+    } catch (const tvhdict::ExchangeError&) {
+        return 0;
+    }
+    fuzzsupport::CheckImport(result);
+
+    try {
+        tvhdict::WriteCsv(written, result.entries, size > 0 && data[0] % 2 == 1);
+        const tvhdict::ImportResult again = tvhdict::ReadCsv(written);
+        if (!fuzzsupport::SameTexts(again.entries, result.entries)) fuzzsupport::Fail("CSV round trip changed an entry");
+        if (!again.skipped.empty()) fuzzsupport::Fail("CSV round trip skipped an entry");
+    } catch (const tvhdict::ExchangeError& error) {
+        fuzzsupport::Fail(std::string("CSV round trip failed: ") + error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+// ReadPo on arbitrary bytes.
+//
+// Checked: it returns or throws ExchangeError, nothing else; what it returns
+// keeps the import's promises; and the entries it took, written with WritePo
+// and read again, come back with the same texts and nothing skipped.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/ExchangeFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static fuzzsupport::ScratchDir scratch("po-import");
+    static const std::string input = scratch.File("in.po");
+    static const std::string written = scratch.File("out.po");
+
+    fuzzsupport::WriteWholeFile(input, data, size);
+    tvhdict::ImportResult result;
+    try {
+        result = tvhdict::ReadPo(input, {size > 0 && data[0] % 2 == 1});
+    } catch (const tvhdict::ExchangeError&) {
+        return 0;
+    }
+    fuzzsupport::CheckImport(result);
+
+    try {
+        tvhdict::WritePo(written, result.entries);
+        const tvhdict::ImportResult again = tvhdict::ReadPo(written, {});
+        if (!fuzzsupport::SameTexts(again.entries, result.entries)) fuzzsupport::Fail("PO round trip changed an entry");
+        if (!again.skipped.empty() || again.untranslated != 0) fuzzsupport::Fail("PO round trip skipped an entry");
+    } catch (const tvhdict::ExchangeError& error) {
+        fuzzsupport::Fail(std::string("PO round trip failed: ") + error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "tests/tvhdict/ExchangeTestSupport.h"
+#include "tools/tvhdict/Exchange.h"
+
+namespace {
+
+using exchangetest::ExpectEntries;
+using exchangetest::ExpectExchangeError;
+using tvhdict::ImportResult;
+using tvhdict::ReadCsv;
+
+class CsvRead : public testing::Test {
+protected:
+    ImportResult Read(const std::string& text) {
+        testsupport::WriteBytes(path_, text);
+        return ReadCsv(path_);
+    }
+    void ExpectError(const std::string& text, unsigned line, const std::string& words) {
+        testsupport::WriteBytes(path_, text);
+        ExpectExchangeError([&] { ReadCsv(path_); }, path_, line, words);
+    }
+
+    testsupport::TempDir dir_;
+    const std::string path_ = dir_.File("in.csv");
+};
+
+TEST_F(CsvRead, TakesQuotedFieldsWithCommasQuotesAndLineBreaks) {
+    const ImportResult result = Read(
+        "english,chinese,remark\r\n"
+        "Open,打开,\r\n"
+        "\"a, b\",\"说\"\"好\"\"\",\"two\nlines\"\r\n"  // line 3, ends on line 4
+        " blanks ,  , \r\n"
+        "\"\",\"\"\"\",x\r\n"                          // an empty key: left out
+        "Last,最后,no line break at the end");
+    ExpectEntries(result.entries, {{"Open", "打开", "", 2},
+                                   {"a, b", "说\"好\"", "two\r\nlines", 3},
+                                   {" blanks ", "  ", " ", 5},
+                                   {"Last", "最后", "no line break at the end", 7}});
+    EXPECT_EQ(result.skipped, std::vector<std::string>{"line 6: empty English text, left out"});
+}
+
+TEST_F(CsvRead, AcceptsAByteOrderMarkLfRecordsBlankLinesAndAnyCaseInTheHeader) {
+    const ImportResult result = Read("\xEF\xBB\xBF" "English,Chinese,REMARK\n\nA,甲,\n\r\n\"B\r\n\",乙,r\n");
+    ExpectEntries(result.entries, {{"A", "甲", "", 3}, {"B\n", "乙", "r", 5}});
+}
+
+TEST_F(CsvRead, KeepsTheFirstOfARepeatedKey) {
+    const ImportResult result = Read("english,chinese,remark\nA,甲,\nB,乙,\nA,丙,\n");
+    ExpectEntries(result.entries, {{"A", "甲", "", 2}, {"B", "乙", "", 3}});
+    EXPECT_EQ(result.skipped, std::vector<std::string>{"line 4: 'A' repeats the key of line 2, left out"});
+}
+
+TEST_F(CsvRead, RefusesMalformedFilesNamingTheLine) {
+    const struct {
+        std::string text;
+        unsigned line;
+        const char* words;
+    } cases[] = {
+        {"", 1, "no header row"},
+        {"\xEF\xBB\xBF", 1, "no header row"},
+        {"english;chinese;remark\n", 1, "header row is not english,chinese,remark"},
+        {"english,chinese\n", 1, "header row is not"},
+        {"english,chinese,remark,notes\n", 1, "header row is not"},
+        {"english,chinese,remark\nA,甲,\nB,乙\n", 3, "short row: 2 of the 3 fields"},
+        {"english,chinese,remark\nA\n", 2, "short row: 1 of the 3 fields"},
+        {"english,chinese,remark\nA,甲,,\n", 2, "long row: 4 fields"},
+        {"english,chinese,remark\nA,甲,\n\"B,乙,\nC,丙,\n", 3, "quoted field that never ends"},
+        {"english,chinese,remark\nA,甲,\nB,\"乙\"x,\n", 3, "text after a closing quote"},
+        {"english,chinese,remark\nA,甲,\nB\"C,乙,\n", 3, "a quote inside a field"},
+        {"english,chinese,remark\nA,\xC4\xE3,\n", 2, "not UTF-8 (byte 0xC4)"},
+        {std::string("english,chinese,remark\nA,\0,\n", 28), 2, "NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectError(c.text, c.line, c.words);
+    }
+    ExpectExchangeError([&] { ReadCsv(dir_.File("missing.csv")); }, dir_.File("missing.csv"), 0,
+                        "No such file or directory");
+}
+
+TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
+    testsupport::TempDir dir;
+    const std::vector<tvhdict::ExchangeEntry> entries = {
+        {"Open", "打开", ""}, {"a, b", "说\"好\"", "x\ry"}, {" blank", "\r\n", "no"}};
+    const std::string rows =
+        "english,chinese,remark\r\n"
+        "Open,打开,\r\n"
+        "\"a, b\",\"说\"\"好\"\"\",\"x\ry\"\r\n"
+        " blank,\"\n\",no\r\n";
+    tvhdict::WriteCsv(dir.File("plain.csv"), entries, false);
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("plain.csv")), rows);
+    tvhdict::WriteCsv(dir.File("bom.csv"), entries, true);
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("bom.csv")), "\xEF\xBB\xBF" + rows);
+}
+
+TEST(CsvWrite, ReportsAFullDevice) {
+    ExpectExchangeError([] { tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
+                        "No space left on device");
+    EXPECT_TRUE(testsupport::FileExists("/dev/full"));
+}
+
+TEST(CsvWrite, ReportsAMissingFolder) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("no/out.csv");
+    ExpectExchangeError([&] { tvhdict::WriteCsv(path, {}, false); }, path, 0, "No such file or directory");
+}
+
+}  // namespace

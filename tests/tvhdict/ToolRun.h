@@ -1,0 +1,52 @@
+// Running the built tvhdict as a process, and dictionary files to run it on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvhdictest {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string input;         // standard input
+    std::string shellPrefix;   // shell commands run before the tool, in the same shell
+    bool asUnprivileged = false;  // drop root, so that permission bits apply
+    std::string locale = "C";  // LC_ALL for the tool
+    bool onTerminal = false;   // standard output a pseudo-terminal (which ends lines in CR LF)
+};
+
+// Standard output and error go to files, so the tool sees no terminal
+// unless it is asked for.
+ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options = RunOptions());
+
+// True when the text is exactly one line ending in a line break.
+bool IsOneLine(const std::string& text);
+
+// One record of a dictionary text file, laid out as the class writes it.
+struct Record {
+    std::string eng;
+    std::string chi;  // GBK
+    std::string remark;
+};
+
+// A whole dictionary text file: header line, the records numbered from 0,
+// end block.
+std::string TextFile(const std::vector<Record>& records);
+std::string RecordText(uint32_t number, const Record& record);
+
+// The lines at which each record of TextFile(records) starts.
+unsigned RecordLine(const std::vector<Record>& records, size_t index);
+
+// A text file's bytes after its header line (which holds the time of saving).
+std::string AfterHeader(const std::string& text);
+
+// Every file in a directory, by name, to see that nothing was left behind.
+std::vector<std::string> FilesIn(const std::string& directory);
+
+}  // namespace tvhdictest

@@ -1,0 +1,162 @@
+// tvhdict `export` and `import` end to end: the built tool on dictionaries,
+// PO files (checked by gettext's msgfmt) and CSV files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/TestSupport.h"
+#include "tests/tvhdict/DictFiles.h"
+#include "tests/tvhdict/ToolRun.h"
+
+namespace tvhdictest {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FileExists;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+// Unique keys in order, no blanks around them, valid GBK, texts across
+// lines, empty remarks. (An empty Chinese text is an untranslated entry in
+// a PO file, which import skips.)
+const std::vector<Record> kRoundTrip = {
+    {"Cancel", kCancelGbk, "IDS_CANCEL"},
+    {"Line one\r\nline two", kOpenGbk + "\r\n" + kSaveGbk, "two\r\nlines"},
+    {"Open", kOpenGbk, ""},
+    {"Open &File...", kFileGbk, "IDS_OPEN"},
+    {"Quote \"this\", then, a comma", kSaveGbk + ",\"", "%s and \\n"},
+};
+
+const char kPoHeader[] =
+    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+class TvhdictExchange : public ::testing::Test {
+protected:
+    void SetUp() override { WriteBytes(dict_, TextFile(kRoundTrip)); }
+
+    TempDir dir_;
+    const std::string dict_ = dir_.File("d.txt");
+};
+
+TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {
+    for (const char* kind : {"po", "csv"}) {
+        const std::string exchange = dir_.File(std::string("d.") + kind);
+        const std::string back = dir_.File(std::string("back-") + kind + ".txt");
+        const ToolRun exported = RunTool({"export", dict_, exchange, "--to", kind});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const ToolRun imported = RunTool({"import", exchange, back});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err;
+        EXPECT_EQ(imported.out, std::string(back).append(": 5 entries imported from ").append(exchange).append("\n"));
+        EXPECT_EQ(AfterHeader(ReadBytes(back)), AfterHeader(ReadBytes(dict_))) << kind;
+    }
+    const std::string check = "msgfmt --check -o /dev/null '" + dir_.File("d.po") + "' 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+TEST_F(TvhdictExchange, ExportFromAnImageAndImportToAnImage) {
+    const std::string image = dir_.File("d.img");
+    ASSERT_EQ(RunTool({"convert", dict_, image}).exitCode, 0);
+    const std::string csv = dir_.File("d.csv");
+    ASSERT_EQ(RunTool({"export", image, csv, "--to", "csv", "--bom"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(csv).substr(0, 3), "\xEF\xBB\xBF");
+    const std::string back = dir_.File("back.dat");
+    ASSERT_EQ(RunTool({"import", csv, back, "--to", "image"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(back), ReadBytes(image));
+}
+
+TEST_F(TvhdictExchange, ExportOfATextThatIsNotGbkWritesNothing) {
+    WriteBytes(dict_, TextFile({{"Open", kOpenGbk, ""}, {"Bad", "\xff\xfe\xff", ""}}));
+    const std::string po = dir_.File("d.po");
+    const ToolRun run = RunTool({"export", dict_, po, "--to", "po"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(dict_ + ":" + std::to_string(RecordLine({{"Open", kOpenGbk, ""}, {}}, 1) + 5) +
+                           ": record 1: Chinese text of key 'Bad' is not valid GBK"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(FileExists(po));
+}
+
+TEST_F(TvhdictExchange, TextsGbkCannotHoldAreAnErrorOrLeftOut) {
+    const std::string po = dir_.File("in.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "msgid \"Hi\"\nmsgstr \"嗨\"\n\n"
+                       "msgid \"Smile\"\nmsgstr \"微笑 😀\"\n\n"
+                       "#. 😀\nmsgid \"Wink\"\nmsgstr \"眨眼\"\n");
+    const std::string out = dir_.File("out.txt");
+    const ToolRun refused = RunTool({"import", po, out});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "tvhdict: " + po +
+                               ":8: entry 'Smile': Chinese text holds characters GBK cannot hold; nothing written "
+                               "(--skip-unencodable leaves such entries out)\n");
+    EXPECT_FALSE(FileExists(out));
+
+    const ToolRun skipped = RunTool({"import", po, out, "--skip-unencodable"});
+    EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+    EXPECT_EQ(skipped.out, po + ":8: entry 'Smile': left out: Chinese text holds characters GBK cannot hold\n" + po +
+                               ":12: entry 'Wink': left out: remark holds characters GBK cannot hold\n" + out +
+                               ": 1 entry imported from " + po + "\n");
+    EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Hi", "\xe0\xcb", ""}}));
+}
+
+TEST_F(TvhdictExchange, AnImportThatFindsNoEntryIsAnError) {
+    const std::string po = dir_.File("in.po");
+    const std::string out = dir_.File("out.txt");
+    WriteBytes(po, std::string(kPoHeader) + "msgid \"Hi\"\nmsgstr \"\"\n\n#, fuzzy\nmsgid \"Yo\"\nmsgstr \"哟\"\n");
+    const ToolRun run = RunTool({"import", po, out});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("no entry to import"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 untranslated"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(out));
+
+    // The fuzzy entry, when kept, is one.
+    const ToolRun fuzzy = RunTool({"import", po, out, "--keep-fuzzy"});
+    EXPECT_EQ(fuzzy.exitCode, 0) << fuzzy.err;
+    EXPECT_EQ(EntriesOfFile(out).size(), 1u);
+}
+
+TEST_F(TvhdictExchange, ImportKeepsTheFirstOfADuplicateKeyAndTrimsKeys) {
+    const std::string csv = dir_.File("in.csv");
+    WriteBytes(csv, "english,chinese,remark\r\nOpen,\xe6\x89\x93\xe5\xbc\x80,\r\n  Save ,s,\r\n Open,again,\r\n");
+    const std::string out = dir_.File("out.txt");
+    const ToolRun run = RunTool({"import", csv, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, csv + ": line 3: key '  Save ' trimmed to 'Save'\n" + csv +
+                           ": line 4: dropped: duplicate key 'Open' (kept line 2)\n" + out +
+                           ": 2 entries imported from " + csv + "\n");
+    EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Open", kOpenGbk, ""}, {"Save", "s", ""}}));
+}
+
+TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
+    const std::string out = dir_.File("out.txt");
+    const std::string folder = dir_.File("folder.po");
+    fs::create_directory(folder);
+    const std::string empty = dir_.File("empty.csv");
+    WriteBytes(empty, "");
+    const std::string good = dir_.File("good.csv");
+    WriteBytes(good, "english,chinese,remark\r\nOpen,o,\r\n");
+    const std::string plain = dir_.File("plain");
+    WriteBytes(plain, "");
+    const std::vector<std::vector<std::string>> cases = {
+        {"import", dir_.File("missing.po"), out},
+        {"import", folder, out},
+        {"import", empty, out},
+        {"import", dict_, out},
+        {"import", good, dir_.File("out.pdf")},
+        {"import", good, plain + "/out.txt"},
+    };
+    for (const auto& arguments : cases) {
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments[1] << " " << arguments[2];
+        EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(FilesIn(dir_.path().string()),
+              (std::vector<std::string>{"d.txt", "empty.csv", "folder.po", "good.csv", "plain"}));
+}
+
+}  // namespace
+}  // namespace tvhdictest

@@ -1,0 +1,203 @@
+// tvhdict's command line, `info` and `check`, run as a process.
+#include <gtest/gtest.h>
+
+#include "korvex/Version.h"
+#include "tests/TestSupport.h"
+#include "tests/tvhdict/DictFiles.h"
+#include "tests/tvhdict/ToolRun.h"
+
+namespace tvhdictest {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+const std::vector<Record> kSorted = {
+    {"Cancel", kCancelGbk, "IDS_CANCEL"}, {"Open", kOpenGbk, ""}, {"Open &File...", kFileGbk, "IDS_OPEN"}};
+
+TEST(TvhdictCommandLine, HelpAndVersionExitZero) {
+    const ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* name : {"info", "check", "get", "add", "set", "sort", "convert", "export", "import", "match"}) {
+        EXPECT_NE(help.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    }
+    const ToolRun getHelp = RunTool({"get", "--help"});
+    EXPECT_EQ(getHelp.exitCode, 0);
+    EXPECT_NE(getHelp.out.find("--prefix"), std::string::npos);
+    const ToolRun importHelp = RunTool({"import", "--help"});
+    EXPECT_NE(importHelp.out.find("--skip-unencodable"), std::string::npos);
+
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("tvhdict ") + KORVEX_VERSION + "\n");
+}
+
+TEST(TvhdictCommandLine, UsageErrorsAreOneLineAndExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"get", "x.txt", "--bogus"},
+        {"--raw", "--utf8", "info", "x.txt"},
+        {"convert", "a.txt", "b.txt", "--to", "pdf"},
+        {"export", "a.txt", "b.po"},
+        {"export", "a.txt", "b.po", "--to", "po", "--bom"},
+        {"match", "a.txt", "--output-size", "many"},
+    };
+    for (const auto& arguments : cases) {
+        const ToolRun run = RunTool(arguments);
+        std::string shown;
+        for (const std::string& a : arguments) shown += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_TRUE(IsOneLine(run.err)) << shown << "-> " << run.err;
+        EXPECT_EQ(run.err.rfind("tvhdict: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+}
+
+class TvhdictFiles : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::string path = dir_.File(name);
+        WriteBytes(path, bytes);
+        return path;
+    }
+    TempDir dir_;
+};
+
+TEST_F(TvhdictFiles, InfoOnTextAndImage) {
+    const std::string text = TextFile(kSorted);
+    const std::string file = Write("d.txt", text);
+    const ToolRun run = RunTool({"info", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "file: " + file + "\nformat: text\nentries: 3\npool bytes: " + std::to_string(text.size()) +
+                           "\nkeys in ascending order: yes\nduplicate keys: 0\n");
+
+    // Told by content, not by name.
+    const std::string image = dir_.File("image.txt");
+    ASSERT_EQ(RunTool({"convert", file, image, "--to", "image"}).exitCode, 0);
+    const ToolRun imageInfo = RunTool({"info", image});
+    EXPECT_EQ(imageInfo.exitCode, 0) << imageInfo.err;
+    EXPECT_NE(imageInfo.out.find("format: image\nentries: 3\n"), std::string::npos) << imageInfo.out;
+}
+
+TEST_F(TvhdictFiles, InfoCountsKeysOutOfOrderAndDuplicates) {
+    const std::string file = Write("d.txt", TextFile({{"Open", kOpenGbk, ""},
+                                                      {"Cancel", kCancelGbk, ""},
+                                                      {"Save", kSaveGbk, ""},
+                                                      {"Cancel", "x", ""}}));
+    const ToolRun run = RunTool({"info", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("keys in ascending order: no (2 sort before"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("duplicate keys: 1\n"), std::string::npos) << run.out;
+}
+
+// A record whose CHI end line is misspelt. The loader stops there only when
+// no later record has one: otherwise the text runs on into that record.
+std::string BrokenText(const std::vector<Record>& records, size_t broken) {
+    std::string text = TextFile(records);
+    size_t at = 0;
+    for (size_t i = 0; i <= broken; ++i) at = text.find("zarvo_res_CHI_End", at + 1);
+    text[at + 14] = 'X';
+    return text;
+}
+
+TEST_F(TvhdictFiles, InfoOnABrokenRecordNamesItsNumberAndLine) {
+    const std::string file = Write("d.txt", BrokenText(kSorted, 2));
+    const ToolRun run = RunTool({"info", file});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    EXPECT_EQ(run.err.rfind("tvhdict: " + file + ":" + std::to_string(RecordLine(kSorted, 2)) +
+                                ": record 2 does not load: no zarvo_res_CHI_End line",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(TvhdictFiles, CheckOnACleanDictionaryExitsZero) {
+    for (const std::string& file : {Write("d.txt", TextFile(kSorted)), dir_.File("d.img")}) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".img") == 0) {
+            ASSERT_EQ(RunTool({"convert", dir_.File("d.txt"), file}).exitCode, 0);
+        }
+        const ToolRun run = RunTool({"check", file});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, file + ": no problems in 3 entries\n");
+    }
+}
+
+struct Problem {
+    size_t record;
+    unsigned lineOffset;  // from the record's number line
+    std::string says;
+};
+
+// Every kind of problem in one file, each reported at its record's line.
+TEST_F(TvhdictFiles, CheckReportsEachProblemWithItsLine) {
+    const std::vector<Record> records = {
+        {"Open", kOpenGbk, ""},                                     // 0: missed: out of order below
+        {"Cancel", kCancelGbk, ""},                                 // 1: sorts before 'Open'
+        {" Save ", kSaveGbk, ""},                                   // 2: blanks around
+        {"Save", kSaveGbk, ""},                                     // 3
+        {"Save", "x", ""},                                          // 4: duplicate of 3
+        {"Text", "\x80\xff", ""},                                   // 5: not GBK
+        {"Zed", "a\r\nzarvo_res_CHI_Start\r\nb", "IDS"},            // 6: keyword line in a text
+    };
+    const std::string file = Write("d.txt", TextFile(records));
+    const std::vector<Problem> expected = {
+        {0, 2, "lookups miss key 'Open': records around it are out of key order"},
+        {1, 2, "key 'Cancel' is out of key order: it sorts before the key at line " +
+                   std::to_string(RecordLine(records, 0) + 2)},
+        {2, 2, "key ' Save ' has blanks around it; lookups trim the key they are given and never find it"},
+        {4, 2, "duplicate key 'Save' (first at line " + std::to_string(RecordLine(records, 3) + 2) +
+                   "); lookups find only one of them"},
+        {5, 5, "Chinese text is not valid GBK"},
+        {6, 6, "Chinese text holds the keyword line 'zarvo_res_CHI_Start'"},
+    };
+    const ToolRun run = RunTool({"check", file});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    for (const Problem& problem : expected) {
+        const std::string line = file + ":" + std::to_string(RecordLine(records, problem.record) + problem.lineOffset) +
+                                 ": record " + std::to_string(problem.record) + ": " + problem.says;
+        EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("record 3:"), std::string::npos) << run.out;
+}
+
+TEST_F(TvhdictFiles, CheckFindsARecordThatRunsIntoTheNext) {
+    const std::string file = Write("d.txt", BrokenText(kSorted, 1));
+    const ToolRun run = RunTool({"check", file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(file + ":" + std::to_string(RecordLine(kSorted, 1) + 7) +
+                           ": record 1: Chinese text holds the keyword line 'zarvo_res_Remark00_Start'"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(TvhdictFiles, CheckOnAnImageNamesRecords) {
+    const std::string text = Write("d.txt", TextFile({{"b", "x", ""}, {"a", "y", ""}}));
+    const std::string image = dir_.File("d.img");
+    ASSERT_EQ(RunTool({"convert", text, image}).exitCode, 0);
+    const ToolRun run = RunTool({"check", image});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(image + ": record 1: key 'a' is out of key order: it sorts before the key at record 0"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(TvhdictFiles, CheckReportsALoadFailureAtItsRecordAndTheProblemsBefore) {
+    const std::vector<Record> records = {{"b", "x", ""}, {"a", "y", ""}, {"c", "z", ""}};
+    const std::string file = Write("d.txt", BrokenText(records, 2));
+    const ToolRun run = RunTool({"check", file});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find(file + ":" + std::to_string(RecordLine(records, 1) + 2) + ": record 1: key 'a'"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(file + ":" + std::to_string(RecordLine(records, 2)) +
+                           ": record 2: does not load: no zarvo_res_CHI_End line"),
+              std::string::npos)
+        << run.out;
+}
+
+}  // namespace
+}  // namespace tvhdictest

@@ -1,0 +1,33 @@
+// GBK, the dictionary's encoding, and UTF-8, that of terminals and exchange
+// files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvhdict {
+
+// Whether text goes out to standard output, and comes in from arguments and
+// standard input, as UTF-8 or as the stored GBK bytes.
+struct TextModes {
+    bool utf8Out = false;
+    bool utf8In = false;
+};
+
+enum class ModeOption { Automatic, Raw, Utf8 };
+
+// Automatic, as the brennvart host decides: UTF-8 out when standard output
+// is a terminal with a UTF-8 locale; UTF-8 in when the locale is UTF-8.
+TextModes DecideTextModes(ModeOption option);
+
+// Null when `gbk` is not valid GBK.
+std::optional<std::string> GbkToUtf8(std::string_view gbk);
+// Bytes that are not GBK become U+FFFD.
+std::string GbkToUtf8Lossy(std::string_view gbk);
+// Null when `utf8` is not valid UTF-8 or holds a character GBK lacks.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+
+bool IsValidGbk(std::string_view text);
+
+}  // namespace tvhdict

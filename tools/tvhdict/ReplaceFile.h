@@ -1,0 +1,18 @@
+// Writing a file so that readers see either the old one or the complete new
+// one: the new contents go to a fresh file in the same folder, which is then
+// renamed over the old name.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tvhdict {
+
+// Calls `write` with the name of a new, empty file beside `fileName`, then
+// renames it to `fileName`, keeping the old file's permissions (or the
+// usual ones for a new file). When `write` returns false or throws, or the
+// rename fails, the new file is removed, `fileName` is untouched, and
+// InputError names `fileName` (an error `write` throws passes through).
+void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write);
+
+}  // namespace tvhdict

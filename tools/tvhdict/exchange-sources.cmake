@@ -1,0 +1,14 @@
+# The exchange layer's sources and the libraries they need (gettext's
+# libgettextpo for PO, libcsv for CSV): used by exchange.cmake and by the
+# fuzz targets, which compile them with their own instrumentation.
+set(TVHDICT_EXCHANGE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/CsvExchange.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExchangeFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LineBreaks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PoExchange.cpp)
+find_path(TVHDICT_GETTEXTPO_INCLUDE gettext-po.h REQUIRED)
+find_library(TVHDICT_GETTEXTPO_LIBRARY gettextpo REQUIRED)
+find_path(TVHDICT_CSV_INCLUDE csv.h REQUIRED)
+find_library(TVHDICT_CSV_LIBRARY csv REQUIRED)
+set(TVHDICT_EXCHANGE_INCLUDES ${TVHDICT_GETTEXTPO_INCLUDE} ${TVHDICT_CSV_INCLUDE})
+set(TVHDICT_EXCHANGE_LIBRARIES ${TVHDICT_GETTEXTPO_LIBRARY} ${TVHDICT_CSV_LIBRARY})
