@@ -56,12 +56,23 @@ bool Untouched(const undolog::PatchRecord& record) {
            checksum.Value() == record.oldChecksum;
 }
 
+// The command and the host apply the same rules to the same files, so they
+// agree unless a file changed in between (or a size query failed).
+int RunUnguarded(const std::function<bool()>& runCommand, std::ostream& messages) {
+    const bool done = runCommand();
+    if (done) {
+        messages << "brennvart: the command wrote although the host found that it would not (did a file change "
+                    "meanwhile?); no backup or undo record was made\n";
+    }
+    return done ? kExitDone : kExitFailed;
+}
+
 int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, const std::function<bool()>& runCommand,
           std::ostream& messages) {
     const OverwritePlan plan =
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
                       arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str());
-    if (plan.verdict != OverwriteVerdict::kRangesFit) return runCommand() ? kExitDone : kExitFailed;
+    if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
 
     undolog::PatchRecord record = DescribePatch(arguments, plan);
     if (guards.backup) {
@@ -79,7 +90,7 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
         const std::optional<uint64_t> newChecksum = NewBytesChecksum(arguments, plan);
         // The command will fail reading the same bytes and write nothing; a
         // record of a write that cannot happen would only mislead.
-        if (!newChecksum) return runCommand() ? kExitDone : kExitFailed;
+        if (!newChecksum) return RunUnguarded(runCommand, messages);
         record.newChecksum = *newChecksum;
         std::string error;
         if (!undolog::AppendPatch(guards.undoLog, record, error)) {

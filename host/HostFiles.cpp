@@ -15,6 +15,23 @@ namespace fs = std::filesystem;
 
 namespace hostfiles {
 
+namespace {
+
+// The file layer does not check its positioning (a failed seek reads or
+// writes at the start of the file); the host's ranges must land where they
+// belong, so it checks through the layer's replacement slot. A call in which
+// this check did not run counts as failed too.
+thread_local bool t_positioned = false;
+
+DWORD WINAPI CheckedSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
+    const LONG wantedHigh = high != nullptr ? *high : 0;
+    const DWORD result = SetFilePointer(file, low, high, method);
+    t_positioned = method == FILE_BEGIN && high != nullptr && result == static_cast<DWORD>(low) && *high == wantedHigh;
+    return result;
+}
+
+}  // namespace
+
 fs::path NativePath(const std::string& given) {
 #ifdef _WIN32
     return fs::path(given);
@@ -45,8 +62,10 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
     std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(count, kChunkSize)));
     while (count > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, chunk.size()));
-        const uint32_t got = ReadFileRange(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want);
-        if (got == kFileRangeFailure || got != want) return false;
+        t_positioned = false;
+        const uint32_t got = ReadFileRange(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want, nullptr,
+                                           nullptr, nullptr, CheckedSetFilePointer);
+        if (got == kFileRangeFailure || got != want || !t_positioned) return false;
         sink(chunk.data(), want);
         offset += want;
         count -= want;
@@ -54,14 +73,16 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
     return true;
 }
 
-bool WriteAll(const std::string& path, int64_t offset, const char* data, size_t size) {
+bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size) {
     while (size > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
-        const uint32_t put = WriteFileRange(path.c_str(), data, offset, want, OPEN_ALWAYS);
-        if (put != want) return false;
+        t_positioned = false;
+        const uint32_t put = WriteFileRange(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS,
+                                            nullptr, nullptr, nullptr, CheckedSetFilePointer);
+        if (put != want || !t_positioned) return false;
         data += want;
         size -= want;
-        if (offset >= 0) offset += want;
+        offset += want;
     }
     return true;
 }

@@ -26,13 +26,13 @@ std::string ResolvedPath(const std::string& given);
 std::optional<uint64_t> FileSize(const std::string& path);
 
 // Passes [offset, offset + count) to `sink` in chunks. False when a read
-// fails or the file ends first. Throws only std::bad_alloc.
+// fails, lands elsewhere or the file ends first. Throws only std::bad_alloc.
 bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
                const std::function<void(const char*, size_t)>& sink);
 
-// All `size` bytes at `offset` (-1: at the end), creating the file when it
-// is missing; false unless every byte was written. `size` 0 writes nothing.
-bool WriteAll(const std::string& path, int64_t offset, const char* data, size_t size);
+// All `size` bytes at `offset`, creating the file when it is missing; false
+// unless every byte landed there. `size` 0 writes nothing.
+bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size);
 
 // Puts the file's bytes and size on disk.
 bool SyncFile(const std::string& path);

@@ -129,7 +129,7 @@ bool Restore(const std::string& logPath, const PatchRecord& record) {
     uint64_t at = record.offset;
     bool written = true;
     const bool read = undolog::ReadOldBytes(logPath, record, 0, record.oldLength, [&](const char* data, size_t size) {
-        written = written && hostfiles::WriteAll(record.resolvedPath, static_cast<int64_t>(at), data, size);
+        written = written && hostfiles::WriteAll(record.resolvedPath, at, data, size);
         at += size;
     });
     if (!read || !written) return false;

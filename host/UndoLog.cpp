@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "fileio/FileRange.h"
 #include "host/Checksum.h"
 #include "host/HostFiles.h"
 
@@ -44,8 +43,11 @@ std::string FileHeader() {
 
 // Reads exactly `size` bytes at `offset`.
 bool ReadExact(const std::string& path, uint64_t offset, void* buffer, uint32_t size) {
-    if (size == 0) return true;
-    return ReadFileRange(path.c_str(), buffer, static_cast<int64_t>(offset), size) == size;
+    char* target = static_cast<char*>(buffer);
+    return hostfiles::ReadRange(path, offset, size, [&](const char* data, size_t count) {
+        std::memcpy(target, data, count);
+        target += count;
+    });
 }
 
 std::string RecordError(const std::string& logPath, uint64_t number, const std::string& what) {
@@ -116,7 +118,7 @@ public:
     // False when any write so far failed.
     bool Flush() {
         if (ok_ && !pending_.empty()) {
-            ok_ = hostfiles::WriteAll(logPath_, static_cast<int64_t>(at_), pending_.data(), pending_.size());
+            ok_ = hostfiles::WriteAll(logPath_, at_, pending_.data(), pending_.size());
             at_ += pending_.size();
         }
         pending_.clear();
