@@ -45,6 +45,13 @@ std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, co
     return checksum.Value();
 }
 
+// A size as the file layer's size query gives it: the low 32 bits, or the
+// failure value for a file it cannot open.
+uint64_t LayerSize(const std::string& path) {
+    const std::optional<uint64_t> size = hostfiles::FileSize(path);
+    return size ? (*size & 0xFFFFFFFFu) : 0xFFFFFFFFu;
+}
+
 // Whether the source still holds what it held before the command ran.
 bool Untouched(const undolog::PatchRecord& record) {
     const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
@@ -72,6 +79,15 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
     const OverwritePlan plan =
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
                       arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str());
+    // The guards must cover exactly what the command will write: a size
+    // query that told the host something else than the file system does
+    // (a file it cannot read, or one that is changing) stops it here.
+    if (plan.sourceFileSize != LayerSize(arguments.sourcePath) ||
+        static_cast<uint64_t>(plan.newFileSize) != LayerSize(arguments.newDataPath)) {
+        messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
+                 << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
+        return kExitFailed;
+    }
     if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
 
     undolog::PatchRecord record = DescribePatch(arguments, plan);
@@ -88,9 +104,14 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
 
     if (!guards.undoLog.empty()) {
         const std::optional<uint64_t> newChecksum = NewBytesChecksum(arguments, plan);
-        // The command will fail reading the same bytes and write nothing; a
-        // record of a write that cannot happen would only mislead.
-        if (!newChecksum) return RunUnguarded(runCommand, messages);
+        if (!newChecksum) {
+            // Without a new data file the command fails reading it and writes
+            // nothing; any other failure to read may pass, so no guard, no run.
+            if (!hostfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, messages);
+            messages << "brennvart: cannot read the new data in " << arguments.newDataPath
+                     << "; the command did not run\n";
+            return kExitFailed;
+        }
         record.newChecksum = *newChecksum;
         std::string error;
         if (!undolog::AppendPatch(guards.undoLog, record, error)) {

@@ -17,10 +17,11 @@ namespace hostfiles {
 
 namespace {
 
-// The file layer does not check its positioning (a failed seek reads or
-// writes at the start of the file); the host's ranges must land where they
-// belong, so it checks through the layer's replacement slot. A call in which
-// this check did not run counts as failed too.
+// The file layer does not check its positioning (after a failed seek it
+// reads or writes at the start of the file); the host's ranges must land
+// where they belong, so it checks through the layer's replacement slots: a
+// write goes ahead only after a good seek, and a call in which the check did
+// not run counts as failed.
 thread_local bool t_positioned = false;
 
 DWORD WINAPI CheckedSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
@@ -28,6 +29,14 @@ DWORD WINAPI CheckedSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD meth
     const DWORD result = SetFilePointer(file, low, high, method);
     t_positioned = method == FILE_BEGIN && high != nullptr && result == static_cast<DWORD>(low) && *high == wantedHigh;
     return result;
+}
+
+BOOL WINAPI PositionedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (!t_positioned) {
+        if (written != nullptr) *written = 0;
+        return FALSE;
+    }
+    return WriteFile(file, data, size, written, overlapped);
 }
 
 }  // namespace
@@ -78,7 +87,7 @@ bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
         t_positioned = false;
         const uint32_t put = WriteFileRange(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS,
-                                            nullptr, nullptr, nullptr, CheckedSetFilePointer);
+                                            nullptr, PositionedWriteFile, nullptr, CheckedSetFilePointer);
         if (put != want || !t_positioned) return false;
         data += want;
         size -= want;
@@ -119,7 +128,8 @@ bool SyncFolderOf(const std::string& path) {
 
 bool RemoveFile(const std::string& path) {
     std::error_code error;
-    return fs::remove(NativePath(path), error) && !error;
+    fs::remove(NativePath(path), error);
+    return !error;
 }
 
 bool ResizeFile(const std::string& path, uint64_t size) {

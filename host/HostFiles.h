@@ -40,6 +40,7 @@ bool SyncFile(const std::string& path);
 // the system does that with the file).
 bool SyncFolderOf(const std::string& path);
 
+// True when the file is gone, also when there was none.
 bool RemoveFile(const std::string& path);
 bool ResizeFile(const std::string& path, uint64_t size);
 

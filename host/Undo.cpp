@@ -42,10 +42,18 @@ public:
     // after the patch; `error` then says why.
     std::optional<Step> Plan(const PatchRecord& record, std::string& error) {
         PlannedFile& file = File(record.resolvedPath);
-        const bool patched = file.exists == record.existsAfter &&
-                             (!file.exists || (file.size == record.sizeAfter &&
-                                               Hash(record.resolvedPath, file, record.offset, record.count) ==
-                                                   record.newChecksum));
+        // An undo broke off while writing: its bytes are part old, part new.
+        // An undo broke off while writing: its bytes are part old, part new,
+        // and its size either.
+        const bool interrupted =
+            record.state == State::kUndoing &&
+            (!record.existedBefore ||
+             (file.exists && (file.size == record.sizeBefore || file.size == record.sizeAfter)));
+        const bool patched =
+            interrupted ||
+            (file.exists == record.existsAfter &&
+             (!file.exists || (file.size == record.sizeAfter &&
+                               Hash(record.resolvedPath, file, record.offset, record.count) == record.newChecksum)));
         if (patched) {
             file.exists = record.existedBefore;
             file.size = record.sizeBefore;
@@ -143,13 +151,15 @@ int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostr
     std::vector<PatchRecord> patches;
     std::string error;
     if (!undolog::ReadLog(logPath, patches, error)) {
-        messages << "brennvart: " << error << "\n";
+        messages << "brennvart: " << error << "; nothing was changed\n";
         return kExitFailed;
     }
 
     std::vector<const PatchRecord*> chosen;
     for (auto it = patches.rbegin(); it != patches.rend() && (last == 0 || chosen.size() < last); ++it) {
-        if (it->state == State::kPending || it->state == State::kApplied) chosen.push_back(&*it);
+        if (it->state == State::kPending || it->state == State::kApplied || it->state == State::kUndoing) {
+            chosen.push_back(&*it);
+        }
     }
     if (chosen.empty()) {
         out << "nothing to undo in " << logPath << "\n";
@@ -171,6 +181,11 @@ int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostr
     for (size_t i = 0; i < chosen.size(); ++i) {
         const PatchRecord& record = *chosen[i];
         const std::string name = "record " + std::to_string(record.number) + ": ";
+        if (steps[i] == Step::kRestore &&
+            !(record.state == State::kUndoing || undolog::AppendMark(logPath, record.number, State::kUndoing, error))) {
+            messages << "brennvart: " << error << "; " << record.givenPath << " was not changed\n";
+            return kExitFailed;
+        }
         if (steps[i] == Step::kRestore && !Restore(logPath, record)) {
             messages << "brennvart: " << name << "cannot restore " << record.givenPath
                      << "; run the undo again once the cause is gone\n";

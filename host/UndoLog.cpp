@@ -11,7 +11,7 @@ namespace undolog {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'U', 'L'};
-constexpr uint64_t kFileHeaderSize = 16;
+constexpr uint64_t kFileHeaderSize = 32;
 constexpr uint64_t kRecordHeaderSize = 12;  // kind, body length
 constexpr uint64_t kRecordTrailerSize = 8;  // checksum
 constexpr char kPatchKind[4] = {'P', 'T', 'C', 'H'};
@@ -34,10 +34,12 @@ uint64_t GetU(const char* bytes, int width) {
     return value;
 }
 
-std::string FileHeader() {
+std::string FileHeader(uint64_t records) {
     std::string header(kMagic, sizeof kMagic);
     PutU32(header, kVersion);
-    PutU32(header, static_cast<uint32_t>(Checksum::Of(header.data(), header.size())));
+    PutU32(header, 0);
+    PutU64(header, records);
+    PutU64(header, Checksum::Of(header.data(), header.size()));
     return header;
 }
 
@@ -51,22 +53,28 @@ bool ReadExact(const std::string& path, uint64_t offset, void* buffer, uint32_t 
 }
 
 std::string RecordError(const std::string& logPath, uint64_t number, const std::string& what) {
-    return logPath + ": record " + std::to_string(number) + " " + what + "; nothing was changed";
+    return logPath + ": record " + std::to_string(number) + " " + what;
 }
 
+// Called for each record whose length fits the log, before the next one is
+// looked at; false (with the error set) stops the walk.
+using RecordVisitor = std::function<bool(uint64_t number, uint64_t at, const char* header, uint64_t length)>;
+
 // Where the next record goes, after checking that every record so far is
-// whole (lengths only: appending must not cost a read of the whole log).
-// Nothing when the log does not exist yet.
-bool FindEnd(const std::string& logPath, std::optional<uint64_t>& end, uint64_t& records, std::string& error) {
+// whole (lengths only, unless `visit` looks further: appending must not cost
+// a read of the whole log). Nothing when the log does not exist yet.
+bool FindEnd(const std::string& logPath, std::optional<uint64_t>& end, uint64_t& records, std::string& error,
+             const RecordVisitor& visit = nullptr) {
     records = 0;
     end = hostfiles::FileSize(logPath);
     if (!end) return true;
     char header[kFileHeaderSize];
     if (*end < kFileHeaderSize || !ReadExact(logPath, 0, header, kFileHeaderSize) ||
-        std::string(header, kFileHeaderSize) != FileHeader()) {
-        error = logPath + " is no undo log of version " + std::to_string(kVersion) + "; nothing was changed";
+        std::string(header, kFileHeaderSize) != FileHeader(GetU(header + 16, 8))) {
+        error = logPath + " is no undo log of version " + std::to_string(kVersion);
         return false;
     }
+    const uint64_t counted = GetU(header + 16, 8);
     uint64_t at = kFileHeaderSize;
     while (at < *end) {
         ++records;
@@ -85,7 +93,15 @@ bool FindEnd(const std::string& logPath, std::optional<uint64_t>& end, uint64_t&
             error = RecordError(logPath, records, "is cut short");
             return false;
         }
+        if (visit && !visit(records, at, recordHeader, length)) return false;
         at += kRecordHeaderSize + length + kRecordTrailerSize;
+    }
+    // More records than counted: the host stopped between a record and the
+    // count. Fewer: the log lost its end.
+    if (records < counted) {
+        error = RecordError(logPath, records + 1, "is missing: the log is cut short (it had " +
+                                                      std::to_string(counted) + " records)");
+        return false;
     }
     return true;
 }
@@ -136,31 +152,42 @@ private:
 // Runs `write` at the end of the log; on any failure puts the log back as
 // it was (removes it when this call created it), and on success flushes it
 // to disk.
+// Needs no flush of its own: the records it counts are on disk already, and
+// a count that lags behind them is read as the break it is.
+bool WriteHeader(const std::string& logPath, uint64_t records) {
+    const std::string header = FileHeader(records);
+    return hostfiles::WriteAll(logPath, 0, header.data(), header.size());
+}
+
+// Runs `write` at the end of the log, puts the record on disk, then counts
+// it in the header (so that a log cut at a record's end shows). On any
+// failure puts the log back as it was; a log this call created is removed.
 template <typename Write>
 bool AppendRecord(const std::string& logPath, uint64_t& number, std::string& error, Write write) {
     std::optional<uint64_t> end;
     uint64_t records = 0;
     if (!FindEnd(logPath, end, records, error)) return false;
     const bool created = !end;
-    const uint64_t start = end.value_or(0);
-    RecordWriter writer(logPath, start);
-    if (created) writer.AddUnchecked(FileHeader());
+    const uint64_t start = end.value_or(kFileHeaderSize);
+    RecordWriter writer(logPath, created ? 0 : start);
+    if (created) writer.AddUnchecked(FileHeader(0));
     writer.Restart();
     number = records + 1;
-    bool ok = false;
+    bool recorded = false;
+    bool counted = false;
     try {
-        ok = write(writer, created ? kFileHeaderSize : start) && writer.Flush() && hostfiles::SyncFile(logPath) &&
-             (!created || hostfiles::SyncFolderOf(logPath));
+        recorded = write(writer, start) && writer.Flush() && hostfiles::SyncFile(logPath) &&
+                   (!created || hostfiles::SyncFolderOf(logPath));
+        counted = recorded && WriteHeader(logPath, number);
     } catch (...) {
-        ok = false;
     }
-    if (!ok) {
+    if (!counted) {
         if (error.empty()) error = "cannot write the undo log " + logPath + " (disk full or folder read-only?)";
         const bool restored = created ? hostfiles::RemoveFile(logPath) || !hostfiles::FileSize(logPath)
-                                      : hostfiles::ResizeFile(logPath, start);
-        if (!restored) error += "; its last record is incomplete and must be cut off";
+                                      : hostfiles::ResizeFile(logPath, start) && WriteHeader(logPath, records);
+        if (!restored) error += "; it could not be put back as it was";
     }
-    return ok;
+    return counted;
 }
 
 }  // namespace
@@ -233,21 +260,13 @@ bool AppendMark(const std::string& logPath, uint64_t number, State state, std::s
 
 bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error) {
     patches.clear();
-    std::optional<uint64_t> end;
-    uint64_t records = 0;
-    if (!FindEnd(logPath, end, records, error)) return false;
-    if (!end) {
+    if (!hostfiles::FileSize(logPath)) {
         error = "no undo log " + logPath;
         return false;
     }
-    uint64_t at = kFileHeaderSize;
-    for (uint64_t number = 1; number <= records; ++number) {
-        char header[kRecordHeaderSize];
-        if (!ReadExact(logPath, at, header, kRecordHeaderSize)) {
-            error = RecordError(logPath, number, "cannot be read");
-            return false;
-        }
-        const uint64_t length = GetU(header + 4, 8);
+    std::optional<uint64_t> end;
+    uint64_t records = 0;
+    return FindEnd(logPath, end, records, error, [&](uint64_t number, uint64_t at, const char* header, uint64_t length) {
         Checksum checksum;
         char stored[kRecordTrailerSize];
         if (!hostfiles::ReadRange(logPath, at, kRecordHeaderSize + length,
@@ -314,15 +333,14 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
             for (PatchRecord& candidate : patches) {
                 if (candidate.number == target) patch = &candidate;
             }
-            if (patch == nullptr || state < 1 || state > 3 || GetU(mark + 12, 4) != 0) {
+            if (patch == nullptr || state < 1 || state > 4 || GetU(mark + 12, 4) != 0) {
                 error = RecordError(logPath, number, "is damaged (a mark of no patch record)");
                 return false;
             }
             patch->state = static_cast<State>(state);
         }
-        at += kRecordHeaderSize + length + kRecordTrailerSize;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool ReadOldBytes(const std::string& logPath, const PatchRecord& record, uint64_t from, uint64_t count,

@@ -2,8 +2,10 @@
 // flushed to disk before the command runs, and what became of it.
 //
 // Layout (version 1, integers little-endian):
-//   file header: "KORVEXUL", u32 version, u32 low half of the XXH3-64 of
-//                the 12 bytes before it
+//   file header: "KORVEXUL", u32 version, u32 0, u64 count of records,
+//                XXH3-64 of the 24 bytes before it; the count is updated
+//                after each record is on disk, so a log cut at a record's
+//                end is found out too
 //   records, each: 4-byte kind, u64 body length L, the body, and the
 //                XXH3-64 of kind, length and body; so a cut or a changed
 //                byte anywhere shows in the record it hits
@@ -13,7 +15,7 @@
 //                u64 length of the old bytes, the two paths, the old bytes,
 //                XXH3-64 of the old bytes, XXH3-64 of the N new bytes
 //   kind "MARK": u64 number of the PTCH record it speaks of, u32 state
-//                (1 applied, 2 not applied, 3 undone), u32 0
+//                (1 applied, 2 not applied, 3 undone, 4 being undone), u32 0
 // Records are numbered from 1 in file order, marks included. A patch record
 // without a mark is pending: the host stopped between record and outcome.
 #pragma once
@@ -28,7 +30,9 @@ namespace undolog {
 
 constexpr uint32_t kVersion = 1;
 
-enum class State : uint32_t { kPending = 0, kApplied = 1, kNotApplied = 2, kUndone = 3 };
+// kUndoing is marked before undo writes: a rerun after a break then
+// restores again whatever mix of old and new bytes it finds.
+enum class State : uint32_t { kPending = 0, kApplied = 1, kNotApplied = 2, kUndone = 3, kUndoing = 4 };
 
 struct PatchRecord {
     uint64_t number = 0;  // its place in the log, from 1
