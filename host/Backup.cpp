@@ -70,6 +70,10 @@ bool CopyPlain(int from, int to) {
 }  // namespace
 
 bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error) {
+    if (hostfiles::Exists(backup) && !hostfiles::FileSize(backup)) {
+        error = backup + " exists and is not a regular file";
+        return false;
+    }
 #ifdef _WIN32
     if (!CopyFileA(source.c_str(), backup.c_str(), overwrite ? FALSE : TRUE)) {
         const DWORD code = GetLastError();

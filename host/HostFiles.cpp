@@ -57,6 +57,11 @@ std::string ResolvedPath(const std::string& given) {
     return error ? given : absolute.lexically_normal().string();
 }
 
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(NativePath(path), error) && !error;
+}
+
 std::optional<uint64_t> FileSize(const std::string& path) {
     std::error_code error;
     const fs::path native = NativePath(path);

@@ -22,6 +22,9 @@ std::filesystem::path NativePath(const std::string& given);
 // Absolute and normalised: what an undo from another folder needs.
 std::string ResolvedPath(const std::string& given);
 
+// Whether anything (a file, a folder, a device) has that name.
+bool Exists(const std::string& path);
+
 // The size of the regular file at `path`; nothing when there is none.
 std::optional<uint64_t> FileSize(const std::string& path);
 

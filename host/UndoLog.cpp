@@ -67,6 +67,10 @@ bool FindEnd(const std::string& logPath, std::optional<uint64_t>& end, uint64_t&
              const RecordVisitor& visit = nullptr) {
     records = 0;
     end = hostfiles::FileSize(logPath);
+    if (!end && hostfiles::Exists(logPath)) {
+        error = logPath + " is not a regular file";
+        return false;
+    }
     if (!end) return true;
     char header[kFileHeaderSize];
     if (*end < kFileHeaderSize || !ReadExact(logPath, 0, header, kFileHeaderSize) ||
