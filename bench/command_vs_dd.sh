@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Command 8112 through the host against dd doing the same overwrite: a
 # 256 MiB new data file copied over the start of a 256 MiB source file.
-# Runs alternate, so both see the same machine state; prints the median time
-# ratio and the peak memory (resident set) of each.
+# Beside them the host's guards on the same overwrite: --undo-log (a fresh
+# log each time: N more bytes read and written, and flushed to disk) and
+# --backup (a copy of the source, flushed to disk) against cp making the same
+# copy. Runs alternate, so all see the same machine state; prints the median
+# times, their ratios and the peak memory (resident set) of each.
 #
 #   bench/command_vs_dd.sh [rounds]      (default 5)
 #
@@ -16,8 +19,10 @@ rounds=${1:-5}
 size_mib=256
 size=$((size_mib << 20))
 size_hex=$(printf '%X' "$size")
-# Targets: time at most 1.2 times dd's, memory at most N + 8 MiB.
+# Targets: time at most 1.2 times dd's, memory at most N + 8 MiB; with an
+# undo log at most 1.5 times the plain command.
 ratio_target=1.2
+undo_target=1.5
 memory_target_kib=$(((size_mib + 8) * 1024))
 
 gnu_time=/usr/bin/time
@@ -59,7 +64,9 @@ run() {
   echo "$((end - start)) $(tail -n 1 "$work/$name.rss")" >> "$work/$name.runs"
 }
 
-rm -f "$work/command.runs" "$work/dd.runs"
+log_file="$work/patch.undo"
+copy_file="$work/copy.bin"
+rm -f "$work"/*.runs
 # One untimed run each: the files' pages are then in the page cache for all
 # timed runs, as after the first real use.
 "$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0 > /dev/null
@@ -69,25 +76,45 @@ dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none
 for ((i = 0; i < rounds; i++)); do
   run command "$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0
   run dd dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none
+  rm -f "$log_file"
+  run undo_log "$host" --undo-log "$log_file" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0
+  rm -f "$source_file.bak"
+  run backup "$host" --backup 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0
+  rm -f "$copy_file"
+  run cp cp "$source_file" "$copy_file"
 done
+[ "$(stat -c %s "$log_file")" -gt "$size" ] || { echo "the undo log holds less than the old bytes" >&2; exit 1; }
+cmp -s "$source_file.bak" "$source_file" || { echo "the backup is no copy of the source" >&2; exit 1; }
 
 median_ms() { awk '{print $1}' "$1" | sort -n | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1e6}'; }
 peak_kib() { awk '$2 > m {m = $2} END {print m}' "$1"; }
 
 command_ms=$(median_ms "$work/command.runs")
 dd_ms=$(median_ms "$work/dd.runs")
+undo_ms=$(median_ms "$work/undo_log.runs")
+backup_ms=$(median_ms "$work/backup.runs")
+cp_ms=$(median_ms "$work/cp.runs")
 command_kib=$(peak_kib "$work/command.runs")
 dd_kib=$(peak_kib "$work/dd.runs")
 ratio=$(awk -v c="$command_ms" -v d="$dd_ms" 'BEGIN {printf "%.2f", c / d}')
+undo_ratio=$(awk -v u="$undo_ms" -v c="$command_ms" 'BEGIN {printf "%.2f", u / c}')
+backup_extra=$(awk -v b="$backup_ms" -v c="$command_ms" 'BEGIN {printf "%.1f", b - c}')
 
 echo "overwrite of $size_mib MiB, $rounds rounds alternating (median time, peak resident memory):"
-printf '  command 8112: %8.1f ms  %7d KiB\n' "$command_ms" "$command_kib"
-printf '  dd bs=64M:    %8.1f ms  %7d KiB\n' "$dd_ms" "$dd_kib"
+printf '  command 8112:            %8.1f ms  %7d KiB\n' "$command_ms" "$command_kib"
+printf '  dd bs=64M:               %8.1f ms  %7d KiB\n' "$dd_ms" "$dd_kib"
+printf '  command --undo-log:      %8.1f ms  %7d KiB\n' "$undo_ms" "$(peak_kib "$work/undo_log.runs")"
+printf '  command --backup:        %8.1f ms  %7d KiB\n' "$backup_ms" "$(peak_kib "$work/backup.runs")"
+printf '  cp of the source:        %8.1f ms  %7d KiB\n' "$cp_ms" "$(peak_kib "$work/cp.runs")"
 echo "  time ratio command/dd: $ratio (target <= $ratio_target)"
 echo "  command peak memory: $((command_kib / 1024)) MiB (target <= $((memory_target_kib / 1024)) MiB)"
+echo "  time ratio --undo-log/command: $undo_ratio (target <= $undo_target)"
+echo "  --backup costs $backup_extra ms over the command; cp takes $cp_ms ms (the backup is flushed to disk, cp's copy is not)"
+echo "  file system of $work: $(stat -f -c %T "$work")"
 
 missed=0
 awk -v r="$ratio" -v t="$ratio_target" 'BEGIN {exit !(r <= t)}' || { echo "MISSED: time ratio"; missed=1; }
+awk -v r="$undo_ratio" -v t="$undo_target" 'BEGIN {exit !(r <= t)}' || { echo "MISSED: undo log ratio"; missed=1; }
 [ "$command_kib" -le "$memory_target_kib" ] || { echo "MISSED: peak memory"; missed=1; }
 [ "$missed" -eq 0 ] && echo "targets met"
 exit "$missed"
