@@ -15,14 +15,16 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 
 // The record of what the command is about to do; the old bytes are taken
-// when it is written.
-undolog::PatchRecord DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
+// when it is written. Nothing when the resolved path does not lead to the
+// file the command will write, as far as the host can tell.
+std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     undolog::PatchRecord record;
     record.givenPath = arguments.sourcePath;
     record.resolvedPath = hostfiles::ResolvedPath(arguments.sourcePath);
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
     const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
+    if (record.resolvedPath.empty() || size != hostfiles::FileSize(arguments.sourcePath)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
     const uint64_t end = record.offset + record.count;
@@ -90,7 +92,12 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
     }
     if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
 
-    undolog::PatchRecord record = DescribePatch(arguments, plan);
+    const std::optional<undolog::PatchRecord> described = DescribePatch(arguments, plan);
+    if (!described) {
+        messages << "brennvart: cannot tell where " << arguments.sourcePath << " lies; the command did not run\n";
+        return kExitFailed;
+    }
+    undolog::PatchRecord record = *described;
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
         std::string error;

@@ -480,7 +480,7 @@ void ExpectOriginalOrUndoable(const Workbench& bench, const PatchRun& run, const
         return;
     }
     EXPECT_EQ(undo.status, 0) << run.messages << undo.messages;
-    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal) << "patch: " << run.messages << "undo: " << undo.out;
 }
 
 TEST(HostGuardFaults, EveryFileCallFault) {
