@@ -118,6 +118,13 @@ public:
 
     void Add(const char* data, size_t size) {
         checksum_.Add(data, size);
+        if (size >= hostfiles::kChunkSize / 2) {
+            // Large pieces (the old bytes) go out as they are, uncopied.
+            Flush();
+            if (ok_) ok_ = hostfiles::WriteAll(logPath_, at_, data, size);
+            at_ += size;
+            return;
+        }
         while (size > 0) {
             const size_t room = hostfiles::kChunkSize - pending_.size();
             const size_t take = size < room ? size : room;
