@@ -101,6 +101,19 @@ bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t
     return true;
 }
 
+void StartWriteback(const std::string& path, uint64_t offset, uint64_t size) {
+#ifdef __linux__
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+#else
+    (void)path;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 bool SyncFile(const std::string& path) {
 #ifdef _WIN32
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

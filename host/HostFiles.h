@@ -37,6 +37,10 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
 // unless every byte landed there. `size` 0 writes nothing.
 bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size);
 
+// Starts writing [offset, offset + size) to disk without waiting, so that a
+// later SyncFile has less left to wait for (a no-op where unsupported).
+void StartWriteback(const std::string& path, uint64_t offset, uint64_t size);
+
 // Puts the file's bytes and size on disk.
 bool SyncFile(const std::string& path);
 // Puts the folder entry of a created or removed file on disk (a no-op where

@@ -122,6 +122,7 @@ public:
             // Large pieces (the old bytes) go out as they are, uncopied.
             Flush();
             if (ok_) ok_ = hostfiles::WriteAll(logPath_, at_, data, size);
+            if (ok_) hostfiles::StartWriteback(logPath_, at_, size);
             at_ += size;
             return;
         }
