@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Command 8112 against dd doing the same overwrite: a 256 MiB new data file
 # copied over the start of a 256 MiB source file, side by side in columns:
-# the built host, the same through ./brennvart (the README's command), and
-# dd. Runs alternate, so all see the same machine state; prints each
-# column's median time, its ratio to dd's and its peak memory (resident set).
+# the built host, the same through ./brennvart (the README's command), the
+# host's guards on the same overwrite (--undo-log: a fresh log each time, N
+# more bytes read and written and flushed to disk; --backup: a copy of the
+# source, flushed to disk), cp making the same copy, and dd. Runs alternate,
+# so all see the same machine state; prints each column's median time, its
+# ratio to its baseline and its peak memory (resident set).
 #
 #   bench/command_vs_dd.sh [rounds]      (default 5)
 #
@@ -47,25 +50,39 @@ new_file="$work/new.bin"
 head -c "$size" /dev/urandom > "$new_file"
 head -c "$size" /dev/zero > "$source_file"
 
-# The columns: a name, the target for its time ratio to dd ("-" for none),
-# and the command, run by bash -c with $host, $launcher, $source_file,
-# $new_file and $size_hex in its environment. dd, the last, is the baseline.
+# The columns: a name, the column its time is measured against and the
+# target for that ratio ("-" for none), a command run untimed before each
+# run, and the command, both run by bash -c with $host, $launcher,
+# $source_file, $new_file, $work and $size_hex in their environment. dd, the
+# last, is the baseline of the plain commands.
 names=()
+baselines=()
 ratio_targets=()
+prepares=()
 commands=()
 column() {
   names+=("$1")
-  ratio_targets+=("$2")
-  commands+=("$3")
+  baselines+=("$2")
+  ratio_targets+=("$3")
+  prepares+=("$4")
+  commands+=("$5")
 }
 # shellcheck disable=SC2016  # expanded by bash -c, from the environment
-column "host" 1.2 '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+column "host" "dd bs=64M" 1.2 : '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
 # shellcheck disable=SC2016
-column "./brennvart" 1.0 '"$launcher" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+column "./brennvart" "dd bs=64M" 1.0 : '"$launcher" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
 # shellcheck disable=SC2016
-column "dd bs=64M" - 'dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none'
+column "--undo-log" "host" 1.5 'rm -f "$work/patch.undo"' \
+  '"$host" --undo-log "$work/patch.undo" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
+column "--backup" "cp" - 'rm -f "$source_file.bak"' \
+  '"$host" --backup 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# shellcheck disable=SC2016
+column "cp" - - 'rm -f "$work/copy.bin"' 'cp "$source_file" "$work/copy.bin"'
+# shellcheck disable=SC2016
+column "dd bs=64M" - - : 'dd if="$new_file" of="$source_file" bs=64M conv=notrunc status=none'
 launcher="$root/brennvart"
-export host launcher source_file new_file size_hex
+export host launcher source_file new_file work size_hex
 
 now_ns() { date +%s%N; }
 
@@ -73,6 +90,7 @@ now_ns() { date +%s%N; }
 # bash -c execs a single command, so GNU time measures that command.
 run() {
   local column=$1 start end
+  bash -c "${prepares[$column]}"
   start=$(now_ns)
   "$gnu_time" -f %M -o "$work/$column.rss" bash -c "${commands[$column]}" > /dev/null
   end=$(now_ns)
@@ -86,6 +104,7 @@ run() {
 cmp -s "$source_file" "$new_file" || { echo "the command did not copy the data" >&2; exit 1; }
 for column in "${!names[@]}"; do
   rm -f "$work/$column.runs"
+  bash -c "${prepares[$column]}"
   bash -c "${commands[$column]}" > /dev/null
 done
 
@@ -96,22 +115,39 @@ done
 median_ms() { awk '{print $1}' "$1" | sort -n | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1e6}'; }
 peak_kib() { awk '$2 > m {m = $2} END {print m}' "$1"; }
 
-baseline=$((${#names[@]} - 1))
-baseline_ms=$(median_ms "$work/$baseline.runs")
-echo "overwrite of $size_mib MiB, $rounds rounds alternating (median time, ratio to dd, peak resident memory):"
+[ "$(stat -c %s "$work/patch.undo")" -gt "$size" ] || { echo "the undo log holds less than the old bytes" >&2; exit 1; }
+cmp -s "$source_file.bak" "$source_file" || { echo "the backup is no copy of the source" >&2; exit 1; }
+
+column_of() {
+  local column
+  for column in "${!names[@]}"; do [ "${names[$column]}" = "$1" ] && echo "$column"; done
+}
+
+echo "overwrite of $size_mib MiB, $rounds rounds alternating on $(stat -f -c %T "$work")"
+echo "(median time, ratio to the column named, peak resident memory):"
 missed=0
 for column in "${!names[@]}"; do
   ms=$(median_ms "$work/$column.runs")
   kib=$(peak_kib "$work/$column.runs")
-  ratio=$(awk -v c="$ms" -v d="$baseline_ms" 'BEGIN {printf "%.2f", c / d}')
-  target=${ratio_targets[$column]}
+  ratio=
   note=
-  if [ "$column" -ne "$baseline" ]; then
-    note="  (targets: ratio <= $target, memory <= $((memory_target_kib / 1024)) MiB)"
-    awk -v r="$ratio" -v t="$target" 'BEGIN {exit !(r <= t)}' || { note+=" MISSED: time ratio"; missed=1; }
-    [ "$kib" -le "$memory_target_kib" ] || { note+=" MISSED: peak memory"; missed=1; }
+  base=${baselines[$column]}
+  if [ "$base" != - ]; then
+    base_ms=$(median_ms "$work/$(column_of "$base").runs")
+    ratio="$(awk -v c="$ms" -v d="$base_ms" 'BEGIN {printf "%.2f", c / d}') x $base"
+    target=${ratio_targets[$column]}
+    if [ "$target" != - ]; then
+      note="  (target <= $target)"
+      awk -v r="${ratio%% *}" -v t="$target" 'BEGIN {exit !(r <= t)}' || { note+=" MISSED: time ratio"; missed=1; }
+    fi
   fi
-  printf '  %-12s %8.1f ms  %5s  %7d KiB%s\n' "${names[$column]}" "$ms" "$ratio" "$kib" "$note"
+  case ${names[$column]} in
+    host | ./brennvart)
+      note+="  (memory <= $((memory_target_kib / 1024)) MiB)"
+      [ "$kib" -le "$memory_target_kib" ] || { note+=" MISSED: peak memory"; missed=1; }
+      ;;
+  esac
+  printf '  %-12s %8.1f ms  %-18s %7d KiB%s\n' "${names[$column]}" "$ms" "$ratio" "$kib" "$note"
 done
 [ "$missed" -eq 0 ] && echo "targets met"
 exit "$missed"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "command/OverwritePlan.h"
 #include "platform/Win32.h"
 
 #if defined(_WIN32)
@@ -13,9 +14,6 @@
 #endif
 
 typedef int(WINAPI* NotifyProc)(int, int);
-
-// Up to eight hexadecimal digits; anything else ends the number. Never fails.
-uint32_t ParseHexDword(const char* text);
 
 extern "C" KORVEX_EXPORT void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
                                                                    const char* sourceSize, const char* newDataPath,

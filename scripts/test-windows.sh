@@ -143,32 +143,50 @@ make_case_files() {
   printf 'sub-directory!!!' > "$dir/sub/new.bin"
 }
 
-# Each line: a case name and the host's arguments after the command number.
-# Success with the whole new file and with a sized range through a backslash
-# path, the three range failures, a missing source that the write creates, a
-# missing new data file, and a usage error.
+# Each line: a case name and the host's runs, ' ; ' between them, each given
+# as the host's arguments. Success with the whole new file and with a sized
+# range through a backslash path, the three range failures, a missing source
+# that the write creates, a missing new data file, and a usage error; then
+# the guards: dry runs (short and long ranges, a source to be created, a
+# refusal), backups (made, then refused, then forced under another suffix),
+# and patches recorded in an undo log and taken back (newest only, then the
+# rest; a file that changed since is refused).
 e2e_cases() {
   cat << 'EOF'
-copies-whole-new-file    src.bin 10 20 new.bin 0 0
-copies-a-sized-range     src.bin 0 8 sub\new.bin 4 8
-source-range-too-long    src.bin F0 20 new.bin 0 0
-new-range-too-long       src.bin 0 20 new.bin 8 10
-new-data-larger          src.bin 0 4 new.bin 0 0
-missing-source-created   fresh.bin 0 10 new.bin 0 0
-missing-new-data         src.bin 0 10 absent.bin 0 0
-too-few-arguments        src.bin 0 10
+copies-whole-new-file    8112 src.bin 10 20 new.bin 0 0
+copies-a-sized-range     8112 src.bin 0 8 sub\new.bin 4 8
+source-range-too-long    8112 src.bin F0 20 new.bin 0 0
+new-range-too-long       8112 src.bin 0 20 new.bin 8 10
+new-data-larger          8112 src.bin 0 4 new.bin 0 0
+missing-source-created   8112 fresh.bin 0 10 new.bin 0 0
+missing-new-data         8112 src.bin 0 10 absent.bin 0 0
+too-few-arguments        8112 src.bin 0 10
+dry-run-short-range      --dry-run 8112 src.bin 10 20 new.bin 2 0
+dry-run-long-range       --dry-run --backup --undo-log p.undo 8112 src.bin 8 80 src.bin 80 50
+dry-run-would-create     --dry-run --backup --undo-log p.undo 8112 fresh.bin 4 10 new.bin 0 0
+dry-run-would-fail       --dry-run 8112 src.bin F0 20 new.bin 0 0
+backup-made-refused-forced --backup 8112 src.bin 10 20 new.bin 0 0 ; --backup 8112 src.bin 0 4 new.bin 0 4 ; --backup=.orig --force-backup 8112 src.bin 0 4 new.bin 0 4
+undo-log-then-undo       --undo-log p.undo 8112 src.bin 10 20 new.bin 0 0 ; --undo-log p.undo 8112 src.bin 18 8 sub\new.bin 0 8 ; --undo-log p.undo 8112 fresh.bin 4 10 new.bin 0 0 ; undo p.undo --last 1 ; undo p.undo ; undo p.undo
+undo-refuses-changed     --undo-log p.undo 8112 src.bin 10 20 new.bin 0 0 ; 8112 src.bin 14 4 sub\new.bin 0 4 ; undo p.undo
 EOF
 }
 
-# Runs one host in a fresh copy of the case files; leaves stdout, the exit
-# status and the files in $out.
+# Runs one host in a fresh copy of the case files, once per run of the case;
+# leaves the runs' stdout, their exit statuses and the files in $out.
 run_host() {
-  local out=$1
-  shift
+  local out=$1 runs=$2
+  shift 2
   make_case_files "$out/files"
-  local status=0
-  (cd "$out/files" && "$@") > "$out/stdout" 2> "$out/stderr" || status=$?
-  echo "$status" > "$out/status"
+  : > "$out/stdout"
+  : > "$out/stderr"
+  local statuses="" status run
+  while read -r run; do
+    status=0
+    # shellcheck disable=SC2086  # the arguments are words on purpose
+    (cd "$out/files" && "$@" $run) >> "$out/stdout" 2>> "$out/stderr" < /dev/null || status=$?
+    statuses="$statuses $status"
+  done < <(echo "$runs" | sed 's/ ; /\n/g')
+  echo "${statuses# }" > "$out/status"
 }
 
 compare_host_runs() {
@@ -177,21 +195,21 @@ compare_host_runs() {
   [ -x "$linux_host" ] || cmake --build "$linux_build" --target brennvart korvex_module -j"$jobs"
   local work="$root/$build/e2e"
   rm -rf "$work"
-  local name args
-  while read -r name args; do
-    # shellcheck disable=SC2086  # the arguments are words on purpose
-    run_host "$work/$name/linux" "$linux_host" 8112 $args
-    # shellcheck disable=SC2086
-    run_host "$work/$name/windows" wine "$windows_host" 8112 $args
+  local name runs
+  while read -r name runs; do
+    run_host "$work/$name/linux" "$runs" "$linux_host"
+    run_host "$work/$name/windows" "$runs" wine "$windows_host"
   done < <(e2e_cases)
 
   local failures=0
-  while read -r name args; do
+  while read -r name runs; do
     local problems=()
     cmp -s "$work/$name/linux/status" "$work/$name/windows/status" \
       || problems+=("exit status $(cat "$work/$name/linux/status") vs $(cat "$work/$name/windows/status")")
     cmp -s "$work/$name/linux/stdout" "$work/$name/windows/stdout" || problems+=("standard output differs")
-    diff -r "$work/$name/linux/files" "$work/$name/windows/files" > /dev/null || problems+=("files differ")
+    # An undo log names its source as resolved, which names the folder: it
+    # differs by nature; what undo made of it is compared in the files.
+    diff -r -x '*.undo' "$work/$name/linux/files" "$work/$name/windows/files" > /dev/null || problems+=("files differ")
     if [ ${#problems[@]} -eq 0 ]; then
       echo "ok   $name (exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/stdout") bytes out)"
     else
@@ -202,10 +220,18 @@ compare_host_runs() {
     fi
   done < <(e2e_cases)
   # Equal to Linux is only worth something if Linux did the right thing: the
-  # first case copied the new data over source bytes 0x10..0x1F and said so.
+  # first case copied the new data over source bytes 0x10..0x1F and said so,
+  # and the undo cases gave the source back (and removed the file a patch
+  # created) or refused.
   local first="$work/copies-whole-new-file/linux"
   [ "$(cat "$first/status")" = 0 ] || fail "the Linux host did not succeed"
   cmp -s <(tail -c +17 "$first/files/src.bin" | head -c 16) "$first/files/new.bin" || fail "the Linux host did not copy"
+  local undone="$work/undo-log-then-undo/linux"
+  [ "$(cat "$undone/status")" = "0 0 0 0 0 0" ] || fail "the Linux host's undo case: $(cat "$undone/status")"
+  make_case_files "$work/pristine"
+  cmp -s "$undone/files/src.bin" "$work/pristine/src.bin" || fail "the Linux host's undo did not restore the source"
+  [ ! -e "$undone/files/fresh.bin" ] || fail "the Linux host's undo left the file a patch created"
+  [ "$(cat "$work/undo-refuses-changed/linux/status")" = "0 0 1" ] || fail "the Linux host undid a changed file"
   [ "$failures" -eq 0 ] || fail "$failures host case(s) differ between Linux and Windows"
 }
 

@@ -1,8 +1,11 @@
 // The built host, run as a process on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FileExists;
 using testsupport::GbkToUtf8;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -238,6 +243,256 @@ TEST(Host, VersionIsTheProjects) {
     EXPECT_EQ(version.out, std::string("brennvart ") + KORVEX_VERSION + "\n");
     EXPECT_EQ(version.err, "");
 }
+
+// ---------------------------------------------------------------------------
+// The guards of command 8112: --dry-run, --backup, --undo-log and undo.
+
+// Every file of a folder: its bytes and modification time (and on POSIX its
+// status change time, which an attribute reset would move).
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string state = ReadBytes(entry.path().string());
+        state += "|" + std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+#ifndef _WIN32
+        struct stat info;
+        if (stat(entry.path().c_str(), &info) == 0) {
+            state += "|" + std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+        }
+#endif
+        files[entry.path().filename().string()] = state;
+    }
+    return files;
+}
+
+// The hex pairs on the dry run's line that starts with `prefix`.
+std::string HexLine(const std::string& out, const std::string& prefix) {
+    const size_t at = out.find(prefix);
+    if (at == std::string::npos) return "(no line " + prefix + ")";
+    const size_t end = out.find('\n', at);
+    return out.substr(at + prefix.size(), end - at - prefix.size());
+}
+
+std::string HexOf(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
+// A dry run changes nothing, and says what the same real run then does:
+// its exit status, its outcome text, and the bytes before and after.
+TEST(HostGuards, DryRunChangesNothingAndForetellsTheRealRun) {
+    std::string longSource(0x100, '\0');
+    for (size_t i = 0; i < longSource.size(); ++i) longSource[i] = static_cast<char>(i);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> arguments;  // source, A, B, new data, C, D
+        int exitCode;
+        std::string outcome;
+        bool created;
+    } cases[] = {
+        {"short range", {}, {"src.bin", "10", "20", "new.bin", "2", "0"}, 0, texts8112::kSuccess, false},
+        {"long range, guarded", {"--backup", "--undo-log", "p.undo"},
+         {"src.bin", "8", "80", "long.bin", "10", "50"}, 0, texts8112::kSuccess, false},
+        {"source created", {"--undo-log", "p.undo"}, {"fresh.bin", "4", "10", "new.bin", "0", "0"}, 0,
+         texts8112::kSuccess, true},
+        {"source range", {}, {"src.bin", "F0", "20", "new.bin", "0", "0"}, 1, texts8112::kFatalSourceRange, false},
+        {"new range", {"--backup"}, {"src.bin", "0", "20", "new.bin", "8", "10"}, 1, texts8112::kFatalNewRange, false},
+        {"new data larger", {}, {"src.bin", "0", "4", "new.bin", "0", "0"}, 1, texts8112::kFatalNewLarger, false},
+        {"new data missing", {}, {"src.bin", "0", "10", "absent.bin", "0", "10"}, 1, texts8112::kFatalReadFailed,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteBytes(dir.File("src.bin"), longSource);
+        WriteBytes(dir.File("new.bin"), "NEWDATA-0123456.");
+        WriteBytes(dir.File("long.bin"), longSource.substr(0x40) + longSource.substr(0, 0x40));
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("8112");
+        for (const std::string& word : c.arguments) {
+            const bool path = word.find('.') != std::string::npos;
+            arguments.push_back(path ? dir.File(word) : word);
+        }
+        for (std::string& word : arguments) {
+            if (word == "p.undo") word = dir.File(word);
+        }
+        std::vector<std::string> dry = arguments;
+        dry.insert(dry.begin(), "--dry-run");
+
+        const auto before = Snapshot(dir.path());
+        const HostRun preview = RunHost(dry);
+        EXPECT_EQ(Snapshot(dir.path()), before) << "the dry run changed a file";
+        EXPECT_EQ(preview.exitCode, c.exitCode) << preview.err;
+        const std::string heading = "dry run: nothing is written; the command would end with:\n";
+        EXPECT_EQ(preview.out.compare(0, heading.size() + c.outcome.size(), heading + c.outcome), 0) << preview.out;
+        if (c.created) {
+            EXPECT_NE(preview.out.find("does not exist: would be created"), std::string::npos);
+        }
+
+        const std::string source = arguments[arguments.size() - 6];
+        const std::string original = FileExists(source) ? ReadBytes(source) : "";
+        const HostRun real = RunHost(arguments);
+        EXPECT_EQ(real.exitCode, c.exitCode) << real.err;
+        EXPECT_EQ(real.out, kHelp + c.outcome);
+        if (c.exitCode != 0) continue;
+        // Each view: the bytes before at that offset of the source, and
+        // after; the first view at the source offset, the last (for long
+        // ranges) at the end of the range.
+        const std::string after = ReadBytes(source);
+        const size_t countLine = preview.out.find("\nN:        0x");
+        ASSERT_NE(countLine, std::string::npos) << preview.out;
+        const uint64_t count = std::stoull(preview.out.substr(countLine + 13), nullptr, 16);
+        const auto expectView = [&](uint64_t offset, size_t shown) {
+            char label[32];
+            std::snprintf(label, sizeof label, "at 0x%llX before: ", static_cast<unsigned long long>(offset));
+            SCOPED_TRACE(label);
+            std::string dots;
+            for (size_t i = 0; i < shown; ++i) dots += i == 0 ? ".." : " ..";
+            EXPECT_EQ(HexLine(preview.out, label), c.created ? dots : HexOf(original.substr(offset, shown)));
+            const size_t next = preview.out.find(label);
+            ASSERT_NE(next, std::string::npos);
+            EXPECT_EQ(HexLine(preview.out.substr(next), " after:  "), HexOf(after.substr(offset, shown)));
+        };
+        const uint64_t offset = std::stoull(c.arguments[1], nullptr, 16);
+        expectView(offset, static_cast<size_t>(std::min<uint64_t>(count, 16)));
+        if (count > 32) {
+            EXPECT_NE(preview.out.find("...\n"), std::string::npos);
+            expectView(offset + count - 16, 16);
+        }
+    }
+}
+
+TEST(HostGuards, BackupUndoLogAndUndoFromTheCommandLine) {
+    TempDir dir;
+    const std::string source = dir.File("src.bin");
+    const std::string newData = dir.File("new.bin");
+    const std::string log = dir.File("p.undo");
+    WriteBytes(source, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+    WriteBytes(newData, "0123456789");
+
+    const HostRun first = RunHost({"--backup", "--undo-log", log, "8112", source, "4", "8", newData, "2", "0"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(ReadBytes(source + ".bak"), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+    EXPECT_EQ(ReadBytes(source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+
+    // The backup is there: refused, nothing runs, nothing changes.
+    const HostRun again = RunHost({"--backup", "--undo-log", log, "8112", source, "0", "2", newData, "0", "2"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadBytes(source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+
+    const HostRun forced =
+        RunHost({"--backup=.orig", "--undo-log=" + log, "8112", source, "0", "2", newData, "0", "2"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(source + ".orig"), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+    EXPECT_EQ(ReadBytes(source), "01CD23456789MNOPQRSTUVWXYZabcdef");
+
+    const HostRun last = RunHost({"undo", log, "--last", "1"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(last.out, "record 3: restored 0x2 bytes of " + source + " at 0x0\n");
+    EXPECT_EQ(ReadBytes(source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+    const HostRun rest = RunHost({"undo", log});
+    EXPECT_EQ(rest.exitCode, 0) << rest.err;
+    EXPECT_EQ(rest.out, "record 1: restored 0x8 bytes of " + source + " at 0x4\n");
+    EXPECT_EQ(ReadBytes(source), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+
+    WriteBytes(log, std::string(40, 'x'));
+    const HostRun refused = RunHost({"undo", log});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(IsOneLine(refused.err)) << refused.err;
+}
+
+TEST(HostGuards, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--backup=", "8112", "s", "0", "1", "n", "0", "1"},
+        {"--force-backup", "8112", "s", "0", "1", "n", "0", "1"},
+        {"--undo-log", "8112", "s", "0", "1", "n", "0", "1", "extra"},
+        {"--undo-log"},
+        {"undo"},
+        {"undo", "log", "--last", "0"},
+        {"undo", "log", "--last", "x"},
+        {"undo", "log", "--first", "1"},
+        {"undo", "log", "--last", "1", "more"},
+        {"--dry-run", "undo", "log"},
+    };
+    for (const auto& arguments : cases) {
+        std::string words;
+        for (const std::string& word : arguments) words += " " + word;
+        SCOPED_TRACE(words);
+        const HostRun run = RunHost(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+    }
+}
+
+#ifndef _WIN32
+// A disk that fills up (a file size limit on the host: writes past it fail
+// as on a full disk) while the log or the backup is written: the command
+// does not run.
+TEST(HostGuards, FullDiskForLogOrBackupStopsTheCommand) {
+    for (const std::string guard : {"--undo-log", "--backup"}) {
+        SCOPED_TRACE(guard);
+        TempDir dir;
+        const std::string source = dir.File("src.bin");
+        const std::string newData = dir.File("new.bin");
+        const std::string log = dir.File("p.undo");
+        const std::string original(256 * 1024, 'o');
+        WriteBytes(source, original);
+        WriteBytes(newData, std::string(128 * 1024, 'n'));
+        // ulimit -f counts blocks of 512 or 1024 bytes: 64 KiB at most.
+        std::string command = "trap '' XFSZ; ulimit -f 64; exec " + Quote(BuiltHost().string());
+        if (guard == "--undo-log") {
+            command += " --undo-log " + Quote(log);
+        } else {
+            command += " --backup";
+        }
+        command += " 8112 " + Quote(source) + " 0 20000 " + Quote(newData) + " 0 0 > " + Quote(dir.File("out")) +
+                   " 2> " + Quote(dir.File("err"));
+        const int status = std::system(("sh -c " + Quote(command)).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << ReadBytes(dir.File("err"));
+        EXPECT_EQ(ReadBytes(dir.File("out")), "");
+        EXPECT_NE(ReadBytes(dir.File("err")).find("the command did not run"), std::string::npos)
+            << ReadBytes(dir.File("err"));
+        EXPECT_EQ(ReadBytes(source), original);
+        EXPECT_FALSE(FileExists(log));
+        EXPECT_FALSE(FileExists(source + ".bak"));
+    }
+}
+
+TEST(HostGuards, ReadOnlyFolderForLogOrBackupStopsTheCommand) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directory(locked);
+    const std::string source = (locked / "src.bin").string();
+    const std::string newData = dir.File("new.bin");
+    WriteBytes(source, "ABCDEFGH");
+    WriteBytes(newData, "12");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    for (const std::vector<std::string>& guard :
+         {std::vector<std::string>{"--undo-log", (locked / "p.undo").string()}, {"--backup"}}) {
+        std::vector<std::string> arguments = guard;
+        for (const std::string& word : {std::string("8112"), source, std::string("0"), std::string("2"), newData,
+                                        std::string("0"), std::string("0")}) {
+            arguments.push_back(word);
+        }
+        const HostRun run = RunHost(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadBytes(source), "ABCDEFGH");
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+#endif
 
 TEST(ModuleExports, TheModuleExportsOnlyItsCommand) {
     const fs::path module = fs::path(KORVEX_BIN_DIR) / (std::string("korvex_8112") + kModuleExtension);

@@ -1,0 +1,158 @@
+#include "host/GuardedOverwrite.h"
+
+#include <new>
+#include <optional>
+
+#include "command/OverwritePlan.h"
+#include "host/Backup.h"
+#include "host/Checksum.h"
+#include "host/HostFiles.h"
+#include "host/UndoLog.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// The record of what the command is about to do; the old bytes are taken
+// when it is written. Nothing when the resolved path does not lead to the
+// file the command will write, as far as the host can tell.
+std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
+    undolog::PatchRecord record;
+    record.givenPath = arguments.sourcePath;
+    record.resolvedPath = hostfiles::ResolvedPath(arguments.sourcePath);
+    record.offset = plan.sourceOffset;
+    record.count = static_cast<uint64_t>(plan.count);
+    const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
+    if (record.resolvedPath.empty() || size != hostfiles::FileSize(arguments.sourcePath)) return std::nullopt;
+    record.existedBefore = size.has_value();
+    record.sizeBefore = size.value_or(0);
+    const uint64_t end = record.offset + record.count;
+    record.existsAfter = record.existedBefore || record.count > 0;
+    record.sizeAfter = record.existsAfter ? (end > record.sizeBefore ? end : record.sizeBefore) : 0;
+    record.oldLength = record.sizeBefore > record.offset ? record.sizeBefore - record.offset : 0;
+    if (record.oldLength > record.count) record.oldLength = record.count;
+    return record;
+}
+
+// The checksum of the bytes the command will write; nothing when the new
+// data cannot be read (the command then fails without writing).
+std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, const OverwritePlan& plan) {
+    Checksum checksum;
+    if (!hostfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
+                              static_cast<uint64_t>(plan.count),
+                              [&](const char* data, size_t size) { checksum.Add(data, size); })) {
+        return std::nullopt;
+    }
+    return checksum.Value();
+}
+
+// A size as the file layer's size query gives it: the low 32 bits, or the
+// failure value for a file it cannot open.
+uint64_t LayerSize(const std::string& path) {
+    const std::optional<uint64_t> size = hostfiles::FileSize(path);
+    return size ? (*size & 0xFFFFFFFFu) : 0xFFFFFFFFu;
+}
+
+// Whether the source still holds what it held before the command ran.
+bool Untouched(const undolog::PatchRecord& record) {
+    const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
+    if (!record.existedBefore) return !size;
+    if (!size || *size != record.sizeBefore) return false;
+    Checksum checksum;
+    return hostfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+                                [&](const char* data, size_t n) { checksum.Add(data, n); }) &&
+           checksum.Value() == record.oldChecksum;
+}
+
+// The command and the host apply the same rules to the same files, so they
+// agree unless a file changed in between (or a size query failed).
+int RunUnguarded(const std::function<bool()>& runCommand, std::ostream& messages) {
+    const bool done = runCommand();
+    if (done) {
+        messages << "brennvart: the command wrote although the host found that it would not (did a file change "
+                    "meanwhile?); no backup or undo record was made\n";
+    }
+    return done ? kExitDone : kExitFailed;
+}
+
+int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, const std::function<bool()>& runCommand,
+          std::ostream& messages) {
+    const OverwritePlan plan =
+        PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
+                      arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str());
+    // The guards must cover exactly what the command will write: a size
+    // query that told the host something else than the file system does
+    // (a file it cannot read, or one that is changing) stops it here.
+    if (plan.sourceFileSize != LayerSize(arguments.sourcePath) ||
+        static_cast<uint64_t>(plan.newFileSize) != LayerSize(arguments.newDataPath)) {
+        messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
+                 << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
+        return kExitFailed;
+    }
+    if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
+
+    const std::optional<undolog::PatchRecord> described = DescribePatch(arguments, plan);
+    if (!described) {
+        messages << "brennvart: cannot tell where " << arguments.sourcePath << " lies; the command did not run\n";
+        return kExitFailed;
+    }
+    undolog::PatchRecord record = *described;
+    if (guards.backup) {
+        const std::string backup = arguments.sourcePath + guards.backupSuffix;
+        std::string error;
+        if (!record.existedBefore) {
+            messages << "brennvart: no backup: " << arguments.sourcePath << " does not exist yet\n";
+        } else if (!MakeBackup(arguments.sourcePath, backup, guards.forceBackup, error)) {
+            messages << "brennvart: " << error << "; the command did not run\n";
+            return kExitFailed;
+        }
+    }
+
+    if (!guards.undoLog.empty()) {
+        const std::optional<uint64_t> newChecksum = NewBytesChecksum(arguments, plan);
+        if (!newChecksum) {
+            // Without a new data file the command fails reading it and writes
+            // nothing; any other failure to read may pass, so no guard, no run.
+            if (!hostfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, messages);
+            messages << "brennvart: cannot read the new data in " << arguments.newDataPath
+                     << "; the command did not run\n";
+            return kExitFailed;
+        }
+        record.newChecksum = *newChecksum;
+        std::string error;
+        if (!undolog::AppendPatch(guards.undoLog, record, error)) {
+            messages << "brennvart: " << error << "; the command did not run\n";
+            return kExitFailed;
+        }
+    }
+
+    const bool done = runCommand();
+    if (!guards.undoLog.empty()) {
+        std::string error;
+        // A failed command normally wrote nothing; if it did write, the
+        // record stays pending and undo sorts it out by its checksums.
+        const bool marked = done ? undolog::AppendMark(guards.undoLog, record.number, undolog::State::kApplied, error)
+                            : !Untouched(record) ||
+                                  undolog::AppendMark(guards.undoLog, record.number, undolog::State::kNotApplied, error);
+        if (!marked) {
+            messages << "brennvart: " << error << " (record " << record.number
+                     << " stays pending; undo still checks the file against it)\n";
+        }
+    }
+    return done ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+int RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
+                        const std::function<bool()>& runCommand, std::ostream& messages) {
+    try {
+        return Guard(arguments, guards, runCommand, messages);
+    } catch (const std::bad_alloc&) {
+        // Only the guards allocate; if the command already ran, its record
+        // stays pending.
+        messages << "brennvart: out of memory; the guarded overwrite stopped\n";
+        return kExitFailed;
+    }
+}

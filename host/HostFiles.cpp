@@ -1,0 +1,159 @@
+#include "host/HostFiles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fileio/FileRange.h"
+#include "platform/Win32.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace hostfiles {
+
+namespace {
+
+// The file layer does not check its positioning (after a failed seek it
+// reads or writes at the start of the file); the host's ranges must land
+// where they belong, so it checks through the layer's replacement slots: a
+// write goes ahead only after a good seek, and a call in which the check did
+// not run counts as failed.
+thread_local bool t_positioned = false;
+
+DWORD WINAPI CheckedSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
+    const LONG wantedHigh = high != nullptr ? *high : 0;
+    const DWORD result = SetFilePointer(file, low, high, method);
+    t_positioned = method == FILE_BEGIN && high != nullptr && result == static_cast<DWORD>(low) && *high == wantedHigh;
+    return result;
+}
+
+BOOL WINAPI PositionedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (!t_positioned) {
+        if (written != nullptr) *written = 0;
+        return FALSE;
+    }
+    return WriteFile(file, data, size, written, overlapped);
+}
+
+}  // namespace
+
+fs::path NativePath(const std::string& given) {
+#ifdef _WIN32
+    return fs::path(given);
+#else
+    std::string path = given;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return fs::path(path);
+#endif
+}
+
+std::string ResolvedPath(const std::string& given) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(NativePath(given), error);
+    return error ? given : absolute.lexically_normal().string();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(NativePath(path), error) && !error;
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    std::error_code error;
+    const fs::path native = NativePath(path);
+    if (!fs::is_regular_file(native, error)) return std::nullopt;
+    const uintmax_t size = fs::file_size(native, error);
+    if (error) return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
+
+bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
+               const std::function<void(const char*, size_t)>& sink) {
+    std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(count, kChunkSize)));
+    while (count > 0) {
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, chunk.size()));
+        t_positioned = false;
+        const uint32_t got = ReadFileRange(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want, nullptr,
+                                           nullptr, nullptr, CheckedSetFilePointer);
+        if (got == kFileRangeFailure || got != want || !t_positioned) return false;
+        sink(chunk.data(), want);
+        offset += want;
+        count -= want;
+    }
+    return true;
+}
+
+bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size) {
+    while (size > 0) {
+        const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
+        t_positioned = false;
+        const uint32_t put = WriteFileRange(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS,
+                                            nullptr, PositionedWriteFile, nullptr, CheckedSetFilePointer);
+        if (put != want || !t_positioned) return false;
+        data += want;
+        size -= want;
+        offset += want;
+    }
+    return true;
+}
+
+void StartWriteback(const std::string& path, uint64_t offset, uint64_t size) {
+#ifdef __linux__
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+#else
+    (void)path;
+    (void)offset;
+    (void)size;
+#endif
+}
+
+bool SyncFile(const std::string& path) {
+#ifdef _WIN32
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+#else
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+#endif
+}
+
+bool SyncFolderOf(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    fs::path folder = NativePath(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+#endif
+}
+
+bool RemoveFile(const std::string& path) {
+    std::error_code error;
+    fs::remove(NativePath(path), error);
+    return !error;
+}
+
+bool ResizeFile(const std::string& path, uint64_t size) {
+    std::error_code error;
+    fs::resize_file(NativePath(path), size, error);
+    return !error;
+}
+
+}  // namespace hostfiles

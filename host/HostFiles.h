@@ -1,0 +1,54 @@
+// The host's own file work for backups and the undo log: ranges streamed in
+// chunks through the file layer, sizes beyond 32 bits, and flushing to disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hostfiles {
+
+// Bytes moved per file call: large enough that the calls cost nothing
+// beside the copying, small enough to stay in cache.
+constexpr size_t kChunkSize = size_t(1) << 20;
+
+// The path as the file layer opens it (on POSIX its backslashes are
+// separators, as for the command).
+std::filesystem::path NativePath(const std::string& given);
+
+// Absolute and normalised: what an undo from another folder needs.
+std::string ResolvedPath(const std::string& given);
+
+// Whether anything (a file, a folder, a device) has that name.
+bool Exists(const std::string& path);
+
+// The size of the regular file at `path`; nothing when there is none.
+std::optional<uint64_t> FileSize(const std::string& path);
+
+// Passes [offset, offset + count) to `sink` in chunks. False when a read
+// fails, lands elsewhere or the file ends first. Throws only std::bad_alloc.
+bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
+               const std::function<void(const char*, size_t)>& sink);
+
+// All `size` bytes at `offset`, creating the file when it is missing; false
+// unless every byte landed there. `size` 0 writes nothing.
+bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size);
+
+// Starts writing [offset, offset + size) to disk without waiting, so that a
+// later SyncFile has less left to wait for (a no-op where unsupported).
+void StartWriteback(const std::string& path, uint64_t offset, uint64_t size);
+
+// Puts the file's bytes and size on disk.
+bool SyncFile(const std::string& path);
+// Puts the folder entry of a created or removed file on disk (a no-op where
+// the system does that with the file).
+bool SyncFolderOf(const std::string& path);
+
+// True when the file is gone, also when there was none.
+bool RemoveFile(const std::string& path);
+bool ResizeFile(const std::string& path, uint64_t size);
+
+}  // namespace hostfiles

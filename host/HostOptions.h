@@ -1,0 +1,26 @@
+// The host's command line: its options, then either a command number and
+// the command's arguments, or `undo LOG [--last K]`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/GuardedOverwrite.h"
+
+enum class OutputMode { Automatic, Raw, Utf8 };
+
+struct HostOptions {
+    OutputMode mode = OutputMode::Automatic;
+    bool help = false;
+    bool version = false;  // --version ends the parse: nothing after it counts
+    bool dryRun = false;
+    OverwriteGuards guards;
+    bool undo = false;
+    std::string undoLog;     // the log that `undo` reads
+    uint64_t undoLast = 0;   // 0: every record
+    std::vector<std::string> command;  // the number and its arguments
+};
+
+// False, with a one-line `error`, for a usage error.
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);

@@ -1,0 +1,113 @@
+#include "host/ModuleDiscovery.h"
+
+#include <algorithm>
+
+#include "host/ModuleExports.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr KnownCommand kKnownCommands[] = {
+    {"8112", "<source file> <source offset> <source size> <new data file> <new data offset> <new data size>"},
+};
+
+bool IsModuleFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+#ifdef _WIN32
+    return extension == ".dll";
+#else
+    return extension == ".so";
+#endif
+}
+
+}  // namespace
+
+const KnownCommand* Known(const std::string& number) {
+    for (const KnownCommand& known : kKnownCommands) {
+        if (number == known.number) return &known;
+    }
+    return nullptr;
+}
+
+fs::path ExecutableDirectory() {
+#ifdef _WIN32
+    std::vector<char> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) return fs::current_path();
+        if (length < name.size()) return fs::path(std::string(name.data(), length)).parent_path();
+        name.resize(name.size() * 2);
+    }
+#else
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+#endif
+}
+
+std::vector<fs::path> ModuleDirectories(const fs::path& executableDirectory) {
+    return {executableDirectory, executableDirectory / ".." / "lib" / "korvex"};
+}
+
+std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories) {
+    std::vector<FoundCommand> found;
+    for (const fs::path& directory : directories) {
+        std::vector<fs::path> modules;
+        std::error_code error;
+        for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error) && IsModuleFile(it->path())) modules.push_back(it->path());
+        }
+        std::sort(modules.begin(), modules.end());
+        for (const fs::path& module : modules) {
+            for (const std::string& name : ListExportedNames(module.string())) {
+                const std::string number = CommandNumberOfExport(name);
+                if (number.empty()) continue;
+                const bool taken = std::any_of(found.begin(), found.end(),
+                                               [&](const FoundCommand& other) { return other.number == number; });
+                if (!taken) found.push_back({number, module, name});
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const FoundCommand& x, const FoundCommand& y) {
+        return x.number.size() != y.number.size() ? x.number.size() < y.number.size() : x.number < y.number;
+    });
+    return found;
+}
+
+std::string DescribeDirectories(const std::vector<fs::path>& directories) {
+    std::string text;
+    for (const fs::path& directory : directories) {
+        text += (text.empty() ? "" : " or ") + directory.lexically_normal().string();
+    }
+    return text;
+}
+
+SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
+#ifdef _WIN32
+    HMODULE module = LoadLibraryA(command.module.string().c_str());
+    if (module == nullptr) {
+        error = "cannot load " + command.module.string() + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    FARPROC entry = GetProcAddress(module, command.symbol.c_str());
+    if (entry == nullptr) error = command.module.string() + " has no " + command.symbol;
+    return reinterpret_cast<SixTextCommand>(entry);
+#else
+    void* module = dlopen(command.module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load " + command.module.string() + ": " + (reason != nullptr ? reason : "unknown error");
+        return nullptr;
+    }
+    void* entry = dlsym(module, command.symbol.c_str());
+    if (entry == nullptr) error = command.module.string() + " has no " + command.symbol;
+    return reinterpret_cast<SixTextCommand>(entry);
+#endif
+}

@@ -1,0 +1,222 @@
+#include "host/Undo.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "host/Checksum.h"
+#include "host/HexText.h"
+#include "host/HostFiles.h"
+#include "host/UndoLog.h"
+
+namespace {
+
+using undolog::PatchRecord;
+using undolog::State;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// What undo does with one record.
+enum class Step {
+    kRestore,   // the file holds the patch's bytes: write the old ones back
+    kNoEffect,  // the file holds the old bytes: the patch never landed, or its undo did
+};
+
+// A file as the undos planned so far will leave it: its real bytes under
+// the old bytes of the records restored so far, newest restore last.
+struct PlannedFile {
+    bool exists = false;
+    uint64_t size = 0;
+    std::vector<const PatchRecord*> restores;
+};
+
+class UndoPlanner {
+public:
+    explicit UndoPlanner(const std::string& logPath) : logPath_(logPath) {}
+
+    // Decides the step for `record` against the file as planned so far, and
+    // adds it to the plan. Nothing when the file is neither before nor
+    // after the patch; `error` then says why.
+    std::optional<Step> Plan(const PatchRecord& record, std::string& error) {
+        PlannedFile& file = File(record.resolvedPath);
+        // An undo broke off while writing: its bytes are part old, part new.
+        // An undo broke off while writing: its bytes are part old, part new,
+        // and its size either.
+        const bool interrupted =
+            record.state == State::kUndoing &&
+            (!record.existedBefore ||
+             (file.exists && (file.size == record.sizeBefore || file.size == record.sizeAfter)));
+        const bool patched =
+            interrupted ||
+            (file.exists == record.existsAfter &&
+             (!file.exists || (file.size == record.sizeAfter &&
+                               Hash(record.resolvedPath, file, record.offset, record.count) == record.newChecksum)));
+        if (patched) {
+            file.exists = record.existedBefore;
+            file.size = record.sizeBefore;
+            if (file.exists) {
+                file.restores.push_back(&record);
+            } else {
+                file.restores.clear();
+            }
+            return Step::kRestore;
+        }
+        const bool original = file.exists == record.existedBefore &&
+                              (!file.exists || (file.size == record.sizeBefore &&
+                                                Hash(record.resolvedPath, file, record.offset, record.oldLength) ==
+                                                    record.oldChecksum));
+        if (original) return Step::kNoEffect;
+
+        error = "record " + std::to_string(record.number) + ": ";
+        if (file.exists != record.existsAfter || (file.exists && file.size != record.sizeAfter)) {
+            error += record.givenPath + " is not the file this record was made on (";
+            error += file.exists ? std::to_string(file.size) + " bytes" : "no such file";
+            error += record.existsAfter ? ", the patch left " + std::to_string(record.sizeAfter) + " bytes)"
+                                        : ", the patch created none)";
+        } else {
+            error += "the bytes of " + record.givenPath + " at " + HexText(record.offset) +
+                     " are not the ones the patch wrote: the file changed since";
+        }
+        return std::nullopt;
+    }
+
+private:
+    PlannedFile& File(const std::string& path) {
+        auto found = files_.find(path);
+        if (found != files_.end()) return found->second;
+        PlannedFile file;
+        const std::optional<uint64_t> size = hostfiles::FileSize(path);
+        file.exists = size.has_value();
+        file.size = size.value_or(0);
+        return files_.emplace(path, file).first->second;
+    }
+
+    // The checksum of [offset, offset + count) of the planned file; nothing
+    // when the file cannot be read there.
+    std::optional<uint64_t> Hash(const std::string& path, const PlannedFile& file, uint64_t offset, uint64_t count) {
+        if (offset > file.size || count > file.size - offset) return std::nullopt;
+        Checksum checksum;
+        std::vector<char> chunk;
+        for (uint64_t at = offset; at < offset + count;) {
+            const uint64_t length = std::min<uint64_t>(hostfiles::kChunkSize, offset + count - at);
+            chunk.clear();
+            if (!hostfiles::ReadRange(path, at, length,
+                                      [&](const char* data, size_t size) { chunk.insert(chunk.end(), data, data + size); })) {
+                return std::nullopt;
+            }
+            for (const PatchRecord* restore : file.restores) {
+                const uint64_t from = std::max(at, restore->offset);
+                const uint64_t to = std::min(at + length, restore->offset + restore->oldLength);
+                if (from >= to) continue;
+                char* target = chunk.data() + (from - at);
+                if (!undolog::ReadOldBytes(logPath_, *restore, from - restore->offset, to - from,
+                                           [&](const char* data, size_t size) {
+                                               std::copy(data, data + size, target);
+                                               target += size;
+                                           })) {
+                    return std::nullopt;
+                }
+            }
+            checksum.Add(chunk.data(), chunk.size());
+            at += length;
+        }
+        return checksum.Value();
+    }
+
+    const std::string& logPath_;
+    std::map<std::string, PlannedFile> files_;
+};
+
+// Writes the record's old bytes back and gives the file its old size (or
+// removes a file the patch created), then puts the file on disk.
+bool Restore(const std::string& logPath, const PatchRecord& record) {
+    if (!record.existedBefore) return hostfiles::RemoveFile(record.resolvedPath) && hostfiles::SyncFolderOf(record.resolvedPath);
+    uint64_t at = record.offset;
+    bool written = true;
+    const bool read = undolog::ReadOldBytes(logPath, record, 0, record.oldLength, [&](const char* data, size_t size) {
+        written = written && hostfiles::WriteAll(record.resolvedPath, at, data, size);
+        at += size;
+    });
+    if (!read || !written) return false;
+    if (record.sizeAfter != record.sizeBefore && !hostfiles::ResizeFile(record.resolvedPath, record.sizeBefore)) {
+        return false;
+    }
+    return hostfiles::SyncFile(record.resolvedPath);
+}
+
+int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages) {
+    std::vector<PatchRecord> patches;
+    std::string error;
+    if (!undolog::ReadLog(logPath, patches, error)) {
+        messages << "brennvart: " << error << "; nothing was changed\n";
+        return kExitFailed;
+    }
+
+    std::vector<const PatchRecord*> chosen;
+    for (auto it = patches.rbegin(); it != patches.rend() && (last == 0 || chosen.size() < last); ++it) {
+        if (it->state == State::kPending || it->state == State::kApplied || it->state == State::kUndoing) {
+            chosen.push_back(&*it);
+        }
+    }
+    if (chosen.empty()) {
+        out << "nothing to undo in " << logPath << "\n";
+        return kExitDone;
+    }
+
+    // Every check before the first change.
+    UndoPlanner planner(logPath);
+    std::vector<Step> steps;
+    for (const PatchRecord* record : chosen) {
+        const std::optional<Step> step = planner.Plan(*record, error);
+        if (!step) {
+            messages << "brennvart: " << logPath << ": " << error << "; nothing was changed\n";
+            return kExitFailed;
+        }
+        steps.push_back(*step);
+    }
+
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const PatchRecord& record = *chosen[i];
+        const std::string name = "record " + std::to_string(record.number) + ": ";
+        if (steps[i] == Step::kRestore &&
+            !(record.state == State::kUndoing || undolog::AppendMark(logPath, record.number, State::kUndoing, error))) {
+            messages << "brennvart: " << error << "; " << record.givenPath << " was not changed\n";
+            return kExitFailed;
+        }
+        if (steps[i] == Step::kRestore && !Restore(logPath, record)) {
+            messages << "brennvart: " << name << "cannot restore " << record.givenPath
+                     << "; run the undo again once the cause is gone\n";
+            return kExitFailed;
+        }
+        const State mark = steps[i] == Step::kRestore || record.state == State::kApplied ? State::kUndone
+                                                                                          : State::kNotApplied;
+        if (!undolog::AppendMark(logPath, record.number, mark, error)) {
+            messages << "brennvart: " << error << " (the file is restored; running the undo again only marks it)\n";
+            return kExitFailed;
+        }
+        if (steps[i] == Step::kNoEffect) {
+            out << name << record.givenPath << " already holds its old bytes at " << HexText(record.offset)
+                << "; marked as " << (mark == State::kUndone ? "undone" : "not applied") << "\n";
+        } else if (!record.existedBefore) {
+            out << name << "removed " << record.givenPath << ", which the patch created\n";
+        } else {
+            out << name << "restored " << HexText(record.oldLength) << " bytes of " << record.givenPath << " at "
+                << HexText(record.offset) << "\n";
+        }
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+int UndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages) {
+    try {
+        return Undo(logPath, last, out, messages);
+    } catch (const std::bad_alloc&) {
+        messages << "brennvart: out of memory; run the undo again (every record undone so far is marked)\n";
+        return kExitFailed;
+    }
+}

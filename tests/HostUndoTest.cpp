@@ -1,0 +1,618 @@
+// The host's guards around command 8112 (backup, undo log) and its undo,
+// called in-process on real files, so that file call faults and allocation
+// failures can reach them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command/Command8112.h"
+#include "command/Texts8112.h"
+#include "host/GuardedOverwrite.h"
+#include "host/Undo.h"
+#include "host/UndoLog.h"
+#include "tests/FailingAllocator.h"
+#include "tests/FileFaults.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string RandomBytes(std::mt19937& random, size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+bool gCompleted = false;
+
+int WINAPI RecordCompletion(int first, int second) {
+    if (first == 1 && second == 1) gCompleted = true;
+    return 0;
+}
+
+struct PatchRun {
+    int status = -1;
+    bool commandRan = false;
+    std::string commandOutput;
+    std::string messages;
+};
+
+struct UndoRun {
+    int status = -1;
+    std::string out;
+    std::string messages;
+};
+
+// A source, a new data file and an undo log in a fresh folder.
+class Workbench {
+    TempDir dir_;  // first: the paths below lie in it
+
+public:
+    const std::string source = dir_.File("source.bin");
+    const std::string newData = dir_.File("new.bin");
+    const std::string log = dir_.File("patches.undo");
+
+    OverwriteGuards Guards() const {
+        OverwriteGuards guards;
+        guards.undoLog = log;
+        return guards;
+    }
+
+    // `arm` and `disarm` bracket the guarded call alone (for faults);
+    // `aroundCommand` is called before and after the module's part.
+    PatchRun Patch(uint64_t a, uint64_t b, uint64_t c, uint64_t d, const OverwriteGuards& guards,
+                   const std::function<void()>& arm = nullptr, const std::function<void()>& disarm = nullptr,
+                   const std::function<void()>& aroundCommand = nullptr) const {
+        const OverwriteArguments arguments{source, Hex(a), Hex(b), newData, Hex(c), Hex(d)};
+        PatchRun run;
+        const std::function<bool()> command = [&]() {
+            run.commandRan = true;
+            gCompleted = false;
+            if (aroundCommand) aroundCommand();
+            korvex_function_8112_win32_A(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(),
+                                         arguments.sourceSize.c_str(), arguments.newDataPath.c_str(),
+                                         arguments.newOffset.c_str(), arguments.newSize.c_str(), RecordCompletion);
+            if (aroundCommand) aroundCommand();
+            return gCompleted;
+        };
+        std::ostringstream messages;
+        testsupport::StdoutCapture capture;
+        if (arm) arm();
+        run.status = RunGuardedOverwrite(arguments, guards, command, messages);
+        if (disarm) disarm();
+        run.commandOutput = capture.Take();
+        run.messages = messages.str();
+        return run;
+    }
+
+    UndoRun Undo(uint64_t last = 0) const {
+        std::ostringstream out;
+        std::ostringstream messages;
+        UndoRun run;
+        run.status = UndoFromLog(log, last, out, messages);
+        run.out = out.str();
+        run.messages = messages.str();
+        return run;
+    }
+
+    // The source's bytes, or nothing when it does not exist.
+    std::optional<std::string> SourceBytes() const {
+        if (!FileExists(source)) return std::nullopt;
+        return ReadBytes(source);
+    }
+};
+
+const std::string kOriginal = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";  // 0x20 bytes
+const std::string kNew = "0123456789";
+constexpr size_t kLogHeaderSize = 32;
+
+// ---------------------------------------------------------------------------
+// Round trips.
+
+TEST(HostUndo, PatchThenUndoGivesTheOriginal) {
+    const struct {
+        const char* name;
+        bool sourceExists;
+        uint64_t a, b, c, d;
+        std::string patched;  // the source after the patch
+    } cases[] = {
+        {"middle", true, 4, 8, 2, 0, "ABCD23456789MNOPQRSTUVWXYZabcdef"},
+        {"end of the file", true, 0x1C, 4, 0, 4, "ABCDEFGHIJKLMNOPQRSTUVWXYZab0123"},
+        {"fewer than the range", true, 0, 0x10, 7, 0, "789DEFGHIJKLMNOPQRSTUVWXYZabcdef"},
+        {"nothing to copy", true, 0, 4, 0xA, 0, kOriginal},
+        {"created by the patch", false, 3, 0x10, 0, 0, std::string(3, '\0') + kNew},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workbench bench;
+        if (c.sourceExists) WriteBytes(bench.source, kOriginal);
+        WriteBytes(bench.newData, kNew);
+        OverwriteGuards guards = bench.Guards();
+        guards.backup = true;
+
+        const PatchRun patch = bench.Patch(c.a, c.b, c.c, c.d, guards);
+        ASSERT_EQ(patch.status, 0) << patch.messages;
+        EXPECT_EQ(bench.SourceBytes(), c.patched);
+        EXPECT_EQ(FileExists(bench.source + ".bak"), c.sourceExists);
+        if (c.sourceExists) {
+            EXPECT_EQ(ReadBytes(bench.source + ".bak"), kOriginal);
+        }
+
+        const UndoRun undo = bench.Undo();
+        EXPECT_EQ(undo.status, 0) << undo.messages;
+        EXPECT_EQ(bench.SourceBytes(), c.sourceExists ? std::optional<std::string>(kOriginal) : std::nullopt);
+        EXPECT_NE(undo.out.find("record 1: "), std::string::npos) << undo.out;
+        EXPECT_EQ(ReadBytes(bench.newData), kNew);
+
+        // Undone is undone: a second run finds nothing left to do.
+        const UndoRun again = bench.Undo();
+        EXPECT_EQ(again.status, 0);
+        EXPECT_NE(again.out.find("nothing to undo"), std::string::npos) << again.out;
+    }
+}
+
+// Overlapping random patches, then undo in two steps (--last K, then the
+// rest): each step must give back the file exactly as it was at that point.
+class HundredPatches : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HundredPatches, UndoingAllGivesTheOriginalByteForByte) {
+    const bool createdByFirst = GetParam();
+    std::mt19937 random(createdByFirst ? 8112 : 1128);
+    Workbench bench;
+    constexpr size_t kSize = 2048;
+    if (!createdByFirst) WriteBytes(bench.source, RandomBytes(random, kSize));
+    std::vector<std::optional<std::string>> states{bench.SourceBytes()};
+
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE("patch " + std::to_string(i + 1));
+        const size_t newLength = 1 + random() % 600;
+        WriteBytes(bench.newData, RandomBytes(random, newLength));
+        uint64_t a, b, c, d;
+        if (i == 0 && createdByFirst) {
+            // A missing source: any range passes the size check; the write
+            // creates the file up to a + N.
+            a = 100;
+            b = newLength;
+            c = 0;
+            d = 0;
+        } else {
+            const uint64_t size = bench.SourceBytes()->size();
+            b = 1 + random() % 500;
+            a = random() % (size - b + 1);
+            c = random() % newLength;
+            d = random() % 3 == 0 ? 0 : 1 + random() % std::min<uint64_t>(b, newLength - c);
+            if (d == 0 && newLength - c > b) c = newLength - b;  // the rest of the new data must fit
+        }
+        const PatchRun run = bench.Patch(a, b, c, d, bench.Guards());
+        ASSERT_EQ(run.status, 0) << run.messages << run.commandOutput;
+        states.push_back(bench.SourceBytes());
+    }
+
+    const UndoRun firstStep = bench.Undo(37);
+    ASSERT_EQ(firstStep.status, 0) << firstStep.messages;
+    EXPECT_TRUE(bench.SourceBytes() == states[100 - 37]) << "after undoing the 37 newest patches";
+    const UndoRun rest = bench.Undo();
+    ASSERT_EQ(rest.status, 0) << rest.messages;
+    EXPECT_TRUE(bench.SourceBytes() == states[0]);
+    EXPECT_EQ(bench.SourceBytes().has_value(), !createdByFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostUndo, HundredPatches, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SourceCreatedByTheFirst" : "SourceExisting";
+                         });
+
+// A record without an outcome: the host stopped after flushing it. Undo
+// decides by the two checksums whether the overwrite happened.
+TEST(HostUndo, PendingRecordIsJudgedByTheFile) {
+    for (const bool overwritten : {false, true}) {
+        SCOPED_TRACE(overwritten ? "overwrite happened" : "overwrite never ran");
+        Workbench bench;
+        WriteBytes(bench.source, kOriginal);
+        WriteBytes(bench.newData, kNew);
+        undolog::PatchRecord record;
+        record.givenPath = bench.source;
+        record.resolvedPath = bench.source;
+        record.offset = 4;
+        record.count = kNew.size();
+        record.existedBefore = record.existsAfter = true;
+        record.sizeBefore = record.sizeAfter = kOriginal.size();
+        record.oldLength = kNew.size();
+        record.newChecksum = 0x9AE16A3B2F90404FULL;  // any value: replaced below when the write happens
+        std::string error;
+        if (overwritten) {
+            // The real checksum of the new bytes, as the host would compute it.
+            const PatchRun probe = bench.Patch(4, 0xA, 0, 0, bench.Guards());
+            ASSERT_EQ(probe.status, 0);
+            ASSERT_EQ(bench.Undo().status, 0);
+            std::vector<undolog::PatchRecord> patches;
+            ASSERT_TRUE(undolog::ReadLog(bench.log, patches, error)) << error;
+            record.newChecksum = patches.front().newChecksum;
+            std::remove(bench.log.c_str());
+        }
+        ASSERT_TRUE(undolog::AppendPatch(bench.log, record, error)) << error;
+        if (overwritten) {
+            testsupport::StdoutCapture quiet;
+            korvex_function_8112_win32_A(bench.source.c_str(), "4", "A", bench.newData.c_str(), "0", "0", nullptr);
+            ASSERT_EQ(ReadBytes(bench.source), "ABCD0123456789OPQRSTUVWXYZabcdef");
+        }
+
+        const UndoRun undo = bench.Undo();
+        EXPECT_EQ(undo.status, 0) << undo.messages;
+        EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        EXPECT_NE(undo.out.find(overwritten ? "restored" : "marked as not applied"), std::string::npos) << undo.out;
+        EXPECT_NE(bench.Undo().out.find("nothing to undo"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: each names the record and changes nothing.
+
+// Two patches of the source and one that creates a second file.
+struct ThreePatches {
+    Workbench bench;
+    std::string other;
+    std::string patched;
+
+    ThreePatches() : other(bench.source + ".other") {
+        WriteBytes(bench.source, kOriginal);
+        WriteBytes(bench.newData, kNew);
+        EXPECT_EQ(bench.Patch(0, 8, 0, 8, bench.Guards()).status, 0);
+        EXPECT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).status, 0);
+        const OverwriteArguments create{other, "0", "4", bench.newData, "0", "4"};
+        std::ostringstream messages;
+        testsupport::StdoutCapture quiet;
+        EXPECT_EQ(RunGuardedOverwrite(create, bench.Guards(),
+                                      [&]() {
+                                          gCompleted = false;
+                                          korvex_function_8112_win32_A(other.c_str(), "0", "4", bench.newData.c_str(),
+                                                                       "0", "4", RecordCompletion);
+                                          return gCompleted;
+                                      },
+                                      messages),
+                  0);
+        patched = ReadBytes(bench.source);
+    }
+
+    // The log's records: where each starts.
+    std::vector<size_t> RecordStarts() const {
+        const std::string bytes = ReadBytes(bench.log);
+        std::vector<size_t> starts;
+        for (size_t at = kLogHeaderSize; at + 12 <= bytes.size();) {
+            starts.push_back(at);
+            uint64_t length = 0;
+            for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(bytes[at + 4 + i]);
+            at += 12 + length + 8;
+        }
+        return starts;
+    }
+
+    void ExpectNothingChanged(const std::string& log) const {
+        EXPECT_EQ(ReadBytes(bench.source), patched);
+        EXPECT_EQ(ReadBytes(other), kNew.substr(0, 4));
+        EXPECT_EQ(ReadBytes(bench.log), log);
+    }
+};
+
+TEST(HostUndoRefusal, TruncatedLog) {
+    ThreePatches patches;
+    const std::string whole = ReadBytes(patches.bench.log);
+    const std::vector<size_t> starts = patches.RecordStarts();
+    ASSERT_EQ(starts.size(), 6u);  // three patches, each with its mark
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        WriteBytes(patches.bench.log, whole.substr(0, length));
+        const UndoRun undo = patches.bench.Undo();
+        EXPECT_EQ(undo.status, 1);
+        size_t wholeRecords = 0;
+        while (wholeRecords < starts.size() && starts[wholeRecords] < length) ++wholeRecords;
+        const bool atAnEnd = length == kLogHeaderSize ||
+                             (wholeRecords < starts.size() && starts[wholeRecords] == length);
+        if (length < kLogHeaderSize) {
+            EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
+        } else if (atAnEnd) {
+            // Whole records, but fewer than the header counts.
+            EXPECT_NE(undo.messages.find("record " + std::to_string(wholeRecords + 1) + " is missing"),
+                      std::string::npos)
+                << undo.messages;
+        } else {
+            EXPECT_NE(undo.messages.find("record " + std::to_string(wholeRecords) + " is cut short"),
+                      std::string::npos)
+                << undo.messages;
+        }
+        patches.ExpectNothingChanged(whole.substr(0, length));
+    }
+}
+
+TEST(HostUndoRefusal, FlippedByteAnywhere) {
+    ThreePatches patches;
+    const std::string whole = ReadBytes(patches.bench.log);
+    const std::vector<size_t> starts = patches.RecordStarts();
+    for (size_t at = 0; at < whole.size(); ++at) {
+        SCOPED_TRACE("byte " + std::to_string(at));
+        std::string damaged = whole;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        WriteBytes(patches.bench.log, damaged);
+        const UndoRun undo = patches.bench.Undo();
+        EXPECT_EQ(undo.status, 1);
+        if (at < kLogHeaderSize) {
+            EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
+        } else {
+            size_t record = 0;
+            while (record < starts.size() && starts[record] <= at) ++record;
+            EXPECT_NE(undo.messages.find("record " + std::to_string(record) + " is "), std::string::npos)
+                << undo.messages;
+        }
+        patches.ExpectNothingChanged(damaged);
+    }
+}
+
+TEST(HostUndoRefusal, FileChangedOrReplacedSinceThePatch) {
+    const struct {
+        const char* name;
+        std::function<void(const ThreePatches&)> change;
+        const char* message;
+    } cases[] = {
+        {"a byte the patch wrote",
+         [](const ThreePatches& p) { WriteBytes(p.bench.source, std::string(p.patched).replace(6, 1, "!")); },
+         "record 3: the bytes of "},
+        {"another file of another size",
+         [](const ThreePatches& p) { WriteBytes(p.bench.source, p.patched + "tail"); },
+         "record 3: " },
+        {"the file is gone", [](const ThreePatches& p) { std::remove(p.bench.source.c_str()); }, "record 3: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreePatches patches;
+        c.change(patches);
+        const std::string source = FileExists(patches.bench.source) ? ReadBytes(patches.bench.source) : "(none)";
+        const std::string log = ReadBytes(patches.bench.log);
+        // The newest record (the other file) would undo cleanly; the older
+        // one's refusal must stop the undo before that happens.
+        const UndoRun undo = patches.bench.Undo();
+        EXPECT_EQ(undo.status, 1);
+        EXPECT_NE(undo.messages.find(c.message), std::string::npos) << undo.messages;
+        EXPECT_NE(undo.messages.find("nothing was changed"), std::string::npos) << undo.messages;
+        EXPECT_EQ(ReadBytes(patches.other), kNew.substr(0, 4));
+        EXPECT_EQ(FileExists(patches.bench.source) ? ReadBytes(patches.bench.source) : "(none)", source);
+        EXPECT_EQ(ReadBytes(patches.bench.log), log);
+    }
+}
+
+TEST(HostUndoRefusal, NoUndoLogAtAll) {
+    Workbench bench;
+    for (const std::string& bytes : {std::string(), std::string("KORVEXUL"), kOriginal + kOriginal}) {
+        WriteBytes(bench.log, bytes);
+        const UndoRun undo = bench.Undo();
+        EXPECT_EQ(undo.status, 1);
+        EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
+        // Nor is a patch recorded in it: the command does not run.
+        WriteBytes(bench.source, kOriginal);
+        WriteBytes(bench.newData, kNew);
+        const PatchRun patch = bench.Patch(0, 4, 0, 4, bench.Guards());
+        EXPECT_EQ(patch.status, 1);
+        EXPECT_FALSE(patch.commandRan);
+        EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        EXPECT_EQ(ReadBytes(bench.log), bytes);
+    }
+    std::remove(bench.log.c_str());
+    const UndoRun missing = bench.Undo();
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.messages.find("no undo log"), std::string::npos) << missing.messages;
+}
+
+TEST(HostGuards, ExistingBackupStopsTheCommandUnlessForced) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    WriteBytes(bench.source + ".orig", "an older backup");
+    OverwriteGuards guards;
+    guards.backup = true;
+    guards.backupSuffix = ".orig";
+
+    const PatchRun refused = bench.Patch(0, 4, 0, 4, guards);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(refused.commandRan);
+    EXPECT_NE(refused.messages.find("exists already"), std::string::npos) << refused.messages;
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+    EXPECT_EQ(ReadBytes(bench.source + ".orig"), "an older backup");
+
+    guards.forceBackup = true;
+    const PatchRun forced = bench.Patch(0, 4, 0, 4, guards);
+    EXPECT_EQ(forced.status, 0) << forced.messages;
+    EXPECT_EQ(ReadBytes(bench.source + ".orig"), kOriginal);
+    EXPECT_EQ(ReadBytes(bench.source), "0123EFGHIJKLMNOPQRSTUVWXYZabcdef");
+}
+
+// Ranges the command refuses get no guard: nothing would change.
+TEST(HostGuards, RefusedRangesGetNoBackupAndNoRecord) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    OverwriteGuards guards = bench.Guards();
+    guards.backup = true;
+    const PatchRun run = bench.Patch(0x1F, 2, 0, 1, guards);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.commandRan);
+    EXPECT_NE(run.commandOutput.find(texts8112::kFatalSourceRange), std::string::npos);
+    EXPECT_FALSE(FileExists(bench.log));
+    EXPECT_FALSE(FileExists(bench.source + ".bak"));
+}
+
+// ---------------------------------------------------------------------------
+// Faults: a guard that cannot be made keeps the command from running, and
+// whatever breaks, the source ends up original, or patched and undoable.
+
+// What a guarded patch may leave behind after a fault. A fault in the host's
+// own work must stop the command or leave a patch that undo takes back. A
+// fault inside the module may make it write other bytes than the host read
+// for its record: undo must then take it back or refuse, changing nothing.
+void ExpectOriginalOrUndoable(const Workbench& bench, const PatchRun& run, const std::string& logBefore,
+                              bool inTheModule) {
+    const std::string source = ReadBytes(bench.source);
+    if (!run.commandRan) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.messages, "");
+        EXPECT_EQ(source, kOriginal);
+        EXPECT_EQ(FileExists(bench.log) ? ReadBytes(bench.log) : std::string(), logBefore);
+        return;
+    }
+    const UndoRun undo = bench.Undo();
+    if (inTheModule && undo.status != 0) {
+        EXPECT_NE(undo.messages.find("nothing was changed"), std::string::npos) << undo.messages;
+        EXPECT_EQ(ReadBytes(bench.source), source);
+        return;
+    }
+    EXPECT_EQ(undo.status, 0) << run.messages << undo.messages;
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal) << "patch: " << run.messages << "undo: " << undo.out;
+}
+
+TEST(HostGuardFaults, EveryFileCallFault) {
+    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    Workbench bench;
+    // A log with a record already: a failed append must leave it whole.
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    ASSERT_EQ(bench.Patch(0, 1, 0, 1, bench.Guards()).status, 0);
+    const std::string firstLog = ReadBytes(bench.log);
+
+    // Which calls are the module's.
+    std::vector<size_t> commandCalls;
+    size_t calls = 0;
+    {
+        WriteBytes(bench.source, kOriginal);
+        std::optional<filefaults::SeamSession> seam;
+        bench.Patch(4, 8, 2, 0, bench.Guards(), [&]() { seam.emplace(); }, nullptr,
+                    [&]() { commandCalls.push_back(seam->Calls().size()); });
+        calls = seam->Calls().size();
+        ASSERT_EQ(ReadBytes(bench.source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+    }
+    ASSERT_EQ(commandCalls.size(), 2u);
+    ASSERT_EQ(commandCalls[1] - commandCalls[0], 4u);
+    for (size_t target = 1; target <= calls; ++target) {
+        const bool inTheModule = target > commandCalls[0] && target <= commandCalls[1];
+        for (const bool write : {false, true}) {
+            for (const filefaults::Fault& fault : write ? filefaults::WriteFaults() : filefaults::ReadFaults()) {
+                // A failed seek makes the file layer write at the start of the
+                // file, as its contract allows. The host's writes carry their
+                // own seek check in the layer's slots, which the seam's
+                // replacements take the place of; the module's write has none.
+                if (write && fault.slot == filefaults::Slot::kSetFilePointer && fault.kind == filefaults::Kind::kFail) {
+                    continue;
+                }
+                WriteBytes(bench.source, kOriginal);
+                WriteBytes(bench.log, firstLog);
+                std::optional<filefaults::SeamSession> seam;
+                const PatchRun run = bench.Patch(4, 8, 2, 0, bench.Guards(),
+                                                 [&]() { seam.emplace(static_cast<int>(target), fault); });
+                const std::vector<filefaults::FileCall> seen = seam->Calls();
+                seam.reset();
+                if (target > seen.size() || seen[target - 1].write != write) continue;
+                SCOPED_TRACE("file call " + std::to_string(target) + " (" + seen[target - 1].fileName + "), " +
+                             filefaults::Describe(fault));
+                ExpectOriginalOrUndoable(bench, run, firstLog, inTheModule);
+            }
+        }
+    }
+}
+
+TEST(HostGuardFaults, EveryAllocationFailure) {
+    Workbench bench;
+    WriteBytes(bench.newData, kNew);
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        WriteBytes(bench.source, kOriginal);
+        std::remove(bench.log.c_str());
+        std::optional<testsupport::AllocationFault> fault;
+        const PatchRun run =
+            bench.Patch(4, 8, 2, 0, bench.Guards(), [&]() { fault.emplace(k); }, [&]() { fault->Disarm(); });
+        const bool fired = fault->Fired();
+        fault.reset();
+        ExpectOriginalOrUndoable(bench, run, "", false);
+        if (!fired) {
+            EXPECT_EQ(run.status, 0);
+            break;
+        }
+    }
+}
+
+// Undo broken off at any file call, or by any failed allocation, and run
+// again, ends with the original file.
+TEST(HostUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
+    ThreePatches patches;
+    const std::string log = ReadBytes(patches.bench.log);
+    const auto reset = [&]() {
+        WriteBytes(patches.bench.source, patches.patched);
+        WriteBytes(patches.other, kNew.substr(0, 4));
+        WriteBytes(patches.bench.log, log);
+    };
+    const auto expectRerunRestores = [&](const UndoRun& broken) {
+        const UndoRun rerun = patches.bench.Undo();
+        EXPECT_EQ(rerun.status, 0) << broken.messages << rerun.messages;
+        EXPECT_EQ(ReadBytes(patches.bench.source), kOriginal);
+        EXPECT_FALSE(FileExists(patches.other));
+    };
+
+    if (filefaults::SeamAvailable()) {
+        std::vector<filefaults::FileCall> calls;
+        {
+            reset();
+            filefaults::SeamSession seam;
+            patches.bench.Undo();
+            calls = seam.Calls();
+        }
+        using filefaults::Fault;
+        using filefaults::Kind;
+        using filefaults::Slot;
+        // A read that fails, a file that cannot be opened, a torn write (not
+        // a failed seek in a write: see EveryFileCallFault).
+        const std::vector<Fault> readFaults = {{Slot::kReadFile, Kind::kShort}};
+        const std::vector<Fault> writeFaults = {{Slot::kCreateFile, Kind::kFail}, {Slot::kWriteFile, Kind::kShort}};
+        for (size_t target = 1; target <= calls.size(); ++target) {
+            for (const Fault& fault : calls[target - 1].write ? writeFaults : readFaults) {
+                SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+                reset();
+                UndoRun broken;
+                {
+                    filefaults::SeamSession seam(static_cast<int>(target), fault);
+                    broken = patches.bench.Undo();
+                }
+                expectRerunRestores(broken);
+            }
+        }
+    }
+
+    for (uint64_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        reset();
+        UndoRun broken;
+        bool fired = false;
+        {
+            std::ostringstream out;
+            std::ostringstream messages;
+            testsupport::AllocationFault fault(k);
+            broken.status = UndoFromLog(patches.bench.log, 0, out, messages);
+            fired = fault.Fired();
+        }
+        expectRerunRestores(broken);
+        if (!fired) break;
+    }
+}
+
+}  // namespace
