@@ -154,10 +154,11 @@ public:
     }
 
 private:
+    // The hash state first: it is aligned for its vector code.
+    Checksum checksum_;
     const std::string& logPath_;
     uint64_t at_;
     std::string pending_;
-    Checksum checksum_;
     bool ok_ = true;
 };
 

@@ -4,11 +4,6 @@
 
 namespace tvhdictest {
 
-const std::string kOpenGbk = "\xb4\xf2\xbf\xaa";
-const std::string kCancelGbk = "\xc8\xa1\xcf\xfb";
-const std::string kFileGbk = "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe(&F)...";
-const std::string kSaveGbk = "\xb1\xa3\xb4\xe6";
-
 std::vector<Record> EntriesOfFile(const std::string& fileName) {
     TVHStringDict dict;
     const std::string bytes = testsupport::ReadBytes(fileName);

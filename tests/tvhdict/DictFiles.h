@@ -16,9 +16,11 @@ std::vector<Record> EntriesOfFile(const std::string& fileName);
 bool operator==(const Record& a, const Record& b);
 
 // GBK of a few words used across the tests.
-extern const std::string kOpenGbk;    // 打开
-extern const std::string kCancelGbk;  // 取消
-extern const std::string kFileGbk;    // 打开文件(&F)...
-extern const std::string kSaveGbk;    // 保存
+// A copy in each file that includes this one, so that the tables of cases
+// built from them at start-up never see them unmade.
+const std::string kOpenGbk = "\xb4\xf2\xbf\xaa";                    // 打开
+const std::string kCancelGbk = "\xc8\xa1\xcf\xfb";                  // 取消
+const std::string kFileGbk = "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe(&F)...";  // 打开文件(&F)...
+const std::string kSaveGbk = "\xb1\xa3\xb4\xe6";                    // 保存
 
 }  // namespace tvhdictest

@@ -111,6 +111,21 @@ TEST_F(PoRead, KeepsTheFirstOfTwoMsgidsThatComeBackAsOneKey) {
               std::vector<std::string>{"line 4: msgid '\\r\\r\\nA' is the same key as line 1 once its line breaks are read, left out"});
 }
 
+// Only the header may have an empty msgid; under a msgctxt it is an entry
+// with no key, left out and reported (found by fuzzing).
+TEST_F(PoRead, LeavesOutAnEmptyMsgidUnderAMsgctxt) {
+    const ImportResult result = Read(std::string(kHeader) +
+                                     "\n"
+                                     "msgctxt \"a\"\n"
+                                     "msgid \"\"\n"  // line 7
+                                     "msgstr \"空\"\n"
+                                     "\n"
+                                     "msgid \"A\"\n"  // line 10
+                                     "msgstr \"甲\"\n");
+    ExpectEntries(result.entries, {{"A", "甲", "", 10}});
+    EXPECT_EQ(result.skipped, std::vector<std::string>{"line 7: entry with an empty msgid, left out"});
+}
+
 TEST_F(PoRead, AcceptsAByteOrderMarkAndAFileWithoutHeader) {
     const ImportResult withMark = Read("\xEF\xBB\xBF" + std::string(kHeader) + "\nmsgid \"A\"\nmsgstr \"甲\"\n");
     ExpectEntries(withMark.entries, {{"A", "甲", "", 6}});

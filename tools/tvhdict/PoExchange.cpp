@@ -389,6 +389,13 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
                                          std::pair{&entry.remark, "remark"}}) {
             if (!IsUtf8Text(*text)) throw FileError(path, line, std::string(what) + " is not UTF-8 once its escapes are read");
         }
+        // Only the header may have an empty msgid; under a msgctxt one is an
+        // entry that no dictionary key can stand for.
+        if (entry.english.empty()) {
+            result.entries.pop_back();
+            result.skipped.push_back(Where(line) + "entry with an empty msgid, left out");
+            continue;
+        }
         const auto [first, added] =
             keysMayRepeat ? firstLineOf.emplace(entry.english, line) : std::make_pair(firstLineOf.end(), true);
         if (!added) {
