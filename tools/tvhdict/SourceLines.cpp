@@ -17,10 +17,10 @@ SourceLines::SourceLines(const std::string& fileName) {
         throw InputError(Where(fileName) + "cannot be read");
     }
     unsigned lines = 1;
-    for (uint64_t block = 0; block < bytes_.size(); block += kBlockBytes) {
+    for (size_t block = 0; block < bytes_.size(); block += kBlockBytes) {
         linesBeforeBlock_.push_back(lines);
-        const uint64_t end = std::min<uint64_t>(block + kBlockBytes, bytes_.size());
-        lines += static_cast<unsigned>(std::count(bytes_.begin() + block, bytes_.begin() + end, '\n'));
+        const size_t end = std::min<size_t>(block + kBlockBytes, bytes_.size());
+        lines += static_cast<unsigned>(std::count(bytes_.data() + block, bytes_.data() + end, '\n'));
     }
 }
 
