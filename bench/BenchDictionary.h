@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/BenchTiming.h"
-#include "platform/Memory.h"
+#include "bench/BenchMemory.h"
 
 namespace benchdict {
 

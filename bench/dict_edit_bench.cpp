@@ -26,11 +26,11 @@
 #endif
 
 #include "bench/BenchTiming.h"
-#include "fileio/FileRange.h"
-#include "platform/Memory.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/ImageWriter.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/fileio/FileRange.h>
+#include "bench/BenchMemory.h"
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/ImageWriter.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 // Every allocation of this program is counted, for the peak of the heap in
 // use. A header in front of each block keeps its size.

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/BenchDictionary.h"
-#include "fileio/FileRange.h"
-#include "platform/Memory.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/fileio/FileRange.h>
+#include "bench/BenchMemory.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

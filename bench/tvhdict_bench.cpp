@@ -25,8 +25,8 @@
 #include <memory>
 
 #include "bench/BenchDictionary.h"
-#include "stringdict/ImageWriter.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/ImageWriter.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 extern char** environ;
 

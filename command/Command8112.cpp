@@ -1,13 +1,14 @@
-#include "command/Command8112.h"
+#include <korvex/command/Command8112.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "command/OverwritePlan.h"
-#include "command/Texts8112.h"
-#include "fileio/FileRange.h"
+#include <korvex/command/OverwritePlan.h>
+#include <korvex/command/Texts8112.h>
+#include <korvex/fileio/FileRange.h>
 #include "platform/Console.h"
+#include "platform/Win32.h"
 #include "platform/Memory.h"
 
 namespace {

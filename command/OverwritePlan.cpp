@@ -1,6 +1,6 @@
-#include "command/OverwritePlan.h"
+#include <korvex/command/OverwritePlan.h>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 
 #include <cstring>
 

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command/Command8112.h"
-#include "command/Texts8112.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/command/Texts8112.h>
 
 namespace {
 

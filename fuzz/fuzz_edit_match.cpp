@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

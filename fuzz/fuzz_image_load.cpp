@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "command/OverwritePlan.h"
-#include "command/Texts8112.h"
-#include "fileio/FileRange.h"
+#include <korvex/command/OverwritePlan.h>
+#include <korvex/command/Texts8112.h>
+#include <korvex/fileio/FileRange.h>
 #include "host/HexText.h"
 #include "host/HostFiles.h"
 #include "host/UndoLog.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <optional>
 
-#include "command/OverwritePlan.h"
+#include <korvex/command/OverwritePlan.h>
 #include "host/Backup.h"
 #include "host/Checksum.h"
 #include "host/HostFiles.h"

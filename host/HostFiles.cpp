@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 #include "platform/Win32.h"
 
 #ifndef _WIN32

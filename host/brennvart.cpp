@@ -18,7 +18,7 @@
 #include "host/ModuleDiscovery.h"
 #include "host/OutputConversion.h"
 #include "host/Undo.h"
-#include "korvex/Version.h"
+#include <korvex/Version.h>
 #include "platform/Win32.h"
 
 #ifdef _WIN32

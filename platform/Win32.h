@@ -1,15 +1,21 @@
-// The one include through which module code reaches the Win32 file API.
-// On Windows it is the real API; elsewhere our POSIX layer with the same names.
+// The one include through which module code reaches the Win32 API. On
+// Windows it is the real API; elsewhere our POSIX layer with the same names,
+// plus the few macros of the API that the code is written with. These stay
+// inside the project: the installed headers use <korvex/platform/Win32Types.h>.
 #pragma once
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
+#include <korvex/platform/Win32Types.h>
+
+#ifndef _WIN32
+#define WINAPI
+#ifndef __cdecl
+#define __cdecl
 #endif
-#ifndef NOMINMAX
-#define NOMINMAX
+#ifndef TRUE
+#define TRUE 1
 #endif
-#include <windows.h>
-#else
-#include "platform/posix/Win32Api.h"
+#ifndef FALSE
+#define FALSE 0
+#endif
+#define MAX_PATH 260
 #endif

@@ -104,6 +104,29 @@ install_tree() {
   check_programs "$prefix"/bin/*
 }
 
+# Each installed header compiles on its own and defines no macro but
+# KORVEX_-prefixed ones (its include guard is #pragma once): a consumer's
+# code means what it says after including any of them.
+check_headers() {
+  local prefix=$1 header name macros count=0
+  # The baseline: the standard headers that ours include define what they
+  # define either way.
+  grep -h '^#include <' -r "$prefix/include" | grep -v -e '<korvex/' -e '<windows.h>' | sort -u > "$work/system.cpp"
+  g++ -std=c++17 -dM -E -x c++ "$work/system.cpp" | sort > "$work/macros.base"
+  while read -r header; do
+    name=${header#"$prefix/include/"}
+    printf '#include <%s>\n' "$name" > "$work/header.cpp"
+    g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/header.cpp" \
+      || fail "$name does not compile on its own"
+    g++ -std=c++17 -dM -E -I"$prefix/include" "$work/header.cpp" | sort > "$work/macros.with"
+    macros=$(comm -13 "$work/macros.base" "$work/macros.with" | awk '{print $2}' | sed 's/(.*//' \
+      | grep -v '^KORVEX_' | tr '\n' ' ' || true)
+    [ -z "$macros" ] || fail "$name defines macros: $macros"
+    count=$((count + 1))
+  done < <(find "$prefix/include" -name '*.h' | sort)
+  echo "ok   $count installed headers compile alone and define only KORVEX_ macros"
+}
+
 # The consumer built with find_package and with pkg-config against the tree
 # under $1 (the fresh prefix, or /usr with the package installed), in $2.
 consumer_cmake() {
@@ -166,6 +189,7 @@ deb_install_run_remove() {
 
 step "build" build_tree
 step "install into a fresh prefix" install_tree
+step "installed headers on their own" check_headers "$work/prefix"
 step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
 step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
 step "Debian package and lintian" make_deb

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "platform/Memory.h"
-#include "stringdict/EmptyString.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

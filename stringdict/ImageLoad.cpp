@@ -1,11 +1,10 @@
 #include <cstring>
 #include <memory>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 #include "platform/Memory.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/LoadLimit.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

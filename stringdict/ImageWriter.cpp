@@ -1,12 +1,11 @@
-#include "stringdict/ImageWriter.h"
+#include <korvex/stringdict/ImageWriter.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "fileio/FileRange.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/LoadLimit.h"
+#include <korvex/fileio/FileRange.h>
+#include <korvex/stringdict/DictFormat.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "stringdict/GbkPiece.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

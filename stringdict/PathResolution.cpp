@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/Win32.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace {
 

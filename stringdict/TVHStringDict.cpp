@@ -1,9 +1,9 @@
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 #include <cstring>
 #include <new>
 
-#include "stringdict/EmptyString.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
 
 namespace stringdict {
 

@@ -3,12 +3,11 @@
 #include <limits>
 #include <new>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 #include "platform/Memory.h"
 #include "platform/Win32.h"
-#include "stringdict/LoadLimit.h"
-#include "stringdict/TVHStringDict.h"
-#include "stringdict/TextFormat.h"
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 // KORVEX_PORTABLE_SEARCH builds the byte-at-a-time search that targets
 // without SSE2 (32-bit x86 by default) use, to test it anywhere.

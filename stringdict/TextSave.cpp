@@ -4,11 +4,11 @@
 #include <limits>
 #include <new>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 #include "platform/Memory.h"
 #include "platform/Win32.h"
-#include "stringdict/TVHStringDict.h"
-#include "stringdict/TextFormat.h"
+#include <korvex/stringdict/TVHStringDict.h>
+#include <korvex/stringdict/DictFormat.h>
 #include "stringdict/TextWriter.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command/Command8112.h"
-#include "command/Texts8112.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/command/Texts8112.h>
+#include "platform/Win32.h"
 #include "tests/FailingAllocator.h"
 #include "tests/TestSupport.h"
 

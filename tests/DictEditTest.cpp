@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/EmptyString.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
 #include "stringdict/GbkPiece.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 #include "tests/TestSupport.h"

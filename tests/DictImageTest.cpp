@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/EmptyString.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/ImageWriter.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/ImageWriter.h>
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 #include "tests/TestSupport.h"

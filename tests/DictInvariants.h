@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/EmptyString.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace dictcheck {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/EmptyString.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
 #include "stringdict/GbkPiece.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/FailingAllocator.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "stringdict/EmptyString.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 

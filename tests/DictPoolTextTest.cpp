@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/DictInvariants.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/EmptyString.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"

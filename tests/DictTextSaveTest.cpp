@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Win32.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "stringdict/TextWriter.h"
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "command/Command8112.h"
-#include "command/Texts8112.h"
-#include "fileio/FileRange.h"
-#include "stringdict/ImageFormat.h"
-#include "stringdict/ImageWriter.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/command/Texts8112.h>
+#include <korvex/fileio/FileRange.h>
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/ImageWriter.h>
+#include <korvex/stringdict/TVHStringDict.h>
+#include "platform/Win32.h"
 #include "tests/DictInvariants.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"

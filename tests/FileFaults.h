@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
 
 namespace filefaults {
 

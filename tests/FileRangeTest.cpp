@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fileio/FileRange.h"
+#include <korvex/fileio/FileRange.h>
+#include "platform/Win32.h"
 #include "tests/TestSupport.h"
 
 #ifndef _WIN32

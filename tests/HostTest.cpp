@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "command/Texts8112.h"
+#include <korvex/command/Texts8112.h>
 #include "host/ModuleExports.h"
-#include "korvex/Version.h"
+#include <korvex/Version.h>
 #include "tests/TestSupport.h"
 
 #ifndef _WIN32

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "command/Command8112.h"
-#include "command/Texts8112.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/command/Texts8112.h>
+#include "platform/Win32.h"
 #include "host/GuardedOverwrite.h"
 #include "host/Undo.h"
 #include "host/UndoLog.h"

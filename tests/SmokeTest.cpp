@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "command/Command8112.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/stringdict/TVHStringDict.h>
 
 TEST(Smoke, ParsesHex) {
     EXPECT_EQ(ParseHexDword("7f"), 0x7Fu);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "command/Command8112.h"
-#include "fileio/FileRange.h"
+#include <korvex/command/Command8112.h>
+#include <korvex/fileio/FileRange.h>
 #include "platform/Win32.h"
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/TestSupport.h"
 
 using testsupport::ReadBytes;

@@ -1,7 +1,7 @@
 // Before any system header: file positions beyond 4 GiB on 32-bit builds too.
 #define _FILE_OFFSET_BITS 64
 
-#include "platform/posix/Win32Api.h"
+#include "platform/Win32.h"
 
 #include <algorithm>
 #include <cerrno>

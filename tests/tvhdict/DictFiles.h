@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 #include "tests/tvhdict/ToolRun.h"
 
 namespace tvhdictest {

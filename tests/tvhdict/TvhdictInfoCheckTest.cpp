@@ -1,7 +1,7 @@
 // tvhdict's command line, `info` and `check`, run as a process.
 #include <gtest/gtest.h>
 
-#include "korvex/Version.h"
+#include <korvex/Version.h>
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"

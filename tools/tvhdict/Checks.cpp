@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "stringdict/TextFormat.h"
+#include <korvex/stringdict/DictFormat.h>
 #include "tools/tvhdict/Display.h"
 #include "tools/tvhdict/Encoding.h"
 #include "tools/tvhdict/SourceLines.h"

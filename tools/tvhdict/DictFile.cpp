@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "stringdict/ImageWriter.h"
+#include <korvex/stringdict/DictFormat.h>
+#include <korvex/stringdict/ImageWriter.h>
 #include "tools/tvhdict/Encoding.h"
 #include "tools/tvhdict/ReplaceFile.h"
 #include "tools/tvhdict/SourceLines.h"
@@ -17,11 +18,13 @@ namespace tvhdict {
 
 namespace {
 
-constexpr uint32_t kLoadLimit = 200000000;
+using stringdict::kImageHeaderBytes;
+using stringdict::kImageMarker;
+using stringdict::kImageRecordBytes;
+using stringdict::kLoadLimit;
+
 constexpr uint32_t kCannotOpen = 0xFFFFFFFFu;
 constexpr size_t kPathCapacity = sizeof(TVHStringDict::path);
-constexpr uint32_t kImageHeaderBytes = 8;
-constexpr uint32_t kImageRecordBytes = 24;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -108,7 +111,7 @@ DictFormat DetectFormat(const std::string& fileName) {
     unsigned char head[4] = {};
     in.read(reinterpret_cast<char*>(head), sizeof(head));
     if (in.gcount() == 0) throw InputError(Where(fileName) + "empty file");
-    return in.gcount() == 4 && LittleEndian32(head) == 1 ? DictFormat::Image : DictFormat::Text;
+    return in.gcount() == 4 && LittleEndian32(head) == kImageMarker ? DictFormat::Image : DictFormat::Text;
 }
 
 std::optional<DictFormat> FormatOfName(const std::string& fileName) {

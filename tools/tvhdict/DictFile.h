@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace tvhdict {
 

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <korvex/stringdict/TVHStringDictResults.h>
+
 #include "tools/tvhdict/Commands.h"
 #include "tools/tvhdict/Display.h"
 #include "tools/tvhdict/ToolError.h"
@@ -10,7 +12,7 @@ namespace tvhdict {
 
 namespace {
 
-constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+using stringdict::kNotFound;
 
 std::string Line(const Context& context, const StringDictEntry& entry, bool withKey, bool withRemark) {
     std::string line;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include <korvex/stringdict/TVHStringDictResults.h>
+
 #include "tools/tvhdict/Commands.h"
 #include "tools/tvhdict/Display.h"
 #include "tools/tvhdict/ToolError.h"
@@ -38,8 +40,8 @@ public:
         const char* const text = dict_.matchText;
         std::vector<char> output(outputSize_ + 1, '\0');
         const int result = dict_.MatchNextA(piece.c_str(), output.data(), outputSize_);
-        if (result == 1) return shown + " -> " + Quoted(output.data(), context_.modes.utf8Out) + "  [1: piece]\n";
-        if (result == 2) return shown + " -> " + Quoted(output.data(), context_.modes.utf8Out) + "  [2: key complete]\n";
+        if (result == stringdict::kMatchPiece) return shown + " -> " + Quoted(output.data(), context_.modes.utf8Out) + "  [1: piece]\n";
+        if (result == stringdict::kMatchCompleted) return shown + " -> " + Quoted(output.data(), context_.modes.utf8Out) + "  [2: key complete]\n";
 
         // A 0 is also what a piece gets whose text does not fit: the match
         // cursors are public, so the call is made again from where it was,
@@ -49,7 +51,7 @@ public:
         dict_.matchKey = key;
         dict_.matchText = text;
         std::vector<char> room(roomy_ + 1, '\0');
-        const bool wouldFit = roomy_ > outputSize_ && dict_.MatchNextA(piece.c_str(), room.data(), roomy_) != 0;
+        const bool wouldFit = roomy_ > outputSize_ && dict_.MatchNextA(piece.c_str(), room.data(), roomy_) != stringdict::kMatchNone;
         dict_.matchKey = idleKey;
         dict_.matchText = idleText;
         if (!wouldFit) return shown + " -> nothing  [0: no match; the match ended]\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 namespace tvhdict {
 

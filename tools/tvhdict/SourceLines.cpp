@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "stringdict/TextFormat.h"
+#include <korvex/stringdict/DictFormat.h>
 #include "tools/tvhdict/ToolError.h"
 
 namespace tvhdict {

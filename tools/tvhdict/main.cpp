@@ -7,7 +7,7 @@
 #include <map>
 #include <new>
 
-#include "korvex/Version.h"
+#include <korvex/Version.h>
 #include "tools/tvhdict/Commands.h"
 #include "tools/tvhdict/ToolError.h"
 

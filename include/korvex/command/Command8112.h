@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "command/OverwritePlan.h"
-#include "platform/Win32.h"
+#include <korvex/command/OverwritePlan.h>
+#include <korvex/platform/Win32Types.h>
 
 #if defined(_WIN32)
 #define KORVEX_EXPORT __declspec(dllexport)
@@ -13,9 +13,9 @@
 #define KORVEX_EXPORT __attribute__((visibility("default")))
 #endif
 
-typedef int(WINAPI* NotifyProc)(int, int);
+typedef int(KORVEX_WINAPI* NotifyProc)(int, int);
 
-extern "C" KORVEX_EXPORT void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
+extern "C" KORVEX_EXPORT void KORVEX_CDECL korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
                                                                    const char* sourceSize, const char* newDataPath,
                                                                    const char* newOffset, const char* newSize,
                                                                    NotifyProc notify);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "stringdict/TVHStringDict.h"
+#include <korvex/stringdict/TVHStringDict.h>
 
 // Writes entries 0 to count - 1 of `dict`, in table order, to `fileName`
 // (created, or truncated). Each text is stored once with its terminator, in

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "platform/Win32.h"
+#include <korvex/platform/Win32Types.h>
 
-typedef HANDLE(WINAPI* CreateFileAProc)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-typedef BOOL(WINAPI* ReadFileProc)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-typedef BOOL(WINAPI* WriteFileProc)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-typedef DWORD(WINAPI* GetFileSizeProc)(HANDLE, LPDWORD);
-typedef DWORD(WINAPI* SetFilePointerProc)(HANDLE, LONG, PLONG, DWORD);
-typedef BOOL(WINAPI* CloseHandleProc)(HANDLE);
-typedef BOOL(WINAPI* SetFileAttributesAProc)(LPCSTR, DWORD);
+typedef HANDLE(KORVEX_WINAPI* CreateFileAProc)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef BOOL(KORVEX_WINAPI* ReadFileProc)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef BOOL(KORVEX_WINAPI* WriteFileProc)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef DWORD(KORVEX_WINAPI* GetFileSizeProc)(HANDLE, LPDWORD);
+typedef DWORD(KORVEX_WINAPI* SetFilePointerProc)(HANDLE, LONG, PLONG, DWORD);
+typedef BOOL(KORVEX_WINAPI* CloseHandleProc)(HANDLE);
+typedef BOOL(KORVEX_WINAPI* SetFileAttributesAProc)(LPCSTR, DWORD);
 
 // The failure value of both functions.
 constexpr uint32_t kFileRangeFailure = 0xFFFFFFFFu;
