@@ -98,7 +98,8 @@ SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
     }
     FARPROC entry = GetProcAddress(module, command.symbol.c_str());
     if (entry == nullptr) error = command.module.string() + " has no " + command.symbol;
-    return reinterpret_cast<SixTextCommand>(entry);
+    // Through void(*)(), the type that stands for any function, as GetProcAddress's own type does not.
+    return reinterpret_cast<SixTextCommand>(reinterpret_cast<void (*)()>(entry));
 #else
     void* module = dlopen(command.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
@@ -108,6 +109,7 @@ SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
     }
     void* entry = dlsym(module, command.symbol.c_str());
     if (entry == nullptr) error = command.module.string() + " has no " + command.symbol;
-    return reinterpret_cast<SixTextCommand>(entry);
+    // Through void(*)(), the type that stands for any function, as GetProcAddress's own type does not.
+    return reinterpret_cast<SixTextCommand>(reinterpret_cast<void (*)()>(entry));
 #endif
 }
