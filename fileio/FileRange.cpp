@@ -44,11 +44,19 @@ LONG HighHalf(int64_t value) {
     return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
 }
 
+// Seeks to `offset` from the start; true when the pointer is there after.
+bool SeekTo(SetFilePointerProc setFilePointer, HANDLE handle, int64_t offset) {
+    LONG high = HighHalf(offset);
+    const DWORD low = setFilePointer(handle, LowHalf(offset), &high, FILE_BEGIN);
+    return low == static_cast<DWORD>(LowHalf(offset)) && high == HighHalf(offset);
+}
+
 }  // namespace
 
-uint32_t ReadFileRange(const char* fileName, void* buffer, int64_t offset, uint64_t size,
-                       CreateFileAProc createFileA, ReadFileProc readFile, GetFileSizeProc getFileSize,
-                       SetFilePointerProc setFilePointer, CloseHandleProc closeHandle) {
+extern "C" uint32_t korvex_read_file_range(const char* fileName, void* buffer, int64_t offset, uint64_t size,
+                                           int checkPosition, CreateFileAProc createFileA, ReadFileProc readFile,
+                                           GetFileSizeProc getFileSize, SetFilePointerProc setFilePointer,
+                                           CloseHandleProc closeHandle) {
     if (fileName == nullptr) return kFileRangeFailure;
     if (createFileA == nullptr) createFileA = CreateFileA;
     if (readFile == nullptr) readFile = ReadFile;
@@ -65,8 +73,8 @@ uint32_t ReadFileRange(const char* fileName, void* buffer, int64_t offset, uint6
         // Neither result is tested: a failed size query reads as the failure value anyway.
         DWORD sizeHigh = 0;
         const uint32_t fileSize = getFileSize(handle, &sizeHigh);
-        LONG offsetHigh = HighHalf(offset);
-        setFilePointer(handle, LowHalf(offset), &offsetHigh, FILE_BEGIN);
+        const bool positioned = SeekTo(setFilePointer, handle, offset);
+        if (checkPosition != 0 && !positioned) return kFileRangeFailure;
 
         uint32_t result = fileSize;
         if (buffer != nullptr) {
@@ -81,10 +89,11 @@ uint32_t ReadFileRange(const char* fileName, void* buffer, int64_t offset, uint6
     }
 }
 
-uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
-                        uint32_t disposition, CreateFileAProc createFileA, WriteFileProc writeFile,
-                        SetFileAttributesAProc setFileAttributesA, SetFilePointerProc setFilePointer,
-                        CloseHandleProc closeHandle) {
+extern "C" uint32_t korvex_write_file_range(const char* fileName, const void* buffer, int64_t offset,
+                                            uint64_t size, uint32_t disposition, int checkPosition,
+                                            CreateFileAProc createFileA, WriteFileProc writeFile,
+                                            SetFileAttributesAProc setFileAttributesA,
+                                            SetFilePointerProc setFilePointer, CloseHandleProc closeHandle) {
     if (fileName == nullptr || buffer == nullptr) return kFileRangeFailure;
     if (createFileA == nullptr) createFileA = CreateFileA;
     if (writeFile == nullptr) writeFile = WriteFile;
@@ -100,12 +109,18 @@ uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset
         if (handle == INVALID_HANDLE_VALUE) return kFileRangeFailure;
         HandleGuard file(handle, closeHandle);
 
-        if (offset == -1) {
+        bool positioned = false;
+        if (offset == -1 && checkPosition == 0) {
             setFilePointer(handle, 0, nullptr, FILE_END);
+        } else if (offset == -1) {
+            // With a high word, so that the end of a file over 4 GiB counts too.
+            LONG high = 0;
+            const DWORD low = setFilePointer(handle, 0, &high, FILE_END);
+            positioned = !(low == INVALID_SET_FILE_POINTER && high == -1);
         } else {
-            LONG offsetHigh = HighHalf(offset);
-            setFilePointer(handle, LowHalf(offset), &offsetHigh, FILE_BEGIN);
+            positioned = SeekTo(setFilePointer, handle, offset);
         }
+        if (checkPosition != 0 && !positioned) return kFileRangeFailure;
 
         // Only a size of 0 in both halves means "up to the first NUL".
         const DWORD count = size != 0 ? static_cast<DWORD>(size)

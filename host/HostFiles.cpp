@@ -15,32 +15,6 @@ namespace fs = std::filesystem;
 
 namespace hostfiles {
 
-namespace {
-
-// The file layer does not check its positioning (after a failed seek it
-// reads or writes at the start of the file); the host's ranges must land
-// where they belong, so it checks through the layer's replacement slots: a
-// write goes ahead only after a good seek, and a call in which the check did
-// not run counts as failed.
-thread_local bool t_positioned = false;
-
-DWORD WINAPI CheckedSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
-    const LONG wantedHigh = high != nullptr ? *high : 0;
-    const DWORD result = SetFilePointer(file, low, high, method);
-    t_positioned = method == FILE_BEGIN && high != nullptr && result == static_cast<DWORD>(low) && *high == wantedHigh;
-    return result;
-}
-
-BOOL WINAPI PositionedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (!t_positioned) {
-        if (written != nullptr) *written = 0;
-        return FALSE;
-    }
-    return WriteFile(file, data, size, written, overlapped);
-}
-
-}  // namespace
-
 fs::path NativePath(const std::string& given) {
 #ifdef _WIN32
     return fs::path(given);
@@ -76,10 +50,10 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
     std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(count, kChunkSize)));
     while (count > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, chunk.size()));
-        t_positioned = false;
-        const uint32_t got = ReadFileRange(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want, nullptr,
-                                           nullptr, nullptr, CheckedSetFilePointer);
-        if (got == kFileRangeFailure || got != want || !t_positioned) return false;
+        // Checked positioning: after a failed seek the plain call would read
+        // from wherever the pointer is.
+        const uint32_t got = ReadFileRangeAt(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want);
+        if (got == kFileRangeFailure || got != want) return false;
         sink(chunk.data(), want);
         offset += want;
         count -= want;
@@ -90,10 +64,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
 bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size) {
     while (size > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
-        t_positioned = false;
-        const uint32_t put = WriteFileRange(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS,
-                                            nullptr, PositionedWriteFile, nullptr, CheckedSetFilePointer);
-        if (put != want || !t_positioned) return false;
+        const uint32_t put = WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS);
+        if (put != want) return false;
         data += want;
         size -= want;
         offset += want;

@@ -220,22 +220,29 @@ SeamState gSeam;
 
 #ifdef KORVEX_FILE_CALL_SEAM
 
-uint32_t RealReadFileRange(const char*, void*, int64_t, uint64_t, CreateFileAProc, ReadFileProc, GetFileSizeProc,
-                           SetFilePointerProc, CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_" KORVEX_READ_FILE_RANGE_SYMBOL);
-uint32_t RealWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, CreateFileAProc, WriteFileProc,
-                            SetFileAttributesAProc, SetFilePointerProc,
-                            CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
-uint32_t WrappedReadFileRange(const char*, void*, int64_t, uint64_t, CreateFileAProc, ReadFileProc, GetFileSizeProc,
-                              SetFilePointerProc, CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_" KORVEX_READ_FILE_RANGE_SYMBOL);
-uint32_t WrappedWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, CreateFileAProc, WriteFileProc,
-                               SetFileAttributesAProc, SetFilePointerProc,
-                               CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_" KORVEX_WRITE_FILE_RANGE_SYMBOL);
+// The wrapped names are the file layer's C-linkage implementations: the
+// same on every target, but for the underscore that 32-bit Windows puts
+// before every C name.
+extern "C" {
+uint32_t RealReadFileRange(const char*, void*, int64_t, uint64_t, int, CreateFileAProc, ReadFileProc,
+                           GetFileSizeProc, SetFilePointerProc,
+                           CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_korvex_read_file_range");
+uint32_t RealWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, int, CreateFileAProc,
+                            WriteFileProc, SetFileAttributesAProc, SetFilePointerProc,
+                            CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__real_korvex_write_file_range");
+uint32_t WrappedReadFileRange(const char*, void*, int64_t, uint64_t, int, CreateFileAProc, ReadFileProc,
+                              GetFileSizeProc, SetFilePointerProc,
+                              CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_korvex_read_file_range");
+uint32_t WrappedWriteFileRange(const char*, const void*, int64_t, uint64_t, uint32_t, int, CreateFileAProc,
+                               WriteFileProc, SetFileAttributesAProc, SetFilePointerProc,
+                               CloseHandleProc) __asm__(KORVEX_SYMBOL_PREFIX "__wrap_korvex_write_file_range");
+}
 
 uint32_t WrappedReadFileRange(const char* fileName, void* buffer, int64_t offset, uint64_t size,
-                              CreateFileAProc createFileA, ReadFileProc readFile, GetFileSizeProc getFileSize,
+                              int checkPosition, CreateFileAProc createFileA, ReadFileProc readFile, GetFileSizeProc getFileSize,
                               SetFilePointerProc setFilePointer, CloseHandleProc closeHandle) {
     if (!gSeam.active) {
-        return RealReadFileRange(fileName, buffer, offset, size, createFileA, readFile, getFileSize, setFilePointer,
+        return RealReadFileRange(fileName, buffer, offset, size, checkPosition, createFileA, readFile, getFileSize, setFilePointer,
                                  closeHandle);
     }
     FileCall call;
@@ -245,11 +252,11 @@ uint32_t WrappedReadFileRange(const char* fileName, void* buffer, int64_t offset
     call.requested = static_cast<uint32_t>(size);
     if (IsTarget()) {
         Arm(gSeam.fault);
-        call.result = RealReadFileRange(fileName, buffer, offset, size, FaultyCreateFileA, FaultyReadFile,
+        call.result = RealReadFileRange(fileName, buffer, offset, size, checkPosition, FaultyCreateFileA, FaultyReadFile,
                                         FaultyGetFileSize, FaultySetFilePointer, FaultyCloseHandle);
         Disarm();
     } else {
-        call.result = RealReadFileRange(fileName, buffer, offset, size, createFileA, readFile, getFileSize,
+        call.result = RealReadFileRange(fileName, buffer, offset, size, checkPosition, createFileA, readFile, getFileSize,
                                         setFilePointer, closeHandle);
     }
     gSeam.calls.push_back(call);
@@ -257,11 +264,12 @@ uint32_t WrappedReadFileRange(const char* fileName, void* buffer, int64_t offset
 }
 
 uint32_t WrappedWriteFileRange(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
-                               uint32_t disposition, CreateFileAProc createFileA, WriteFileProc writeFile,
+                               uint32_t disposition, int checkPosition, CreateFileAProc createFileA,
+                               WriteFileProc writeFile,
                                SetFileAttributesAProc setFileAttributesA, SetFilePointerProc setFilePointer,
                                CloseHandleProc closeHandle) {
     if (!gSeam.active) {
-        return RealWriteFileRange(fileName, buffer, offset, size, disposition, createFileA, writeFile,
+        return RealWriteFileRange(fileName, buffer, offset, size, disposition, checkPosition, createFileA, writeFile,
                                   setFileAttributesA, setFilePointer, closeHandle);
     }
     FileCall call;
@@ -275,12 +283,12 @@ uint32_t WrappedWriteFileRange(const char* fileName, const void* buffer, int64_t
     }
     if (IsTarget()) {
         Arm(gSeam.fault);
-        call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, FaultyCreateFileA,
+        call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, checkPosition, FaultyCreateFileA,
                                          FaultyWriteFile, FaultySetFileAttributesA, FaultySetFilePointer,
                                          FaultyCloseHandle);
         Disarm();
     } else {
-        call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, createFileA, writeFile,
+        call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, checkPosition, createFileA, writeFile,
                                          setFileAttributesA, setFilePointer, closeHandle);
     }
     gSeam.calls.push_back(std::move(call));

@@ -519,6 +519,95 @@ TEST(FileRange, MixesReplacedAndSystemFunctions) {
     EXPECT_EQ(closeCount, 3);
 }
 
+// ---------------------------------------------------------------------------
+// Checked positioning: the plain functions go on after a seek that failed or
+// landed elsewhere; the checked ones fail before any transfer.
+
+enum class Seek { Exact, Fails, LandsShort, LandsBeyondFourGiB };
+Seek gSeek = Seek::Exact;
+
+DWORD WINAPI MisplacingSetFilePointer(HANDLE file, LONG low, PLONG high, DWORD method) {
+    switch (gSeek) {
+        case Seek::Exact:
+            return SetFilePointer(file, low, high, method);
+        case Seek::Fails:
+            if (high != nullptr) *high = -1;
+            return INVALID_SET_FILE_POINTER;
+        case Seek::LandsShort:
+            return SetFilePointer(file, low - 1, high, method);
+        case Seek::LandsBeyondFourGiB: {
+            // Reported beyond 4 GiB; the pointer itself stays where asked.
+            const DWORD result = SetFilePointer(file, low, high, method);
+            if (high != nullptr) *high += 1;
+            return result;
+        }
+    }
+    return INVALID_SET_FILE_POINTER;
+}
+
+TEST(FileRange, CheckedPositioningRefusesAMisplacedSeek) {
+    const struct {
+        const char* what;
+        Seek seek;
+        bool refused;
+    } cases[] = {
+        {"exact", Seek::Exact, false},
+        {"seek fails", Seek::Fails, true},
+        {"lands a byte short", Seek::LandsShort, true},
+        {"reports another high word", Seek::LandsBeyondFourGiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.File("data");
+        WriteBytes(name, "0123456789");
+        gSeek = c.seek;
+        closeCount = 0;
+
+        char buffer[4] = {};
+        const uint32_t read = ReadFileRangeAt(name.c_str(), buffer, 4, 3, nullptr, nullptr, nullptr,
+                                              MisplacingSetFilePointer, CountingCloseHandle);
+        const uint32_t written = WriteFileRangeAt(name.c_str(), "abc", 6, 3, OPEN_ALWAYS, nullptr, nullptr, nullptr,
+                                                  MisplacingSetFilePointer, CountingCloseHandle);
+        EXPECT_EQ(closeCount, 2);  // every opened handle is closed, refused or not
+        if (c.refused) {
+            EXPECT_EQ(read, kFail);
+            EXPECT_EQ(written, kFail);
+            EXPECT_EQ(ReadBytes(name), "0123456789");
+        } else {
+            EXPECT_EQ(read, 3u);
+            EXPECT_EQ(std::string(buffer, 3), "456");
+            EXPECT_EQ(written, 3u);
+            EXPECT_EQ(ReadBytes(name), "012345abc9");
+        }
+    }
+    gSeek = Seek::Exact;
+}
+
+TEST(FileRange, PlainFunctionsDoNotCheckTheirSeek) {
+    TempDir dir;
+    const std::string name = dir.File("data");
+    WriteBytes(name, "0123456789");
+    gSeek = Seek::Fails;
+    char buffer[4] = {};
+    // The pointer never moved: the read and the write happen at the start.
+    EXPECT_EQ(ReadFileRange(name.c_str(), buffer, 4, 3, nullptr, nullptr, nullptr, MisplacingSetFilePointer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "012");
+    EXPECT_EQ(WriteFileRange(name.c_str(), "abc", 6, 3, OPEN_ALWAYS, nullptr, nullptr, nullptr,
+                             MisplacingSetFilePointer),
+              3u);
+    EXPECT_EQ(ReadBytes(name), "abc3456789");
+    gSeek = Seek::Exact;
+}
+
+TEST(FileRange, CheckedAppendWritesAtTheEnd) {
+    TempDir dir;
+    const std::string name = dir.File("data");
+    WriteBytes(name, "head");
+    EXPECT_EQ(WriteFileRangeAt(name.c_str(), "tail", -1, 4, OPEN_ALWAYS), 4u);
+    EXPECT_EQ(ReadBytes(name), "headtail");
+}
+
 #ifndef _WIN32
 // Positions beyond 4 GiB on a sparse file: only a few blocks reach the disk.
 TEST(FileRange, OffsetsBeyondFourGiB) {

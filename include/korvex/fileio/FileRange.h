@@ -15,7 +15,7 @@ typedef DWORD(KORVEX_WINAPI* SetFilePointerProc)(HANDLE, LONG, PLONG, DWORD);
 typedef BOOL(KORVEX_WINAPI* CloseHandleProc)(HANDLE);
 typedef BOOL(KORVEX_WINAPI* SetFileAttributesAProc)(LPCSTR, DWORD);
 
-// The failure value of both functions.
+// The failure value of every function here.
 constexpr uint32_t kFileRangeFailure = 0xFFFFFFFFu;
 
 // With a null buffer: the low 32 bits of the file's size. Otherwise reads up
@@ -32,3 +32,31 @@ uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset
                         uint32_t disposition, CreateFileAProc createFileA = nullptr,
                         WriteFileProc writeFile = nullptr, SetFileAttributesAProc setFileAttributesA = nullptr,
                         SetFilePointerProc setFilePointer = nullptr, CloseHandleProc closeHandle = nullptr);
+
+// The same two with checked positioning. The functions above do not check
+// their seek: after a failed one they read or write wherever the file's
+// pointer is. These fail instead, before any transfer, unless the pointer
+// landed exactly at `offset` (at the end, for a write at -1).
+uint32_t ReadFileRangeAt(const char* fileName, void* buffer, int64_t offset, uint64_t size,
+                         CreateFileAProc createFileA = nullptr, ReadFileProc readFile = nullptr,
+                         GetFileSizeProc getFileSize = nullptr, SetFilePointerProc setFilePointer = nullptr,
+                         CloseHandleProc closeHandle = nullptr);
+uint32_t WriteFileRangeAt(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
+                          uint32_t disposition, CreateFileAProc createFileA = nullptr,
+                          WriteFileProc writeFile = nullptr, SetFileAttributesAProc setFileAttributesA = nullptr,
+                          SetFilePointerProc setFilePointer = nullptr, CloseHandleProc closeHandle = nullptr);
+
+// What all four run, under names that are the same on every target (C
+// linkage, nothing mangled), so that a tool or a test can put itself between
+// every caller and the file layer at link time (ld --wrap). `checkPosition`
+// is nonzero for the checked variants.
+extern "C" {
+uint32_t korvex_read_file_range(const char* fileName, void* buffer, int64_t offset, uint64_t size,
+                                int checkPosition, CreateFileAProc createFileA, ReadFileProc readFile,
+                                GetFileSizeProc getFileSize, SetFilePointerProc setFilePointer,
+                                CloseHandleProc closeHandle);
+uint32_t korvex_write_file_range(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
+                                 uint32_t disposition, int checkPosition, CreateFileAProc createFileA,
+                                 WriteFileProc writeFile, SetFileAttributesAProc setFileAttributesA,
+                                 SetFilePointerProc setFilePointer, CloseHandleProc closeHandle);
+}
