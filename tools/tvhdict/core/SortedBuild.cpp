@@ -1,12 +1,12 @@
-#include "tools/tvhdict/SortedBuild.h"
+#include "SortedBuild.h"
 
 #include <algorithm>
 #include <new>
 #include <numeric>
 #include <string_view>
 
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/SourceLines.h"
+#include "Display.h"
+#include "SourceLines.h"
 
 namespace tvhdict {
 

@@ -1,28 +1,14 @@
-// `info` and `check`: what a dictionary file holds and what is wrong with it.
+// `check`: what is wrong with a dictionary file, by line or record.
 #include <memory>
 
-#include "tools/tvhdict/Checks.h"
-#include "tools/tvhdict/Commands.h"
-#include "tools/tvhdict/SourceLines.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Checks.h"
+#include "SourceLines.h"
+#include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
-int RunInfo(const Context&, const std::string& file) {
-    const LoadedDict loaded = LoadDict(file);
-    const TVHStringDict& dict = *loaded.dict;
-    const KeyOrderSummary keys = SummarizeKeys(dict);
-    std::string text = "file: " + file + "\n";
-    text += std::string("format: ") + FormatName(loaded.format) + "\n";
-    text += "entries: " + std::to_string(dict.count) + "\n";
-    text += "pool bytes: " + std::to_string(loaded.dict->poolDataSize) + "\n";
-    text += keys.outOfOrder == 0 ? std::string("keys in ascending order: yes\n")
-                                 : "keys in ascending order: no (" + std::to_string(keys.outOfOrder) +
-                                       " sort before the key above them; lookups may miss entries)\n";
-    text += "duplicate keys: " + std::to_string(keys.duplicates) + "\n";
-    Print(text);
-    return 0;
-}
+namespace {
 
 int RunCheck(const Context& context, const std::string& file) {
     LoadedDict loaded;
@@ -46,6 +32,17 @@ int RunCheck(const Context& context, const std::string& file) {
     if (problems == 0) report = file + ": no problems in " + std::to_string(loaded.dict->count) + " entries\n";
     Print(report);
     return problems == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void RegisterCheck(CLI::App& tool, Invocation& invocation) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* command = tool.add_subcommand(
+        "check", "List every problem that makes a load fail or a lookup miss, by line (text) or record (image);\n"
+                 "exit 1 when there is any");
+    command->add_option("FILE", *file, "Dictionary file")->required();
+    OnParsed(*command, invocation, [file](const Context& context) { return RunCheck(context, *file); });
 }
 
 }  // namespace tvhdict

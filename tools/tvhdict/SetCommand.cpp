@@ -1,40 +1,33 @@
-// `add` and `set`: edits through AddEntryA and the setters, saved in the
-// file's own format.
-#include <cstdio>
-#include <new>
+// `set`: an entry's texts changed through the setters, saved in the file's
+// own format.
+#include <memory>
+#include <optional>
 
-#include "tools/tvhdict/Commands.h"
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/SortedBuild.h"
-#include "tools/tvhdict/ToolError.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+
+#include "Display.h"
+#include "SortedBuild.h"
+#include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
 namespace {
 
+using stringdict::kKeySortsBefore;
+
+struct SetOptions {
+    std::string file;
+    std::string key;
+    std::optional<std::string> eng;
+    std::optional<std::string> chi;
+    std::optional<std::string> remark;
+};
+
 bool InKeyOrderAt(TVHStringDict& dict, uint32_t index) {
     const char* key = dict.entries[index].eng;
-    if (index > 0 && dict.CompareKeys(dict.entries[index - 1].eng, key) != 2) return false;
-    return index + 1 >= dict.count || dict.CompareKeys(key, dict.entries[index + 1].eng) == 2;
-}
-
-}  // namespace
-
-int RunAdd(const Context& context, const AddOptions& options) {
-    const std::string eng = context.FromUser(options.eng, "the English text");
-    const std::string chi = context.FromUser(options.chi, "the Chinese text");
-    const std::string remark = context.FromUser(options.remark, "the remark");
-    LoadedDict loaded = LoadDict(options.file);
-    TVHStringDict& dict = *loaded.dict;
-    const uint32_t before = dict.count;
-    if (dict.AddEntryA(eng.c_str(), chi.c_str(), remark.c_str()) == nullptr) throw std::bad_alloc();
-    if (dict.count == before) {
-        std::fprintf(stderr, "tvhdict: %skey %s is already there; nothing written (set changes an entry)\n",
-                     Where(options.file).c_str(), Quoted(eng, context.modes.utf8In).c_str());
-        return 1;
-    }
-    SaveDict(dict, options.file, loaded.format);
-    return 0;
+    if (index > 0 && dict.CompareKeys(dict.entries[index - 1].eng, key) != kKeySortsBefore) return false;
+    return index + 1 >= dict.count || dict.CompareKeys(key, dict.entries[index + 1].eng) == kKeySortsBefore;
 }
 
 int RunSet(const Context& context, const SetOptions& options) {
@@ -84,6 +77,19 @@ int RunSet(const Context& context, const SetOptions& options) {
     SaveDict(sorted, options.file, loaded.format);
     Print(report);
     return 0;
+}
+
+}  // namespace
+
+void RegisterSet(CLI::App& tool, Invocation& invocation) {
+    auto options = std::make_shared<SetOptions>();
+    CLI::App* command = tool.add_subcommand("set", "Change an entry's texts and save the file in its format");
+    command->add_option("FILE", options->file, "Dictionary file")->required();
+    command->add_option("KEY", options->key, "English key of the entry")->required();
+    command->add_option("--eng", options->eng, "New English key (the entry moves to its place in key order)");
+    command->add_option("--chi", options->chi, "New Chinese text");
+    command->add_option("--remark", options->remark, "New remark");
+    OnParsed(*command, invocation, [options](const Context& context) { return RunSet(context, *options); });
 }
 
 }  // namespace tvhdict

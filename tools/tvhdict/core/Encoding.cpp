@@ -1,4 +1,4 @@
-#include "tools/tvhdict/Encoding.h"
+#include "Encoding.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,12 +1,14 @@
-#include "tools/tvhdict/Checks.h"
+#include "Checks.h"
 
 #include <string_view>
 #include <unordered_map>
 
 #include <korvex/stringdict/DictFormat.h>
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/Encoding.h"
-#include "tools/tvhdict/SourceLines.h"
+#include <korvex/stringdict/TVHStringDictResults.h>
+#include "Display.h"
+#include "Encoding.h"
+#include "Keywords.h"
+#include "SourceLines.h"
 
 namespace tvhdict {
 
@@ -14,16 +16,32 @@ namespace {
 
 using stringdict::kChiEnd;
 using stringdict::kChiStart;
+using stringdict::kEndBlock;
 using stringdict::kEngEnd;
 using stringdict::kEngStart;
+using stringdict::kKeySortsBefore;
+using stringdict::kRecordMarker;
 using stringdict::kRemarkEnd;
 using stringdict::kRemarkStart;
 
-constexpr std::string_view kKeywordPrefix = "zarvo_res_";
 // The record number and end block lines are matched without their line
-// break: what follows them varies.
-constexpr const char* kKeywordLines[] = {kEngStart,   kEngEnd,    kChiStart,       kChiEnd,
-                                         kRemarkStart, kRemarkEnd, "zarvo_res_No.", "zarvo_res_All_End"};
+// breaks: what follows them varies.
+constexpr std::string_view kKeywordLines[] = {kEngStart,    kEngEnd,    kChiStart,
+                                              kChiEnd,      kRemarkStart, kRemarkEnd,
+                                              KeywordName(kRecordMarker), KeywordName(kEndBlock)};
+
+// What every keyword line begins with: a text without it holds none.
+constexpr std::string_view CommonPrefix() {
+    std::string_view prefix = kKeywordLines[0];
+    for (std::string_view line : kKeywordLines) {
+        size_t n = 0;
+        while (n < prefix.size() && n < line.size() && prefix[n] == line[n]) ++n;
+        prefix = prefix.substr(0, n);
+    }
+    return prefix;
+}
+constexpr std::string_view kKeywordPrefix = CommonPrefix();
+static_assert(!kKeywordPrefix.empty(), "the keyword lines share a prefix");
 
 std::string_view KeyOf(const StringDictEntry& entry) {
     return TextOf(entry.eng, entry.engLen);
@@ -31,12 +49,6 @@ std::string_view KeyOf(const StringDictEntry& entry) {
 
 bool HasBlanksAround(std::string_view key) {
     return !key.empty() && (key.front() == ' ' || key.back() == ' ');
-}
-
-std::string KeywordName(const char* keyword) {
-    std::string name(keyword);
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    return name;
 }
 
 // For each record, the first record with the same key. In a table in key
@@ -76,7 +88,8 @@ public:
                                       "); lookups find only one of them");
             }
             const bool missed = !blanks && first && dict_.FindEntryA(entry.eng) != &entry;
-            const bool descends = i > 0 && dict_.CompareKeys(entry.eng, dict_.entries[i - 1].eng) == 2;
+            const bool descends =
+                i > 0 && dict_.CompareKeys(entry.eng, dict_.entries[i - 1].eng) == kKeySortsBefore;
             if (descends) {
                 Add(i, entry.eng, "key " + shown + " is out of key order: it sorts before the key at " + Place(i - 1) +
                                       (missed ? "; lookups miss it" : "; lookups find it, but may miss others"));
@@ -112,17 +125,17 @@ private:
         // The first one shows where a keyword line went missing.
         const std::string saved = std::string(view) + "\r\n";
         size_t first = std::string::npos;
-        const char* found = nullptr;
-        for (const char* keyword : kKeywordLines) {
+        std::string_view found;
+        for (std::string_view keyword : kKeywordLines) {
             const size_t at = saved.find(keyword);
             if (at < first) {
                 first = at;
                 found = keyword;
             }
         }
-        if (found == nullptr) return;
+        if (found.empty()) return;
         Add(record, text + first,
-            what + " holds the keyword line '" + KeywordName(found) +
+            what + " holds the keyword line '" + std::string(KeywordName(found)) +
                 "': a keyword line is missing above it, or the text loader would cut the text there");
     }
 

@@ -1,6 +1,6 @@
-#include "tools/tvhdict/Display.h"
+#include "Display.h"
 
-#include "tools/tvhdict/Encoding.h"
+#include "Encoding.h"
 
 namespace tvhdict {
 

@@ -1,10 +1,11 @@
-#include "tools/tvhdict/SourceLines.h"
+#include "SourceLines.h"
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include <korvex/stringdict/DictFormat.h>
-#include "tools/tvhdict/ToolError.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
@@ -40,9 +41,10 @@ unsigned SourceLines::LineOf(const TVHStringDict& dict, const char* text) const 
 }
 
 unsigned SourceLines::NextRecordLine(uint64_t offset) const {
-    const size_t marker = bytes_.find(stringdict::kRecordMarker, offset);
+    const std::string_view recordMarker = stringdict::kRecordMarker;
+    const size_t marker = bytes_.find(recordMarker.data(), offset, recordMarker.size());
     // The marker begins with the line break before the number line.
-    return marker == std::string::npos ? 0 : LineAt(marker + 2);
+    return marker == std::string::npos ? 0 : LineAt(marker + recordMarker.find_first_not_of("\r\n"));
 }
 
 unsigned SourceLines::FailedRecordLine(const TVHStringDict& dict) const {

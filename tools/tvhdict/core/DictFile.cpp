@@ -1,4 +1,4 @@
-#include "tools/tvhdict/DictFile.h"
+#include "DictFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,27 +7,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <korvex/fileio/FileRange.h>
 #include <korvex/stringdict/DictFormat.h>
 #include <korvex/stringdict/ImageWriter.h>
-#include "tools/tvhdict/Encoding.h"
-#include "tools/tvhdict/ReplaceFile.h"
-#include "tools/tvhdict/SourceLines.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Encoding.h"
+#include "Keywords.h"
+#include "ReplaceFile.h"
+#include "SourceLines.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
 namespace {
 
+using stringdict::kChiEnd;
+using stringdict::kChiStart;
+using stringdict::kEngEnd;
+using stringdict::kEngStart;
 using stringdict::kImageHeaderBytes;
 using stringdict::kImageMarker;
 using stringdict::kImageRecordBytes;
 using stringdict::kLoadLimit;
+using stringdict::kRecordMarker;
+using stringdict::kRemarkEnd;
+using stringdict::kRemarkStart;
 
-constexpr uint32_t kCannotOpen = 0xFFFFFFFFu;
 constexpr size_t kPathCapacity = sizeof(TVHStringDict::path);
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "200,000,000".
+std::string WithThousands(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 uint32_t LittleEndian32(const unsigned char* bytes) {
@@ -52,9 +67,11 @@ std::string ImageRefusal(const std::string& fileName) {
     unsigned char header[kImageHeaderBytes] = {};
     in.seekg(0);
     if (size < kImageHeaderBytes || !in.read(reinterpret_cast<char*>(header), sizeof(header))) {
-        return "dictionary image truncated: shorter than its 8-byte header";
+        return "dictionary image truncated: shorter than its " + std::to_string(kImageHeaderBytes) + "-byte header";
     }
-    if (size > kLoadLimit) return "dictionary image larger than the 200,000,000 bytes the loader takes";
+    if (size > kLoadLimit) {
+        return "dictionary image larger than the " + WithThousands(kLoadLimit) + " bytes the loader takes";
+    }
     const uint64_t records = LittleEndian32(header + 4);
     const uint64_t tableEnd = kImageHeaderBytes + records * kImageRecordBytes;
     if (tableEnd > size) {
@@ -77,14 +94,17 @@ bool LoadText(LoadedDict& loaded) {
     TVHStringDict& dict = *loaded.dict;
     if (dict.LoadFromTXTFileA(LoaderName(loaded.fileName).c_str()) != 0) return true;
     const uint32_t size = dict.GetPoolDataSize();
-    if (size == kCannotOpen) throw InputError(Where(loaded.fileName) + "cannot be read");
+    // The pool size is what the file's read gave.
+    if (size == kFileRangeFailure) throw InputError(Where(loaded.fileName) + "cannot be read");
     if (size == 0) throw InputError(Where(loaded.fileName) + "empty file");
     if (size > kLoadLimit) {
-        throw InputError(Where(loaded.fileName) + "larger than the 200,000,000 bytes the text loader takes");
+        throw InputError(Where(loaded.fileName) + "larger than the " + WithThousands(kLoadLimit) +
+                         " bytes the text loader takes");
     }
     if (dict.GetLoadErrorA()[0] != '\0') return false;
-    throw InputError(Where(loaded.fileName) +
-                     "not a dictionary: neither an image (marker 1) nor a text file with records (zarvo_res_No.)");
+    throw InputError(Where(loaded.fileName) + "not a dictionary: neither an image (marker " +
+                     std::to_string(kImageMarker) + ") nor a text file with records (" +
+                     std::string(KeywordName(kRecordMarker)) + ")");
 }
 
 }  // namespace
@@ -139,12 +159,19 @@ bool LoadDictLeniently(const std::string& fileName, LoadedDict* loaded) {
 std::string TextLoadFailure(const LoadedDict& loaded) {
     // The loader names the section and whether its start (GBK "起始") or
     // end keyword line was missing.
+    struct Section {
+        const char* name;
+        const char* start;
+        const char* end;
+    };
+    static const Section kSections[] = {
+        {"ENG", kEngStart, kEngEnd}, {"CHI", kChiStart, kChiEnd}, {"Remark00", kRemarkStart, kRemarkEnd}};
     const std::string message = loaded.dict->GetLoadErrorA();
     std::string said = "(loader: " + GbkToUtf8Lossy(message) + ")";
-    for (const char* section : {"ENG", "CHI", "Remark00"}) {
-        if (message.find(std::string(" ") + section + " ") == std::string::npos) continue;
-        const char* which = message.find("\xc6\xf0\xca\xbc") != std::string::npos ? "Start" : "End";
-        return std::string("no zarvo_res_") + section + "_" + which + " line " + said;
+    for (const Section& section : kSections) {
+        if (message.find(std::string(" ") + section.name + " ") == std::string::npos) continue;
+        const bool start = message.find("\xc6\xf0\xca\xbc") != std::string::npos;
+        return "no " + std::string(KeywordName(start ? section.start : section.end)) + " line " + said;
     }
     return said;
 }

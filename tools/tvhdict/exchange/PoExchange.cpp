@@ -14,9 +14,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "tools/tvhdict/Exchange.h"
-#include "tools/tvhdict/ExchangeFiles.h"
-#include "tools/tvhdict/LineBreaks.h"
+#include "Exchange.h"
+#include "ExchangeFiles.h"
+#include "LineBreaks.h"
 
 namespace tvhdict {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tvhdict/Exchange.h"
+#include "Exchange.h"
 
 namespace tvhdict {
 

@@ -1,4 +1,4 @@
-#include "tools/tvhdict/ReplaceFile.h"
+#include "ReplaceFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/tvhdict/ToolError.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 

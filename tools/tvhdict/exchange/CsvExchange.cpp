@@ -4,9 +4,9 @@
 #include <cctype>
 #include <unordered_map>
 
-#include "tools/tvhdict/Exchange.h"
-#include "tools/tvhdict/ExchangeFiles.h"
-#include "tools/tvhdict/LineBreaks.h"
+#include "Exchange.h"
+#include "ExchangeFiles.h"
+#include "LineBreaks.h"
 
 namespace tvhdict {
 

@@ -1,52 +1,28 @@
-// `export` and `import`: entries out to and in from PO and CSV files, with
-// the conversion between the dictionary's GBK and their UTF-8.
+// `import`: a dictionary made from a PO or CSV file, converted from its
+// UTF-8 to the dictionary's GBK and filled in key order.
 #include <memory>
+#include <optional>
 
-#include "tools/tvhdict/Commands.h"
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/Exchange.h"
-#include "tools/tvhdict/ReplaceFile.h"
-#include "tools/tvhdict/SortedBuild.h"
-#include "tools/tvhdict/SourceLines.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Display.h"
+#include "Exchange.h"
+#include "SortedBuild.h"
+#include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
 namespace {
 
+struct ImportOptions {
+    std::string in;
+    std::string out;
+    std::optional<DictFormat> to;
+    bool keepFuzzy = false;
+    bool skipUnencodable = false;
+};
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
-    const TVHStringDict& dict = *loaded.dict;
-    std::unique_ptr<SourceLines> lines;
-    std::vector<ExchangeEntry> entries;
-    entries.reserve(dict.count);
-    for (uint32_t i = 0; i < dict.count; ++i) {
-        const StringDictEntry& entry = dict.entries[i];
-        const char* const texts[3] = {entry.eng, entry.chi, entry.remark};
-        const uint32_t lengths[3] = {entry.engLen, entry.chiLen, entry.remarkLen};
-        static const char* const kNames[3] = {"English text", "Chinese text", "remark"};
-        ExchangeEntry out;
-        std::string* const fields[3] = {&out.english, &out.chinese, &out.remark};
-        for (int t = 0; t < 3; ++t) {
-            std::optional<std::string> utf8 = GbkToUtf8(TextOf(texts[t], lengths[t]));
-            if (utf8) {
-                *fields[t] = std::move(*utf8);
-                continue;
-            }
-            unsigned line = 0;
-            if (loaded.format == DictFormat::Text) {
-                if (!lines) lines = std::make_unique<SourceLines>(loaded.fileName);
-                line = lines->LineOf(dict, texts[t]);
-            }
-            throw InputError(Where(loaded.fileName, line) + "record " + std::to_string(i) + ": " + kNames[t] + " of key " +
-                             Quoted(TextOf(entry.eng, entry.engLen), true) + " is not valid GBK; nothing written");
-        }
-        entries.push_back(std::move(out));
-    }
-    return entries;
 }
 
 ImportResult ReadEntries(const ImportOptions& options) {
@@ -66,29 +42,6 @@ struct GbkEntry {
     std::string remark;
     unsigned line;
 };
-
-}  // namespace
-
-int RunExport(const Context&, const ExportOptions& options) {
-    const LoadedDict loaded = LoadDict(options.file);
-    const std::vector<ExchangeEntry> entries = ToUtf8(loaded);
-    WriteReplacing(options.out, [&](const std::string& newFile) {
-        try {
-            if (options.to == ExchangeKind::Po) {
-                WritePo(newFile, entries);
-            } else {
-                WriteCsv(newFile, entries, options.byteOrderMark);
-            }
-        } catch (const ExchangeError& error) {
-            // Named after the file it will become.
-            std::string message = error.what();
-            for (size_t at; (at = message.find(newFile)) != std::string::npos;) message.replace(at, newFile.size(), options.out);
-            throw InputError(message + "; nothing written");
-        }
-        return true;
-    });
-    return 0;
-}
 
 int RunImport(const Context& context, const ImportOptions& options) {
     const DictFormat format = options.to ? *options.to : FormatFromName(options.out);
@@ -144,6 +97,21 @@ int RunImport(const Context& context, const ImportOptions& options) {
     if (read.untranslated != 0) report += " (" + std::to_string(read.untranslated) + " untranslated skipped)";
     Print(report + "\n");
     return 0;
+}
+
+}  // namespace
+
+void RegisterImport(CLI::App& tool, Invocation& invocation) {
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* command =
+        tool.add_subcommand("import", "Make a dictionary from a .po or .csv file (OUT: .txt text, .img image)");
+    command->add_option("IN", options->in, "PO or CSV file")->required();
+    command->add_option("OUT", options->out, "New dictionary file")->required();
+    AddFormatOption(*command, options->to);
+    command->add_flag("--keep-fuzzy", options->keepFuzzy, "PO: take fuzzy entries too");
+    command->add_flag("--skip-unencodable", options->skipUnencodable,
+                      "Leave out entries GBK cannot hold, and list them, instead of failing");
+    OnParsed(*command, invocation, [options](const Context& context) { return RunImport(context, *options); });
 }
 
 }  // namespace tvhdict
