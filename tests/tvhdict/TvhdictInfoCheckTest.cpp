@@ -70,6 +70,8 @@ TEST(TvhdictCommandLine, UsageErrorsSayWhatToTypeInstead) {
         {{"CHECK", "d.txt"}, "unknown subcommand 'CHECK'; did you mean 'check'?"},
         {{"xet", "d.txt"}, "unknown subcommand 'xet'; did you mean 'get' or 'set'?"},
         {{"frobnicate"}, "unknown subcommand 'frobnicate'; 'tvhdict --help' lists the subcommands"},
+        // An option's word, not a subcommand meant.
+        {{"--to", "text"}, "A subcommand is required (tvhdict --help shows the usage)"},
         // One slip away from a three-letter name, but two from any other.
         {{"gxx"}, "unknown subcommand 'gxx'; 'tvhdict --help' lists the subcommands"},
         {{"get"}, "get: FILE is required; see 'tvhdict get --help'"},

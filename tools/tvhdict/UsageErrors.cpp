@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "Display.h"
 
@@ -31,6 +32,26 @@ size_t EditDistance(const std::string& a, const std::string& b) {
         }
     }
     return d[a.size()][b.size()];
+}
+
+// The names nearest to `name` by edit distance (a swap counts as one edit,
+// letter case as none), when they are near enough to be what a typing slip
+// made of it; in the order given.
+std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& names) {
+    const std::string lower = Lower(name);
+    std::vector<std::string> nearest;
+    size_t best = 0;
+    for (const std::string& candidate : names) {
+        const size_t distance = EditDistance(lower, Lower(candidate));
+        // One slip in a short name already makes another word of it.
+        if (distance > (candidate.size() <= 3 ? 1u : 2u)) continue;
+        if (nearest.empty() || distance < best) {
+            nearest.clear();
+            best = distance;
+        }
+        if (distance == best) nearest.push_back(candidate);
+    }
+    return nearest;
 }
 
 std::string Alternatives(const std::vector<std::string>& names) {
@@ -66,30 +87,14 @@ bool IsArgumentError(const CLI::ParseError& error) {
 
 }  // namespace
 
-std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& names) {
-    const std::string lower = Lower(name);
-    std::vector<std::string> nearest;
-    size_t best = 0;
-    for (const std::string& candidate : names) {
-        const size_t distance = EditDistance(lower, Lower(candidate));
-        // One slip in a short name already makes another word of it.
-        if (distance > (candidate.size() <= 3 ? 1u : 2u)) continue;
-        if (nearest.empty() || distance < best) {
-            nearest.clear();
-            best = distance;
-        }
-        if (distance == best) nearest.push_back(candidate);
-    }
-    return nearest;
-}
-
 std::string UsageError(const CLI::App& tool, const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = tool.get_subcommands();
     if (chosen.empty()) {
-        // The first word that is not an option was to be the subcommand.
-        for (const std::string& word : tool.remaining()) {
-            if (!word.empty() && word[0] == '-') continue;
-            return UnknownSubcommand(tool, word);
+        // Only the global options, all flags, may come before the subcommand:
+        // a first word left over that is no option was meant as one.
+        const std::vector<std::string> unused = tool.remaining();
+        if (!unused.empty() && (unused.front().empty() || unused.front()[0] != '-')) {
+            return UnknownSubcommand(tool, unused.front());
         }
     } else if (IsArgumentError(error)) {
         const std::string name = chosen.front()->get_name();

@@ -4,16 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
-#include <vector>
 
 namespace tvhdict {
 
-// `tool` is the command line as the parse that threw `error` left it.
+// `tool` is the command line as the parse that threw `error` left it. A
+// word that is no subcommand gets the subcommands nearest to it; an error in
+// a subcommand's arguments points to the subcommand's help.
 std::string UsageError(const CLI::App& tool, const CLI::ParseError& error);
-
-// The names nearest to `name` by edit distance (a transposition counts as
-// one edit, letter case as none), when they are near enough to be what a
-// typing slip made of it; in the order given.
-std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& names);
 
 }  // namespace tvhdict
