@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/tvhdict/Exchange.h"
+#include "Exchange.h"
 
 namespace fuzzsupport {
 

@@ -36,7 +36,7 @@ bool gNotifiedOther = false;
     std::abort();
 }
 
-int WINAPI Notify(int a, int b) {
+int KORVEX_WINAPI Notify(int a, int b) {
     ++gNotified;
     if (a != 1 || b != 1) gNotifiedOther = true;
     return 0;

@@ -14,9 +14,10 @@ status=0
 echo "--- clang-tidy"
 run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(command|fileio|stringdict|platform|host|tools|tests|bench)/" \
   > "$build/clang-tidy.log" 2>&1 || status=1
-# The fuzz targets are clang-only and not in the database: same flags by hand.
+# The fuzz targets are clang-only and not in the database: same flags by hand
+# (the public headers, and the exchange layer's for the importers).
 for target in fuzz/*.cpp; do
-  clang-tidy --quiet "$target" -- -std=c++17 -I. >> "$build/clang-tidy.log" 2>&1 || status=1
+  clang-tidy --quiet "$target" -- -std=c++17 -I. -Iinclude -Itools/tvhdict/exchange >> "$build/clang-tidy.log" 2>&1 || status=1
 done
 if [ "$status" -ne 0 ]; then
   grep -E -A3 '(warning|error):' "$build/clang-tidy.log" | grep -v -- '-warnings-as-errors\]$' || cat "$build/clang-tidy.log"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user gets: `cmake --install` into a fresh prefix, the programs run
 # from there, the consumer project (tests/consumer/) built against the tree
-# with find_package and with pkg-config; then the Debian package: lintian,
+# with find_package and with pkg-config, the dictionary tool (tools/tvhdict/)
+# built on its own against the tree; then the Debian package: lintian,
 # dpkg -i, the programs and the consumer against /usr, dpkg -r leaving nothing
 # behind (that part needs root: it installs into /usr).
 #   KORVEX_PACKAGE_INSTALL=0   leaves out dpkg -i / -r
@@ -146,6 +147,65 @@ consumer_pkg_config() {
   check_lookup "$out"
 }
 
+# The dictionary tool $1 run in the folder $2 through its subcommands on a
+# small dictionary; what each printed and its exit status go to $2.log.
+tool_transcript() {
+  local tool=$1 dir=$2
+  mkdir -p "$dir"
+  write_dictionary "$dir/strings.txt"
+  (
+    cd "$dir"
+    run() {
+      local status=0
+      echo "\$ tvhdict $*"
+      "$tool" "$@" 2>&1 || status=$?
+      echo "exit $status"
+    }
+    run --version
+    run info strings.txt
+    run check strings.txt
+    run --raw get strings.txt Close '  Open &File... ' Save --remark
+    run --raw get strings.txt --prefix O
+    run convert strings.txt strings.img
+    run info strings.img
+    run export strings.img strings.csv --to csv
+    run import strings.csv imported.img
+    run --raw get imported.img Close
+    printf 'Open\n&File...\n' | run --raw match strings.img
+    run gett strings.txt Close
+    run get
+  ) > "$dir.log"
+}
+
+# tools/tvhdict/ is a project of its own too: configured and built against
+# the install tree alone (its compile lines name no folder of the source
+# tree's but the tool's own), it prints the installed version and does what
+# the tree's build of it does, byte for byte.
+tool_against_install() {
+  local prefix=$1 out=$2
+  cmake -S tools/tvhdict -B "$out" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$out.log" 2>&1 || { cat "$out.log"; fail "tvhdict configure"; }
+  cmake --build "$out" -j"$jobs" > "$out.log" 2>&1 || { cat "$out.log"; fail "tvhdict build"; }
+  local folders
+  folders=$(grep -o -E -- '-(I|isystem) ?[^ "]+' "$out/compile_commands.json" | sed -E 's/^-(I|isystem) ?//' | sort -u)
+  echo "$folders" | grep -q -x -F "$prefix/include" || fail "tvhdict was not compiled against $prefix/include"
+  if echo "$folders" | grep -v -F -e "$prefix/" -e "$PWD/tools/tvhdict/" | grep -F "$PWD"; then
+    fail "tvhdict built against the install tree includes from the source tree"
+  fi
+  tool_transcript "$out/tvhdict" "$work/tool-installed"
+  tool_transcript "$PWD/$build/bin/tvhdict" "$work/tool-tree"
+  grep -q -x -F "tvhdict $version" "$work/tool-installed.log" || fail "tvhdict against the install tree: no version $version"
+  grep -q -x -F "strings.txt: no problems in 2 entries" "$work/tool-installed.log" \
+    || { cat "$work/tool-installed.log"; fail "tvhdict against the install tree did not check the dictionary"; }
+  cmp "$work/tool-tree.log" "$work/tool-installed.log" \
+    || { diff "$work/tool-tree.log" "$work/tool-installed.log"; fail "the two builds of tvhdict printed other bytes"; }
+  local file
+  for file in strings.img strings.csv imported.img; do
+    cmp "$work/tool-tree/$file" "$work/tool-installed/$file" || fail "the two builds of tvhdict wrote other $file"
+  done
+  echo "ok   $out/tvhdict: $(grep -c '^\$ ' "$work/tool-installed.log") runs, the same output and files as the tree's build"
+}
+
 deb_file=
 make_deb() {
   (cd "$build" && cpack -G DEB > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
@@ -192,6 +252,7 @@ step "install into a fresh prefix" install_tree
 step "installed headers on their own" check_headers "$work/prefix"
 step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
 step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
+step "tvhdict against the install tree" tool_against_install "$work/prefix" "$work/tvhdict"
 step "Debian package and lintian" make_deb
 if [ "${KORVEX_PACKAGE_INSTALL:-1}" != 0 ]; then
   step "dpkg -i, run from the PATH, dpkg -r" deb_install_run_remove

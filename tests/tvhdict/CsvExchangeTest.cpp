@@ -5,7 +5,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/ExchangeTestSupport.h"
-#include "tools/tvhdict/Exchange.h"
+#include "Exchange.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/tvhdict/ExchangeFiles.h"
+#include "ExchangeFiles.h"
 
 #include <gtest/gtest.h>
 

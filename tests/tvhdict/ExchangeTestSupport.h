@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tvhdict/Exchange.h"
+#include "Exchange.h"
 
 namespace exchangetest {
 

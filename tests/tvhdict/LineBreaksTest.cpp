@@ -1,4 +1,4 @@
-#include "tools/tvhdict/LineBreaks.h"
+#include "LineBreaks.h"
 
 #include <gtest/gtest.h>
 

@@ -55,6 +55,48 @@ TEST(TvhdictCommandLine, UsageErrorsAreOneLineAndExitTwo) {
     }
 }
 
+// A word that is no subcommand is named, with the subcommands a slip may
+// have made it from; a subcommand missing an argument, or given a wrong one,
+// points to its own help.
+TEST(TvhdictCommandLine, UsageErrorsSayWhatToTypeInstead) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"gett", "d.txt", "Open"}, "unknown subcommand 'gett'; did you mean 'get'?"},
+        {{"--utf8", "imprt", "a.po", "b.txt"}, "unknown subcommand 'imprt'; did you mean 'import'?"},
+        {{"exprot"}, "unknown subcommand 'exprot'; did you mean 'export'?"},  // two letters swapped
+        {{"CHECK", "d.txt"}, "unknown subcommand 'CHECK'; did you mean 'check'?"},
+        {{"xet", "d.txt"}, "unknown subcommand 'xet'; did you mean 'get' or 'set'?"},
+        {{"frobnicate"}, "unknown subcommand 'frobnicate'; 'tvhdict --help' lists the subcommands"},
+        // An option's word, not a subcommand meant.
+        {{"--to", "text"}, "A subcommand is required (tvhdict --help shows the usage)"},
+        // One slip away from a three-letter name, but two from any other.
+        {{"gxx"}, "unknown subcommand 'gxx'; 'tvhdict --help' lists the subcommands"},
+        {{"get"}, "get: FILE is required; see 'tvhdict get --help'"},
+        {{"info"}, "info: FILE is required; see 'tvhdict info --help'"},
+        {{"add", "d.txt", "Open"}, "add: CHI is required; see 'tvhdict add --help'"},
+        {{"sort", "d.txt", "--raw"}, "sort: OUT is required; see 'tvhdict sort --help'"},
+        {{"export", "a.txt", "b.po"}, "export: --to is required; see 'tvhdict export --help'"},
+        {{"info", "a.txt", "b.txt"},
+         "info: The following argument was not expected: b.txt; see 'tvhdict info --help'"},
+        {{"export", "a.txt", "b.po", "--to", "po", "--bom"},
+         "export: --bom: only CSV files take a byte order mark; see 'tvhdict export --help'"},
+        // The global options' conflict belongs to no subcommand.
+        {{"--raw", "--utf8", "info", "x.txt"}, "--raw excludes --utf8 (tvhdict --help shows the usage)"},
+        {{}, "A subcommand is required (tvhdict --help shows the usage)"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.arguments);
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_EQ(run.err, "tvhdict: " + c.err + "\n") << shown;
+        EXPECT_EQ(run.out, "") << shown;
+    }
+}
+
 class TvhdictFiles : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& bytes) {

@@ -7,10 +7,10 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
-#include "tools/tvhdict/Encoding.h"
-#include "tools/tvhdict/ReplaceFile.h"
-#include "tools/tvhdict/SourceLines.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Encoding.h"
+#include "ReplaceFile.h"
+#include "SourceLines.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 namespace {

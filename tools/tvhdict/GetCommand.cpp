@@ -1,18 +1,28 @@
 // `get`: keys' texts, or every entry under a key prefix.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <korvex/stringdict/TVHStringDictResults.h>
 
-#include "tools/tvhdict/Commands.h"
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Display.h"
+#include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
 namespace {
 
 using stringdict::kNotFound;
+
+struct GetOptions {
+    std::string file;
+    std::vector<std::string> keys;
+    std::optional<std::string> prefix;
+    bool remark = false;
+};
 
 std::string Line(const Context& context, const StringDictEntry& entry, bool withKey, bool withRemark) {
     std::string line;
@@ -42,8 +52,6 @@ int ListPrefix(const Context& context, TVHStringDict& dict, const std::string& f
     return 1;
 }
 
-}  // namespace
-
 int RunGet(const Context& context, const GetOptions& options) {
     std::vector<std::string> keys;
     for (const std::string& key : options.keys) keys.push_back(context.FromUser(key, "key '" + key + "'"));
@@ -70,6 +78,18 @@ int RunGet(const Context& context, const GetOptions& options) {
     Print(found);
     if (options.prefix && ListPrefix(context, dict, options.file, prefix, options.remark) != 0) status = 1;
     return status;
+}
+
+}  // namespace
+
+void RegisterGet(CLI::App& tool, Invocation& invocation) {
+    auto options = std::make_shared<GetOptions>();
+    CLI::App* command = tool.add_subcommand("get", "Print each key's Chinese text; exit 1 if a key is missing");
+    command->add_option("FILE", options->file, "Dictionary file")->required();
+    command->add_option("KEY", options->keys, "English keys (blanks around them are ignored)");
+    command->add_option("--prefix", options->prefix, "List the entries whose keys start with TEXT (key TAB text)");
+    command->add_flag("--remark", options->remark, "Also print each remark, after a TAB");
+    OnParsed(*command, invocation, [options](const Context& context) { return RunGet(context, *options); });
 }
 
 }  // namespace tvhdict

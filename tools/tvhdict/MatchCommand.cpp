@@ -2,18 +2,26 @@
 // what each piece gives.
 #include <algorithm>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include <korvex/stringdict/TVHStringDictResults.h>
 
-#include "tools/tvhdict/Commands.h"
-#include "tools/tvhdict/Display.h"
-#include "tools/tvhdict/ToolError.h"
+#include "Display.h"
+#include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
 namespace {
+
+struct MatchOptions {
+    std::string file;
+    bool words = false;
+    std::optional<uint32_t> outputSize;
+};
 
 std::vector<std::string> Pieces(const std::string& line, bool words) {
     if (!words) return {line};
@@ -67,8 +75,6 @@ private:
     uint32_t roomy_;
 };
 
-}  // namespace
-
 int RunMatch(const Context& context, const MatchOptions& options) {
     LoadedDict loaded = LoadDict(options.file);
     TVHStringDict& dict = *loaded.dict;
@@ -85,6 +91,19 @@ int RunMatch(const Context& context, const MatchOptions& options) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+void RegisterMatch(CLI::App& tool, Invocation& invocation) {
+    auto options = std::make_shared<MatchOptions>();
+    CLI::App* command = tool.add_subcommand(
+        "match", "Feed English text from standard input, a piece a line, to MatchNextA and show what each gives");
+    command->add_option("FILE", options->file, "Dictionary file")->required();
+    command->add_flag("--words", options->words, "Cut each line into words, a piece each");
+    command->add_option("--output-size", options->outputSize,
+                        "Output buffer bytes (default: room for the longest text)");
+    OnParsed(*command, invocation, [options](const Context& context) { return RunMatch(context, *options); });
 }
 
 }  // namespace tvhdict

@@ -1,0 +1,117 @@
+// `import`: a dictionary made from a PO or CSV file, converted from its
+// UTF-8 to the dictionary's GBK and filled in key order.
+#include <memory>
+#include <optional>
+
+#include "Display.h"
+#include "Exchange.h"
+#include "SortedBuild.h"
+#include "Subcommand.h"
+#include "ToolError.h"
+
+namespace tvhdict {
+
+namespace {
+
+struct ImportOptions {
+    std::string in;
+    std::string out;
+    std::optional<DictFormat> to;
+    bool keepFuzzy = false;
+    bool skipUnencodable = false;
+};
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+ImportResult ReadEntries(const ImportOptions& options) {
+    try {
+        if (EndsWith(options.in, ".po")) return ReadPo(options.in, PoReadOptions{options.keepFuzzy});
+        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in);
+    } catch (const ExchangeError& error) {
+        // Its message names the file and line.
+        throw InputError(error.what());
+    }
+    throw InputError(Where(options.in) + "cannot tell the format from the name (.po or .csv)");
+}
+
+struct GbkEntry {
+    std::string eng;
+    std::string chi;
+    std::string remark;
+    unsigned line;
+};
+
+int RunImport(const Context& context, const ImportOptions& options) {
+    const DictFormat format = options.to ? *options.to : FormatFromName(options.out);
+    const ImportResult read = ReadEntries(options);
+
+    std::string report;
+    for (const std::string& skipped : read.skipped) report.append(options.in).append(": ").append(skipped).append("\n");
+    std::vector<GbkEntry> converted;
+    converted.reserve(read.entries.size());
+    unsigned leftOut = 0;
+    for (const ExchangeEntry& entry : read.entries) {
+        std::optional<std::string> eng = Utf8ToGbk(entry.english);
+        std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
+        std::optional<std::string> remark = Utf8ToGbk(entry.remark);
+        const char* problem = nullptr;
+        if (entry.english.find_first_not_of(' ') == std::string::npos) {
+            problem = "has no English text";
+        } else if (!eng || !chi || !remark) {
+            problem = !eng ? "English text holds characters GBK cannot hold"
+                           : !chi ? "Chinese text holds characters GBK cannot hold" : "remark holds characters GBK cannot hold";
+        }
+        if (problem == nullptr) {
+            converted.push_back(GbkEntry{std::move(*eng), std::move(*chi), std::move(*remark), entry.line});
+            continue;
+        }
+        // Built only for an entry reported: for all of them it would cost a tenth of an import.
+        const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
+        if (!options.skipUnencodable) {
+            throw InputError(place + ": " + problem + "; nothing written (--skip-unencodable leaves such entries out)");
+        }
+        report += place + ": left out: " + problem + "\n";
+        ++leftOut;
+    }
+    if (converted.empty()) {
+        throw InputError(Where(options.in) + "no entry to import (" + std::to_string(read.entries.size()) +
+                         " read, " + std::to_string(read.untranslated) + " untranslated, " +
+                         std::to_string(read.skipped.size() + leftOut) + " left out); nothing written");
+    }
+
+    std::vector<SourceEntry> sources;
+    sources.reserve(converted.size());
+    for (const GbkEntry& entry : converted) {
+        sources.push_back(SourceEntry{entry.eng.c_str(), entry.chi.c_str(), entry.remark.c_str(),
+                                      "line " + std::to_string(entry.line)});
+    }
+    TVHStringDict dict;
+    for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) {
+        report.append(options.in).append(": ").append(change).append("\n");
+    }
+    SaveDict(dict, options.out, format);
+    report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
+              " imported from " + options.in;
+    if (read.untranslated != 0) report += " (" + std::to_string(read.untranslated) + " untranslated skipped)";
+    Print(report + "\n");
+    return 0;
+}
+
+}  // namespace
+
+void RegisterImport(CLI::App& tool, Invocation& invocation) {
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* command =
+        tool.add_subcommand("import", "Make a dictionary from a .po or .csv file (OUT: .txt text, .img image)");
+    command->add_option("IN", options->in, "PO or CSV file")->required();
+    command->add_option("OUT", options->out, "New dictionary file")->required();
+    AddFormatOption(*command, options->to);
+    command->add_flag("--keep-fuzzy", options->keepFuzzy, "PO: take fuzzy entries too");
+    command->add_flag("--skip-unencodable", options->skipUnencodable,
+                      "Leave out entries GBK cannot hold, and list them, instead of failing");
+    OnParsed(*command, invocation, [options](const Context& context) { return RunImport(context, *options); });
+}
+
+}  // namespace tvhdict

@@ -1,0 +1,39 @@
+#include "Subcommand.h"
+
+#include <cstdio>
+#include <map>
+
+#include "Display.h"
+#include "ToolError.h"
+
+namespace tvhdict {
+
+std::string Context::FromUser(const std::string& text, const std::string& what) const {
+    if (!modes.utf8In) return text;
+    std::optional<std::string> gbk = Utf8ToGbk(text);
+    if (!gbk) throw InputError(what + " is not UTF-8, or holds characters GBK cannot hold (--raw passes bytes as they are)");
+    return *gbk;
+}
+
+std::string Context::ToUser(std::string_view gbk) const {
+    return Shown(gbk, modes.utf8Out);
+}
+
+void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run) {
+    command.callback([&invocation, run = std::move(run)] {
+        const ModeOption option =
+            invocation.raw ? ModeOption::Raw : invocation.utf8 ? ModeOption::Utf8 : ModeOption::Automatic;
+        invocation.status = run(Context{DecideTextModes(option)});
+    });
+}
+
+void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to) {
+    static const std::map<std::string, DictFormat> kFormats = {{"text", DictFormat::Text}, {"image", DictFormat::Image}};
+    command.add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(kFormats));
+}
+
+void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace tvhdict

@@ -1,0 +1,61 @@
+// What every subcommand file uses, and the registration each one defines.
+// A subcommand adds itself to the command line with its options and a
+// callback; CLI11 runs the callback once the whole command line has parsed.
+// The callback returns the exit status (0 done, 1 ran and found a problem or
+// a missing key) and throws InputError for input it cannot use (status 2).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DictFile.h"
+#include "Encoding.h"
+
+namespace tvhdict {
+
+// How text crosses the tool's edges, decided once from the command line.
+struct Context {
+    TextModes modes;
+    // A command-line or standard-input text in the dictionary's encoding.
+    std::string FromUser(const std::string& text, const std::string& what) const;
+    // A stored text in the encoding standard output takes.
+    std::string ToUser(std::string_view gbk) const;
+};
+
+// One run of the tool: the options every subcommand takes, and the status
+// the subcommand that ran left.
+struct Invocation {
+    bool raw = false;
+    bool utf8 = false;
+    int status = 0;
+};
+
+using Registration = void (*)(CLI::App& tool, Invocation& invocation);
+
+// The subcommands, one file each (InfoCommand.cpp, ...).
+void RegisterInfo(CLI::App& tool, Invocation& invocation);
+void RegisterCheck(CLI::App& tool, Invocation& invocation);
+void RegisterGet(CLI::App& tool, Invocation& invocation);
+void RegisterAdd(CLI::App& tool, Invocation& invocation);
+void RegisterSet(CLI::App& tool, Invocation& invocation);
+void RegisterSort(CLI::App& tool, Invocation& invocation);
+void RegisterConvert(CLI::App& tool, Invocation& invocation);
+void RegisterExport(CLI::App& tool, Invocation& invocation);
+void RegisterImport(CLI::App& tool, Invocation& invocation);
+void RegisterMatch(CLI::App& tool, Invocation& invocation);
+
+// Makes `run` the subcommand's callback: it gets the context the global
+// options ask for, and its result becomes the invocation's status.
+void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run);
+
+// --to text|image, the format of the dictionary a subcommand writes.
+void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to);
+
+// Standard output, written as it comes.
+void Print(const std::string& text);
+
+}  // namespace tvhdict

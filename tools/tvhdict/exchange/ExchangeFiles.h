@@ -1,0 +1,74 @@
+// File access and messages shared by the PO and CSV readers and writers.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Exchange.h"
+
+namespace tvhdict {
+
+// "PATH:LINE: reason", or "PATH: reason" when line is 0.
+ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason);
+
+// A whole file's bytes without a leading UTF-8 byte order mark: a regular
+// file mapped (no copy, its pages mapped in one go), anything else read.
+class InputText {
+public:
+    explicit InputText(const std::string& path);
+    ~InputText();
+    InputText(const InputText&) = delete;
+    InputText& operator=(const InputText&) = delete;
+
+    std::string_view bytes() const { return bytes_; }
+    bool hadByteOrderMark() const { return byteOrderMark_; }
+
+private:
+    void* mapped_ = nullptr;
+    size_t mappedSize_ = 0;
+    std::string read_;
+    std::string_view bytes_;
+    bool byteOrderMark_ = false;
+};
+
+// Whether the text is UTF-8 without NUL bytes.
+bool IsUtf8Text(std::string_view text);
+
+// Throws unless the file's text is UTF-8 without NUL bytes (no dictionary
+// text can hold one).
+void CheckTextBytes(const std::string& path, std::string_view text);
+
+// The 1-based line on which text[offset] sits.
+unsigned LineAt(std::string_view text, size_t offset);
+
+// A text for a one-line message: quoted, line breaks and tabs shown as
+// escapes, cut after a few dozen bytes (at a character boundary).
+std::string QuoteForMessage(std::string_view text);
+
+// Removes what a failed write left at `path`, if it is a regular file (a
+// write to a device, /dev/full say, leaves the device alone).
+void RemovePartialFile(const std::string& path);
+
+// Writes a file through a large buffer; a file that could not be written
+// completely is removed.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(std::string_view bytes);
+    // Appends all of another file, from its start, without a copy in memory.
+    void CopyFrom(int fd);
+    // Flushes and closes; throws ExchangeError if anything failed.
+    void Close();
+
+private:
+    [[noreturn]] void Fail(int error);
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace tvhdict

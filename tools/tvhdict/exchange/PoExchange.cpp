@@ -1,0 +1,460 @@
+// PO files through gettext's own library, libgettextpo.
+#include <gettext-po.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "Exchange.h"
+#include "ExchangeFiles.h"
+#include "LineBreaks.h"
+
+namespace tvhdict {
+
+namespace {
+
+// libgettextpo reports problems through a handler that must not return on a
+// fatal one; the handler records the first error and jumps back to Guarded()
+// on a fatal one, instead of letting the library print or exit.
+struct Diagnostics {
+    bool failed = false;
+    unsigned line = 0;
+    std::string text;
+};
+
+thread_local Diagnostics* currentDiagnostics = nullptr;
+thread_local std::jmp_buf* currentEscape = nullptr;
+
+void Record(int severity, size_t line, const char* text) {
+    Diagnostics& diagnostics = *currentDiagnostics;
+    if (severity < PO_SEVERITY_ERROR || diagnostics.failed) return;
+    diagnostics.failed = true;
+    diagnostics.line = line > 0 && line < 0xFFFFFFFFu ? static_cast<unsigned>(line) : 0;
+    diagnostics.text = text != nullptr ? text : "error";
+}
+
+void OnError(int severity, po_message_t, const char*, size_t line, size_t, int, const char* text) {
+    Record(severity, line, text);
+    // Exceptions cannot cross the C library; it must not return here.
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);  // NOLINT(cert-err52-cpp)
+}
+
+void OnError2(int severity, po_message_t, const char*, size_t line, size_t, int, const char* text, po_message_t,
+              const char*, size_t, size_t, int, const char*) {
+    Record(severity, line, text);
+    if (severity == PO_SEVERITY_FATAL_ERROR) std::longjmp(*currentEscape, 1);  // NOLINT(cert-err52-cpp)
+}
+
+const po_xerror_handler kHandler = {OnError, OnError2};
+
+// Runs one library call that takes kHandler. Returns false if it stopped on
+// a fatal error. Nothing with a destructor lives between here and the jump.
+template <typename Call>
+bool Guarded(Diagnostics& diagnostics, Call call) {
+    std::jmp_buf escape;
+    currentDiagnostics = &diagnostics;
+    currentEscape = &escape;
+    if (setjmp(escape) != 0) {  // NOLINT(cert-err52-cpp): see OnError
+        currentDiagnostics = nullptr;
+        currentEscape = nullptr;
+        return false;
+    }
+    call();
+    currentDiagnostics = nullptr;
+    currentEscape = nullptr;
+    return true;
+}
+
+struct PoFileDeleter {
+    void operator()(po_file_t file) const { po_file_free(file); }
+};
+using PoFile = std::unique_ptr<std::remove_pointer_t<po_file_t>, PoFileDeleter>;
+
+struct IteratorDeleter {
+    void operator()(po_message_iterator_t iterator) const { po_message_iterator_free(iterator); }
+};
+using MessageIterator = std::unique_ptr<std::remove_pointer_t<po_message_iterator_t>, IteratorDeleter>;
+
+// The library reads and writes files by name only: an anonymous in-memory
+// file hands it a text without its byte order mark, and takes what it writes.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("tvhdict-po", MFD_CLOEXEC)) {
+        if (fd_ < 0) throw ExchangeError(std::string("no memory file: ") + std::strerror(errno), 0);
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    int fd() const { return fd_; }
+
+    void Fill(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) throw ExchangeError(std::string("memory file: ") + std::strerror(errno), 0);
+            bytes.remove_prefix(static_cast<size_t>(put));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// libgettextpo's reader and writer run iconv on every character of a UTF-8
+// text only to learn where each one ends, and open a converter for every
+// message they write: half of their time. With OLD_PO_FILE_INPUT and
+// OLD_PO_FILE_OUTPUT set they take bytes instead (a mode meant for old
+// files with a backslash after each multibyte character that ends in byte
+// 0x5C). No byte of a UTF-8 multibyte character is below 0x80, so UTF-8
+// reads and writes the same: the read checks its bytes are UTF-8 anyway,
+// and the tests compare what is written with msgcat's rewrite of it. Set
+// for the call only (the tool is single-threaded).
+class ByteWiseCharacters {
+public:
+    explicit ByteWiseCharacters(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name_)) saved_ = value;
+        ::setenv(name_, "1", 1);
+    }
+    ~ByteWiseCharacters() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ByteWiseCharacters(const ByteWiseCharacters&) = delete;
+    ByteWiseCharacters& operator=(const ByteWiseCharacters&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line of every msgid keyword, obsolete ones included, in file order:
+// the library gives no positions, and it lists the messages in that order.
+std::vector<unsigned> MsgidLines(std::string_view text) {
+    std::vector<unsigned> lines;
+    unsigned line = 1;
+    for (size_t at = 0; at < text.size(); ++line) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view rest = text.substr(at, end - at);
+        at = end + 1;
+        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        if (rest.substr(0, 2) == "#~") {
+            rest.remove_prefix(2);
+            while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        }
+        if (rest.substr(0, 5) == "msgid" && rest.size() > 5 && (IsBlank(rest[5]) || rest[5] == '"')) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool IsHeader(po_message_t message) {
+    return *po_message_msgid(message) == '\0' && po_message_msgctxt(message) == nullptr &&
+           !po_message_is_obsolete(message);
+}
+
+std::string HeaderCharset(const char* header) {
+    char* contentType = po_header_field(header, "Content-Type");
+    if (contentType == nullptr) return "";
+    std::string value = contentType;
+    std::free(contentType);
+    const size_t at = value.find("charset=");
+    if (at == std::string::npos) return "";
+    const size_t start = at + 8;
+    const size_t end = value.find_first_of("; \t", start);
+    return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool IsUtf8Charset(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A declared ASCII text is UTF-8 too; "CHARSET" is an unfilled template's.
+    return name.empty() || name == "UTF-8" || name == "UTF8" || name == "ASCII" || name == "US-ASCII" ||
+           name == "CHARSET";
+}
+
+// Whether the message's key could be another's: it has a msgctxt, or its
+// msgid starts or ends with the CRs that hide a line break.
+bool MayShareItsKey(po_message_t message) {
+    if (po_message_msgctxt(message) != nullptr) return true;
+    const std::string_view msgid = po_message_msgid(message);
+    return msgid.substr(0, 2) == "\r\r" || (msgid.size() >= 2 && msgid.substr(msgid.size() - 2) == "\r\r");
+}
+
+std::string Revealed(const char* text) {
+    std::string form = text;
+    RevealEdgeBreaks(form);
+    SwapLineBreaksInPlace(form);
+    return form;
+}
+
+// The PO reader joins a line that ends with a backslash to the next one,
+// comments too: a comment line that ends with a backslash and blanks gets
+// one more blank, which reading takes off again.
+bool EndsWithBackslashAndBlanks(std::string_view line, size_t minimumBlanks) {
+    size_t blanks = 0;
+    while (blanks < line.size() && line[line.size() - 1 - blanks] == ' ') ++blanks;
+    return blanks >= minimumBlanks && blanks < line.size() && line[line.size() - 1 - blanks] == '\\';
+}
+
+// The comment lines for a remark in exchange form, each with its line break.
+std::string RemarkComment(std::string_view remark) {
+    std::string comment;
+    comment.reserve(remark.size() + 2);
+    for (size_t at = 0;;) {
+        size_t end = remark.find('\n', at);
+        if (end == std::string_view::npos) end = remark.size();
+        const std::string_view line = remark.substr(at, end - at);
+        comment += line;
+        if (EndsWithBackslashAndBlanks(line, 0)) comment += ' ';
+        comment += '\n';
+        if (end == remark.size()) return comment;
+        at = end + 1;
+    }
+}
+
+std::string RemarkOf(po_message_t message) {
+    const std::string_view comment = po_message_extracted_comments(message);
+    // Each comment line comes with its own line break.
+    std::string remark;
+    remark.reserve(comment.size());
+    for (size_t at = 0; at < comment.size();) {
+        size_t end = comment.find('\n', at);
+        if (end == std::string_view::npos) end = comment.size();
+        std::string_view line = comment.substr(at, end - at);
+        if (EndsWithBackslashAndBlanks(line, 1)) line.remove_suffix(1);
+        if (at != 0) remark += '\n';
+        remark += line;
+        at = end + 1;
+    }
+    return SwapLineBreaks(remark);
+}
+
+std::string Where(unsigned line) { return line != 0 ? "line " + std::to_string(line) + ": " : ""; }
+
+std::string RevisionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char date[32];
+    std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", &utc);
+    return date;
+}
+
+std::string HeaderText() {
+    return "Project-Id-Version: korvex dictionary\n"
+           "PO-Revision-Date: " + RevisionDate() + "\n"
+           "Last-Translator: \n"
+           "Language-Team: \n"
+           "Language: zh_CN\n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=UTF-8\n"
+           "Content-Transfer-Encoding: 8bit\n";
+}
+
+void CheckWritable(const std::string& path, const std::vector<ExchangeEntry>& entries) {
+    std::unordered_map<std::string_view, size_t> seen;
+    seen.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ExchangeEntry& entry = entries[i];
+        const std::string name = "entry " + std::to_string(i + 1) + " ";
+        if (entry.english.empty()) throw FileError(path, 0, name + "has an empty English text; PO has no place for it");
+        for (const std::string* text : {&entry.english, &entry.chinese, &entry.remark}) {
+            if (text->find('\0') != std::string::npos) throw FileError(path, 0, name + "holds a NUL byte");
+        }
+        const auto [first, added] = seen.emplace(entry.english, i);
+        if (!added) {
+            throw FileError(path, 0, name + QuoteForMessage(entry.english) + " repeats the key of entry " +
+                                         std::to_string(first->second + 1) + "; PO holds one translation a msgid");
+        }
+    }
+}
+
+po_message_t NewMessage(const ExchangeEntry& entry) {
+    po_message_t message = po_message_create();
+    if (!HasLineBreak(entry.english) && !HasLineBreak(entry.chinese)) {
+        po_message_set_msgid(message, entry.english.c_str());
+        po_message_set_msgstr(message, entry.chinese.c_str());
+    } else {
+        std::string msgid = SwapLineBreaks(entry.english);
+        std::string msgstr = SwapLineBreaks(entry.chinese);
+        const bool hideStart = StartsWithLf(msgid) != StartsWithLf(msgstr);
+        const bool hideEnd = EndsWithLf(msgid) != EndsWithLf(msgstr);
+        HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
+        HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
+        po_message_set_msgid(message, msgid.c_str());
+        po_message_set_msgstr(message, msgstr.c_str());
+    }
+    if (!entry.remark.empty()) {
+        po_message_set_extracted_comments(message, RemarkComment(SwapLineBreaks(entry.remark)).c_str());
+    }
+    return message;
+}
+
+}  // namespace
+
+ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
+    const InputText input(path);
+    const std::string_view text = input.bytes();
+    // The library reads standard input for these names.
+    const bool readsStandardInput = path == "-" || path == "/dev/stdin";
+    std::optional<MemoryFile> source;
+    if (input.hadByteOrderMark() || readsStandardInput) {
+        source.emplace();
+        source->Fill(text);
+    }
+
+    Diagnostics diagnostics;
+    const std::string sourcePath = source ? source->Path() : path;
+    po_file_t parsed = nullptr;
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
+        completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+    }
+    const PoFile file(parsed);
+    if (!completed || file == nullptr) {
+        throw FileError(path, diagnostics.line, diagnostics.failed ? diagnostics.text : "cannot be read as PO");
+    }
+
+    const std::vector<unsigned> lines = MsgidLines(text);
+    std::vector<po_message_t> messages;
+    messages.reserve(lines.size());
+    {
+        const MessageIterator iterator(po_message_iterator(file.get(), nullptr));
+        while (po_message_t message = po_next_message(iterator.get())) messages.push_back(message);
+    }
+    const bool linesKnown = messages.size() == lines.size();
+    const auto lineOf = [&](size_t index) { return linesKnown ? lines[index] : 0u; };
+
+    // The header's own msgstr: po_file_domain_header would hand out a copy
+    // it never frees.
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (!IsHeader(messages[i])) continue;
+        const std::string charset = HeaderCharset(po_message_msgstr(messages[i]));
+        if (!IsUtf8Charset(charset)) {
+            throw FileError(path, lineOf(i), "declares charset " + charset +
+                                                 "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
+        }
+        break;
+    }
+    CheckTextBytes(path, text);
+    if (diagnostics.failed) throw FileError(path, diagnostics.line, diagnostics.text);
+
+    ImportResult result;
+    result.entries.reserve(messages.size());
+    // Keys are looked up for repeats only where there can be any: the library
+    // refuses a msgid twice under the same msgctxt. (A map of them all costs
+    // a tenth of the read.)
+    std::unordered_map<std::string_view, unsigned> firstLineOf;
+    const bool keysMayRepeat = std::any_of(messages.begin(), messages.end(), MayShareItsKey);
+    if (keysMayRepeat) firstLineOf.reserve(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const po_message_t message = messages[i];
+        const unsigned line = lineOf(i);
+        if (po_message_is_obsolete(message)) continue;
+        const char* msgid = po_message_msgid(message);
+        if (IsHeader(message)) continue;
+        if (po_message_is_fuzzy(message) && !options.keepFuzzy) {
+            result.skipped.push_back(Where(line) + "fuzzy entry " + QuoteForMessage(msgid) + ", left out");
+            continue;
+        }
+        const bool plural = po_message_msgid_plural(message) != nullptr;
+        const char* msgstr = plural ? po_message_msgstr_plural(message, 0) : po_message_msgstr(message);
+        if (msgstr == nullptr || *msgstr == '\0') {
+            ++result.untranslated;
+            continue;
+        }
+        // In place, so that the key's view stays valid: the vector never grows past its reserve.
+        const ExchangeEntry& entry =
+            result.entries.emplace_back(ExchangeEntry{Revealed(msgid), Revealed(msgstr), RemarkOf(message), line});
+        // The file's bytes are UTF-8, but an escape (\ooo, \xhh) can put any byte in a text.
+        for (const auto& [text, what] : {std::pair{&entry.english, "msgid"}, std::pair{&entry.chinese, "msgstr"},
+                                         std::pair{&entry.remark, "remark"}}) {
+            if (!IsUtf8Text(*text)) throw FileError(path, line, std::string(what) + " is not UTF-8 once its escapes are read");
+        }
+        // Only the header may have an empty msgid; under a msgctxt one is an
+        // entry that no dictionary key can stand for.
+        if (entry.english.empty()) {
+            result.entries.pop_back();
+            result.skipped.push_back(Where(line) + "entry with an empty msgid, left out");
+            continue;
+        }
+        const auto [first, added] =
+            keysMayRepeat ? firstLineOf.emplace(entry.english, line) : std::make_pair(firstLineOf.end(), true);
+        if (!added) {
+            result.entries.pop_back();
+            const std::string earlier = first->second != 0 ? "line " + std::to_string(first->second) : "an entry";
+            const bool hidesBreaks = po_message_msgctxt(message) == nullptr && MayShareItsKey(message);
+            result.skipped.push_back(Where(line) + "msgid " + QuoteForMessage(msgid) +
+                                     (hidesBreaks ? " is the same key as " + earlier + " once its line breaks are read"
+                                                  : " repeats " + earlier + " under another msgctxt") +
+                                     ", left out");
+            continue;
+        }
+        if (plural) {
+            result.skipped.push_back(Where(line) + "plural entry " + QuoteForMessage(msgid) +
+                                     ", kept the first form");
+        }
+    }
+    return result;
+}
+
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) {
+    CheckWritable(path, entries);
+    const PoFile file(po_file_create());
+    {
+        const MessageIterator iterator(po_message_iterator(file.get(), nullptr));
+        po_message_t header = po_message_create();
+        po_message_set_msgid(header, "");
+        po_message_set_msgstr(header, HeaderText().c_str());
+        po_message_insert(iterator.get(), header);
+        for (const ExchangeEntry& entry : entries) po_message_insert(iterator.get(), NewMessage(entry));
+    }
+
+    // The library does not check its writes (a full disk goes unnoticed): it
+    // writes to memory, and the file is written from there with checks.
+    MemoryFile formatted;
+    const std::string formattedPath = formatted.Path();
+    Diagnostics diagnostics;
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
+    }
+    if (!completed || diagnostics.failed) {
+        throw FileError(path, 0, "cannot write: " + (diagnostics.failed ? diagnostics.text : "failed"));
+    }
+    OutputFile output(path);
+    output.CopyFrom(formatted.fd());
+    output.Close();
+}
+
+}  // namespace tvhdict
+
+// libgettextpo 0.21 leaks a little on every read: a copy of the file name,
+// and the text po_message_extracted_comments joins for each call (it hands
+// it out as const, with a FIXME about the leak, so freeing it here would
+// break with a version that fixes it). Programs built with LeakSanitizer
+// leave the library's allocations out of its report: its frames have no
+// frame pointers, so the fast unwinder's stacks stop at the library's
+// malloc. Everything this file gets from the library has an owner above.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libgettextpo.so\n";
+}
