@@ -1,0 +1,64 @@
+// What each target's converter provides to the shared conversion code, and
+// the byte-level helpers both use.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvex::text::detail {
+
+// Appends the UTF-8 for the characters at the start of `gbk`, which starts
+// at a character, up to its end or the first bad sequence; returns the
+// number of bytes converted.
+std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out);
+
+// The same the other way, for well-formed UTF-8 of characters up to U+FFFF
+// only: stops at the first character that GBK lacks.
+std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out);
+
+inline bool IsGbkLead(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+// The length of the (possibly bad) GBK character at the start of the
+// non-empty `gbk`: a lead byte takes the byte after it, if there is one.
+inline std::size_t GbkCharLength(std::string_view gbk) {
+    return IsGbkLead(static_cast<unsigned char>(gbk[0])) && gbk.size() > 1 ? 2 : 1;
+}
+
+// The length of the well-formed UTF-8 character that starts with `lead`.
+inline std::size_t Utf8CharLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The code point of the well-formed UTF-8 character at the start of `utf8`.
+inline char32_t ReadUtf8(std::string_view utf8) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+    switch (Utf8CharLength(static_cast<unsigned char>(utf8[0]))) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+inline void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace korvex::text::detail

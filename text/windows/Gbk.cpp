@@ -1,0 +1,122 @@
+// GBK through Windows' code page 936, which is the table itself. Only where
+// Windows goes beyond it does this code step in: the byte 0xFF, and U+F8F5,
+// which Windows writes as 0xFF but does not read back.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Backend.h"
+
+namespace korvex::text::detail {
+
+namespace {
+
+constexpr UINT kGbk = 936;
+
+// Windows converts a piece whole or not at all, and does not say where it
+// failed. The pieces start small and double while they convert, so that a
+// text with many bad sequences costs little more than one without; a piece
+// that fails is halved, at a character, down to the character that fails.
+// The largest piece keeps the lengths within the API's int.
+constexpr std::size_t kFirstPiece = 256;
+constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
+
+// The end of the last whole character of `text` that ends at or before
+// `limit`, but never less than the first character.
+template <typename CharLength>
+std::size_t CharacterBoundary(std::string_view text, std::size_t limit, CharLength charLength) {
+    std::size_t at = std::min(charLength(text), text.size());
+    while (at < text.size()) {
+        const std::size_t next = at + std::min(charLength(text.substr(at)), text.size() - at);
+        if (next > limit) break;
+        at = next;
+    }
+    return at;
+}
+
+template <typename CharLength, typename Convert>
+std::size_t LongestConvertiblePrefix(std::string_view text, CharLength charLength, Convert convert, std::string& out) {
+    std::size_t done = 0;
+    std::size_t limit = kFirstPiece;
+    while (done < text.size()) {
+        const std::string_view rest = text.substr(done);
+        const std::size_t length = CharacterBoundary(rest, limit, charLength);
+        if (convert(rest.substr(0, length), out)) {
+            done += length;
+            limit = std::min(limit * 2, kLargestPiece);
+        } else if (length > CharacterBoundary(rest, 0, charLength)) {
+            limit = length / 2;
+        } else {
+            return done;  // its first character fails
+        }
+    }
+    return done;
+}
+
+void AppendUtf16(const wchar_t* wide, std::size_t length, std::string& out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<char16_t>(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
+            const char32_t low = static_cast<char16_t>(wide[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        AppendUtf8(c, out);
+    }
+}
+
+bool DecodePiece(std::string_view gbk, std::string& out) {
+    // 0xFF is no character, whatever Windows makes of it (as a trail byte
+    // it ends a bad pair either way).
+    if (gbk.find('\xFF') != std::string_view::npos) return false;
+    std::wstring wide(gbk.size(), L'\0');  // no byte makes more than one unit
+    const int length = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
+                                           &wide[0], static_cast<int>(wide.size()));
+    if (length <= 0) return false;
+    AppendUtf16(wide.data(), static_cast<std::size_t>(length), out);
+    return true;
+}
+
+// `utf8` is well-formed and has nothing beyond U+FFFF.
+bool EncodePiece(std::string_view utf8, std::string& out) {
+    // Windows writes U+F8F5 as 0xFF, which reads back as nothing.
+    if (utf8.find("\xEF\xA3\xB5") != std::string_view::npos) return false;
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); i += Utf8CharLength(static_cast<unsigned char>(utf8[i]))) {
+        wide += static_cast<wchar_t>(ReadUtf8(utf8.substr(i)));
+    }
+    const std::size_t used = out.size();
+    out.resize(used + wide.size() * 2);
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                           &out[used], static_cast<int>(wide.size() * 2), nullptr, &usedDefault);
+    if (length <= 0 || usedDefault) {
+        out.resize(used);
+        return false;
+    }
+    out.resize(used + static_cast<std::size_t>(length));
+    return true;
+}
+
+}  // namespace
+
+std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
+    return LongestConvertiblePrefix(gbk, GbkCharLength, DecodePiece, out);
+}
+
+std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
+    const auto charLength = [](std::string_view text) { return Utf8CharLength(static_cast<unsigned char>(text[0])); };
+    return LongestConvertiblePrefix(utf8, charLength, EncodePiece, out);
+}
+
+}  // namespace korvex::text::detail
