@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -168,6 +169,105 @@ TEST(Cp936Table, EveryOneAndTwoByteSequenceOnEveryTarget) {
     std::string shown;
     for (size_t i = 0; i < failures.size() && i < 20; ++i) shown += "\n  " + failures[i];
     EXPECT_TRUE(failures.empty()) << failures.size() << " disagreements with the table:" << shown;
+}
+
+// Unicode's table of well-formed UTF-8 (its Table 3-7): the ranges of each
+// byte of a character, by the range of its first byte.
+struct Utf8Form {
+    unsigned char low[4];
+    unsigned char high[4];
+    size_t length;
+};
+
+const Utf8Form kUtf8Forms[] = {
+    {{0x00}, {0x7F}, 1},
+    {{0xC2, 0x80}, {0xDF, 0xBF}, 2},
+    {{0xE0, 0xA0, 0x80}, {0xE0, 0xBF, 0xBF}, 3},
+    {{0xE1, 0x80, 0x80}, {0xEC, 0xBF, 0xBF}, 3},
+    {{0xED, 0x80, 0x80}, {0xED, 0x9F, 0xBF}, 3},
+    {{0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}, 3},
+    {{0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}, 4},
+    {{0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}, 4},
+    {{0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}, 4},
+};
+
+// What the table and Unicode's reading make of `utf8`: a character GBK
+// lacks is one bad sequence, and so is each maximal part of an ill-formed
+// sequence.
+Expected WriteByTable(const Cp936Table& table, const std::string& utf8) {
+    Expected expected;
+    bool bad = false;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+        const Utf8Form* form = nullptr;
+        for (const Utf8Form& candidate : kUtf8Forms) {
+            if (byte(0) >= candidate.low[0] && byte(0) <= candidate.high[0]) form = &candidate;
+        }
+        size_t matched = form ? 1 : 0;
+        while (form && matched < form->length && i + matched < utf8.size() && byte(matched) >= form->low[matched] &&
+               byte(matched) <= form->high[matched]) {
+            ++matched;
+        }
+        std::string bytes;
+        if (form && matched == form->length) {
+            char32_t code = byte(0) & (form->length == 1 ? 0x7F : 0xFF >> (form->length + 1));
+            for (size_t k = 1; k < form->length; ++k) code = code << 6 | (byte(k) & 0x3F);
+            if (code < 0x10000) bytes = table.bytesOf[code];
+        }
+        if (bytes.empty()) {
+            if (!bad) expected.strict.badOffset = i;
+            bad = true;
+            expected.lossy += '?';
+        } else {
+            if (!bad) expected.strict.text += bytes;
+            expected.lossy += bytes;
+        }
+        i += std::max<size_t>(matched, 1);
+    }
+    expected.strict.ok = !bad;
+    return expected;
+}
+
+// Every target reads UTF-8 as Unicode defines it: every sequence of one and
+// two bytes, and of three and four with boundary bytes after the first,
+// between two ASCII letters.
+TEST(Utf8ToGbk, EveryShortSequenceAsUnicodeReadsIt) {
+    const Cp936Table table = LoadTable();
+    ASSERT_GT(table.characters, 20000u);
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF};
+    std::vector<std::string> sequences;
+    for (unsigned first = 0x80; first < 0x100; ++first) {
+        sequences.push_back(std::string(1, static_cast<char>(first)));
+        for (unsigned second = 0; second < 0x100; ++second) {
+            const std::string two{static_cast<char>(first), static_cast<char>(second)};
+            sequences.push_back(two);
+            if (first < 0xC0) continue;
+            for (unsigned char third : edges) {
+                sequences.push_back(two + static_cast<char>(third));
+                if (first < 0xF0 || first > 0xF4 || (second & 0x0F) != 0) continue;
+                for (unsigned char fourth : edges) sequences.push_back(two + static_cast<char>(third) + static_cast<char>(fourth));
+            }
+        }
+    }
+    std::vector<std::string> failures;
+    for (const std::string& sequence : sequences) {
+        const std::string utf8 = "a" + sequence + "b";
+        const Expected expected = WriteByTable(table, utf8);
+        const Conversion written = Utf8ToGbk(utf8);
+        if (written.ok != expected.strict.ok || written.text != expected.strict.text ||
+            (!written.ok && written.badOffset != expected.strict.badOffset)) {
+            failures.push_back(Hex(utf8) + " written as " +
+                               (written.ok ? "" : "bad at " + std::to_string(written.badOffset) + " after ") +
+                               Hex(written.text) + ", expected " +
+                               (expected.strict.ok ? "" : "bad at " + std::to_string(expected.strict.badOffset) + " after ") +
+                               Hex(expected.strict.text));
+        }
+        const std::string lossy = Utf8ToGbkLossy(utf8);
+        if (lossy != expected.lossy) failures.push_back(Hex(utf8) + " lossy: " + Hex(lossy) + ", expected " + Hex(expected.lossy));
+    }
+    std::string shown;
+    for (size_t i = 0; i < failures.size() && i < 20; ++i) shown += "\n  " + failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << sequences.size() << " sequences:" << shown;
 }
 
 // ---- strict ----
@@ -343,6 +443,32 @@ TEST(Conversions, LongTextsConvertWholeAndReportExactOffsets) {
     }
     EXPECT_TRUE(GbkToUtf8Lossy(spoiled) == expectedRead);
     EXPECT_TRUE(Utf8ToGbkLossy(spoiledUtf8) == expectedWritten);
+}
+
+// The converters cut long texts into pieces of 256 bytes and more: a
+// character, a bad byte or one that needs the system's help may sit on
+// either side of every cut.
+TEST(Conversions, CharactersAcrossPieceBoundaries) {
+    for (size_t before = 0; before < 1100; ++before) {
+        SCOPED_TRACE(before);
+        const std::string euros(before, '\x80');
+        std::string utf8Euros;
+        for (size_t i = 0; i < before; ++i) utf8Euros += "€";
+
+        const std::string gbk = euros + "\xB4\xF2\xFF\xAA\xA1\xB4";
+        const Conversion read = GbkToUtf8(gbk);
+        ASSERT_FALSE(read.ok);
+        ASSERT_EQ(read.badOffset, before + 2);
+        ASSERT_TRUE(read.text == utf8Euros + "打");
+        ASSERT_TRUE(GbkToUtf8Lossy(gbk) == utf8Euros + "打" + kFffd + "\xEE\x80\x80" + kFffd);
+
+        const std::string utf8 = utf8Euros + "打\xF0\x9F\x98\x80\xEE\x80\x80\xC3";
+        const Conversion written = Utf8ToGbk(utf8);
+        ASSERT_FALSE(written.ok);
+        ASSERT_EQ(written.badOffset, utf8Euros.size() + 3);
+        ASSERT_TRUE(written.text == euros + "\xB4\xF2");
+        ASSERT_TRUE(Utf8ToGbkLossy(utf8) == euros + "\xB4\xF2?\xAA\xA1?");
+    }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace korvex::text::detail {
 // number of bytes converted.
 std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out);
 
-// The same the other way, for well-formed UTF-8 of characters up to U+FFFF
-// only: stops at the first character that GBK lacks.
+// The same the other way: stops at the first sequence that is not a
+// well-formed UTF-8 character that GBK has.
 std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out);
 
 inline bool IsGbkLead(unsigned char byte) {
@@ -25,6 +25,41 @@ inline bool IsGbkLead(unsigned char byte) {
 // non-empty `gbk`: a lead byte takes the byte after it, if there is one.
 inline std::size_t GbkCharLength(std::string_view gbk) {
     return IsGbkLead(static_cast<unsigned char>(gbk[0])) && gbk.size() > 1 ? 2 : 1;
+}
+
+// The length of the well-formed UTF-8 character at the start of the
+// non-empty `utf8`, or 0 with `bad` set to the length of the maximal
+// ill-formed part there.
+inline std::size_t WellFormedLength(std::string_view utf8, std::size_t& bad) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[0]);
+    if (lead < 0x80) return 1;
+    std::size_t more;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        if (lead == 0xE0) low = 0xA0;   // overlong below
+        if (lead == 0xED) high = 0x9F;  // surrogates above
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        if (lead == 0xF0) low = 0x90;   // overlong below
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i <= more; ++i) {
+        const unsigned char byte = i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0;
+        if (byte < low || byte > high) {
+            bad = i;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return more + 1;
 }
 
 // The length of the well-formed UTF-8 character that starts with `lead`.

@@ -1,6 +1,6 @@
-// The rules both targets share: what a bad sequence is, the strict and the
-// lossy policy, and the ASCII that needs no converter. The converters of
-// each target (posix/, windows/) only turn runs of characters around.
+// The rules both targets share: how long a bad sequence is, the strict and
+// the lossy policy, and the ASCII that needs no converter. The converters
+// of each target (posix/, windows/) convert up to the first bad sequence.
 #include <korvex/text/Encoding.h>
 
 #include <cstdint>
@@ -26,45 +26,12 @@ std::size_t AsciiPrefix(std::string_view text) {
     return i;
 }
 
-// The length of the well-formed UTF-8 character at the start of `utf8`, or
-// 0 with `bad` set to the length of the maximal ill-formed part there.
-std::size_t WellFormedLength(std::string_view utf8, std::size_t& bad) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[0]);
-    if (lead < 0x80) return 1;
-    std::size_t more;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2;
-        if (lead == 0xE0) low = 0xA0;   // overlong below
-        if (lead == 0xED) high = 0x9F;  // surrogates above
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3;
-        if (lead == 0xF0) low = 0x90;   // overlong below
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i <= more; ++i) {
-        const unsigned char byte = i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0;
-        if (byte < low || byte > high) {
-            bad = i;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return more + 1;
-}
-
-Conversion FromGbk(std::string_view gbk, bool lossy) {
+// `ascii` bytes at the start are ASCII, and not all of them.
+Conversion FromGbk(std::string_view gbk, std::size_t ascii, bool lossy) {
     Conversion result;
-    std::size_t at = AsciiPrefix(gbk);
-    if (at < gbk.size()) result.text.reserve(gbk.size() + gbk.size() / 2);
-    result.text.append(gbk.data(), at);
+    result.text.reserve(gbk.size() + gbk.size() / 2 + 16);
+    result.text.append(gbk.data(), ascii);
+    std::size_t at = ascii;
     while (at < gbk.size()) {
         at += detail::DecodeGbkPrefix(gbk.substr(at), result.text);
         if (at == gbk.size()) break;
@@ -79,43 +46,25 @@ Conversion FromGbk(std::string_view gbk, bool lossy) {
     return result;
 }
 
-Conversion ToGbk(std::string_view utf8, bool lossy) {
+// `ascii` bytes at the start are ASCII, and not all of them.
+Conversion ToGbk(std::string_view utf8, std::size_t ascii, bool lossy) {
     Conversion result;
-    result.text.reserve(utf8.size());
-    std::size_t at = AsciiPrefix(utf8);
-    result.text.append(utf8.data(), at);
-    // [at, end) is well-formed up to U+FFFF, the part the converter takes;
-    // at end starts a sequence of `endBad` bytes that it need not see.
-    std::size_t end = 0;
-    std::size_t endBad = 0;
+    result.text.reserve(utf8.size() + 16);
+    result.text.append(utf8.data(), ascii);
+    std::size_t at = ascii;
     while (at < utf8.size()) {
-        if (end < at || (end == at && endBad == 0)) {
-            end = at;
-            endBad = 0;
-            while (end < utf8.size()) {
-                if (static_cast<unsigned char>(utf8[end]) < 0x80) {
-                    ++end;
-                    continue;
-                }
-                const std::size_t length = WellFormedLength(utf8.substr(end), endBad);
-                if (length == 0) break;
-                if (length == 4) {  // beyond U+FFFF, where GBK has nothing
-                    endBad = 4;
-                    break;
-                }
-                end += length;
-            }
-        }
-        const std::size_t done = at + detail::EncodeGbkPrefix(utf8.substr(at, end - at), result.text);
-        if (done == utf8.size()) break;
-        // A character GBK lacks, or the bad sequence at the end of the run.
-        const std::size_t bad = done < end ? detail::Utf8CharLength(static_cast<unsigned char>(utf8[done])) : endBad;
+        at += detail::EncodeGbkPrefix(utf8.substr(at), result.text);
+        if (at == utf8.size()) break;
         if (!lossy) {
-            result.badOffset = done;
+            result.badOffset = at;
             return result;
         }
+        // A character GBK lacks (all beyond U+FFFF among them), or an
+        // ill-formed part.
         result.text += kGbkReplacement;
-        at = done + bad;
+        std::size_t bad = 0;
+        const std::size_t length = detail::WellFormedLength(utf8.substr(at), bad);
+        at += length != 0 ? length : bad;
     }
     result.ok = true;
     return result;
@@ -123,20 +72,30 @@ Conversion ToGbk(std::string_view utf8, bool lossy) {
 
 }  // namespace
 
+// Each returns ASCII as it is, at once: most keys and much else are ASCII.
+
 Conversion GbkToUtf8(std::string_view gbk) {
-    return FromGbk(gbk, false);
+    const std::size_t ascii = AsciiPrefix(gbk);
+    if (ascii == gbk.size()) return Conversion{true, std::string(gbk), 0};
+    return FromGbk(gbk, ascii, false);
 }
 
 std::string GbkToUtf8Lossy(std::string_view gbk) {
-    return std::move(FromGbk(gbk, true).text);
+    const std::size_t ascii = AsciiPrefix(gbk);
+    if (ascii == gbk.size()) return std::string(gbk);
+    return std::move(FromGbk(gbk, ascii, true).text);
 }
 
 Conversion Utf8ToGbk(std::string_view utf8) {
-    return ToGbk(utf8, false);
+    const std::size_t ascii = AsciiPrefix(utf8);
+    if (ascii == utf8.size()) return Conversion{true, std::string(utf8), 0};
+    return ToGbk(utf8, ascii, false);
 }
 
 std::string Utf8ToGbkLossy(std::string_view utf8) {
-    return std::move(ToGbk(utf8, true).text);
+    const std::size_t ascii = AsciiPrefix(utf8);
+    if (ascii == utf8.size()) return std::string(utf8);
+    return std::move(ToGbk(utf8, ascii, true).text);
 }
 
 }  // namespace korvex::text

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,10 @@ namespace {
 // opening one costs more than converting a line.
 class Iconv {
 public:
-    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {
+    // Output is made room for at `growthTimesTwo` / 2 bytes per input byte
+    // at first, and more as it needs.
+    Iconv(const char* to, const char* from, std::size_t growthTimesTwo)
+        : handle_(iconv_open(to, from)), growthTimesTwo_(growthTimesTwo) {
         if (handle_ == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
         }
@@ -27,34 +31,52 @@ public:
     Iconv& operator=(const Iconv&) = delete;
 
     // Converts `in` into the end of `out` up to its end or the first sequence
-    // iconv refuses; returns the bytes converted. Through a buffer of its
-    // own, so that a call costs what it converts, not what `out` may need.
+    // iconv refuses; returns the bytes converted.
     std::size_t Convert(std::string_view in, std::string& out) {
         char* inPtr = const_cast<char*>(in.data());
         std::size_t inLeft = in.size();
-        char buffer[16384];
+        std::size_t used = out.size();
+        out.resize(used + inLeft * growthTimesTwo_ / 2 + 16);
         for (;;) {
-            char* outPtr = buffer;
-            std::size_t outLeft = sizeof buffer;
+            char* outPtr = &out[used];
+            std::size_t outLeft = out.size() - used;
             const std::size_t status = iconv(handle_, &inPtr, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            used = static_cast<std::size_t>(outPtr - out.data());
             if (status != static_cast<std::size_t>(-1) || errno != E2BIG) break;
+            out.resize(out.size() + inLeft * 3 + 16);
         }
+        out.resize(used);
         return in.size() - inLeft;
     }
 
 private:
     iconv_t handle_;
+    std::size_t growthTimesTwo_;
 };
 
 Iconv& FromGbk() {
-    thread_local Iconv converter("UTF-8", "GBK");
+    thread_local Iconv converter("UTF-8", "GBK", 3);  // two bytes make three, but 0x80 makes three too
     return converter;
 }
 
 Iconv& ToGbk() {
-    thread_local Iconv converter("GBK", "UTF-8");
+    thread_local Iconv converter("GBK", "UTF-8", 2);  // never more
     return converter;
+}
+
+// Where the first byte F0-FF of `text` is, or its size: a word at a time.
+std::size_t FourByteLeadOrEnd(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // A byte F0-FF has its four high bits set: AND them into its top bit.
+        const std::uint64_t high = word & 0xF0F0F0F0F0F0F0F0u;
+        const std::uint64_t full = high & (high << 1) & (high << 2) & (high << 3) & 0x8080808080808080u;
+        if (full != 0) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0xF0) ++i;
+    return i;
 }
 
 // The cells of code page 936 that glibc's GBK leaves out, all private-use
@@ -101,46 +123,82 @@ unsigned UserDefinedCell(char32_t code) {
     return 0;
 }
 
-}  // namespace
+// glibc converts in steps through a buffer of its own. When a later step
+// refuses a character or runs out of room, it converts that buffer's input
+// again to find where: a refusal costs up to some 16 KiB of text, and so
+// does an output buffer that fills. So the input goes to iconv in pieces,
+// each with room for all it can make; they start small and double while
+// they convert, so that a text with many refusals costs little more than
+// one without, and a piece of a line costs nothing more.
+constexpr std::size_t kFirstPiece = 256;
+constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
 
-std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
-    std::size_t done = 0;
-    for (;;) {
-        done += FromGbk().Convert(gbk.substr(done), out);
-        if (gbk.size() - done < 2) return done;
-        const unsigned cell = static_cast<unsigned char>(gbk[done]) << 8 | static_cast<unsigned char>(gbk[done + 1]);
-        const char32_t code = UserDefinedCode(cell);
-        if (code == 0) return done;
-        AppendUtf8(code, out);
-        done += 2;
-    }
-}
-
-std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
-    // glibc finds a character it refuses only after converting ahead, and
-    // then converts again to find it: a refusal costs up to some 16 KiB of
-    // text. The pieces given to it start small and double while they
-    // convert, so that a text with many refusals costs little more.
-    constexpr std::size_t kFirstPiece = 256;
-    constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
+// Converts `in` piece by piece, ending each where `cut` says (at most where
+// it is asked to), up to the end or the first sequence that neither iconv
+// nor `added` converts; `added` returns the bytes it took, or 0.
+template <typename Cut, typename Added>
+std::size_t ConvertInPieces(Iconv& converter, std::string_view in, std::string& out, Cut cut, Added added) {
     std::size_t piece = kFirstPiece;
     std::size_t done = 0;
-    while (done < utf8.size()) {
-        std::size_t end = std::min(utf8.size(), done + piece);
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-        done += ToGbk().Convert(utf8.substr(done, end - done), out);
-        if (done == end) {
+    while (done < in.size()) {
+        const std::size_t end = cut(in, done, std::min(in.size(), done + piece));
+        const std::size_t stop = done + converter.Convert(in.substr(done, end - done), out);
+        if (stop == end && end > done) {
+            done = end;
             piece = std::min(piece * 2, kLargestPiece);
             continue;
         }
-        const unsigned cell = UserDefinedCell(ReadUtf8(utf8.substr(done)));
-        if (cell == 0) return done;
-        out += static_cast<char>(cell >> 8);
-        out += static_cast<char>(cell & 0xFF);
-        done += Utf8CharLength(static_cast<unsigned char>(utf8[done]));
+        // A character cut at the piece's end: the next piece starts with it.
+        const bool cutCharacter = stop > done && stop + 1 == end && end < in.size();
+        done = stop;
+        if (cutCharacter) continue;
+        const std::size_t taken = added(in.substr(done), out);
+        if (taken == 0) return done;
+        done += taken;
         piece = kFirstPiece;
     }
     return done;
+}
+
+}  // namespace
+
+std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
+    // A piece may end after a lead byte: iconv stops before it, and the next
+    // piece starts there.
+    const auto cut = [](std::string_view, std::size_t, std::size_t end) { return end; };
+    const auto userDefined = [](std::string_view rest, std::string& text) -> std::size_t {
+        if (rest.size() < 2) return 0;
+        const char32_t code =
+            UserDefinedCode(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
+        if (code == 0) return 0;
+        AppendUtf8(code, text);
+        return 2;
+    };
+    return ConvertInPieces(FromGbk(), gbk, out, cut, userDefined);
+}
+
+std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
+    // iconv refuses what is not well-formed, where our own reading would
+    // (the table test and the ill-formed cases hold it to that), but takes
+    // the tag characters U+E0000-U+E007F and writes nothing for them. GBK
+    // has nothing beyond U+FFFF: a piece ends before any byte F0-FF.
+    const auto cut = [](std::string_view text, std::size_t start, std::size_t end) {
+        for (int back = 0; back < 3 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+             ++back) {
+            --end;
+        }
+        return start + FourByteLeadOrEnd(text.substr(start, end - start));
+    };
+    const auto userDefined = [](std::string_view rest, std::string& text) -> std::size_t {
+        std::size_t bad = 0;
+        if (WellFormedLength(rest, bad) != 3) return 0;
+        const unsigned cell = UserDefinedCell(ReadUtf8(rest));
+        if (cell == 0) return 0;
+        text += static_cast<char>(cell >> 8);
+        text += static_cast<char>(cell & 0xFF);
+        return 3;
+    };
+    return ConvertInPieces(ToGbk(), utf8, out, cut, userDefined);
 }
 
 }  // namespace korvex::text::detail

@@ -115,8 +115,17 @@ std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
 }
 
 std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
+    // Windows is given only well-formed UTF-8 up to U+FFFF: its own reading
+    // of the rest is not the one that counts.
+    std::size_t run = 0;
+    std::size_t bad = 0;
+    while (run < utf8.size()) {
+        const std::size_t length = WellFormedLength(utf8.substr(run), bad);
+        if (length == 0 || length == 4) break;
+        run += length;
+    }
     const auto charLength = [](std::string_view text) { return Utf8CharLength(static_cast<unsigned char>(text[0])); };
-    return LongestConvertiblePrefix(utf8, charLength, EncodePiece, out);
+    return LongestConvertiblePrefix(utf8.substr(0, run), charLength, EncodePiece, out);
 }
 
 }  // namespace korvex::text::detail
