@@ -1,5 +1,5 @@
-// Times the text layer's conversions against bare iconv, side by side in
-// one run, on generated dictionary lines (an ASCII key, a tab, a Chinese
+// Times the text layer's conversions against bare iconv, in turns in one
+// run, on generated dictionary lines (an ASCII key, a tab, a Chinese
 // text of GB2312 characters with some ASCII, CR LF), and prints the ratios:
 //   whole text:   one call on all the lines      vs  one iconv call
 //   line by line: one call per line, as `tvhdict get` shows its entries
@@ -7,7 +7,7 @@
 // for GbkToUtf8, GbkToUtf8Lossy and Utf8ToGbk. Bare iconv keeps one
 // descriptor per direction and makes a string large enough for the result
 // before one call fills it: the least a caller of iconv does, with no
-// checks, no offsets and no shared table.
+// offsets of bad sequences and none of the cells glibc lacks.
 //
 // Usage: text_encoding_bench [repetitions] [megabytes of GBK]
 #include <korvex/text/Encoding.h>
@@ -85,22 +85,24 @@ private:
 // Keeps results alive so that no call is optimized away.
 size_t sink = 0;
 
-template <typename Operation>
-Timings Time(int repetitions, Operation operation) {
-    Timings timings;
+// Runs the layer's operation and the bare one in turns, so that both see
+// the same load of a shared machine, and prints their medians.
+template <typename Layer, typename Bare>
+void Compare(const char* name, size_t bytes, int repetitions, Layer layer, Bare bare) {
+    Timings layerTimes;
+    Timings bareTimes;
     for (int i = 0; i < repetitions; ++i) {
-        const Stamp start = Now();
-        operation();
-        timings.Add(start, Now());
+        Stamp start = Now();
+        layer();
+        layerTimes.Add(start, Now());
+        start = Now();
+        bare();
+        bareTimes.Add(start, Now());
     }
-    return timings;
-}
-
-void Report(const char* name, size_t bytes, const Timings& layer, const Timings& bare) {
-    const double layerCpu = Median(layer.cpu);
-    const double bareCpu = Median(bare.cpu);
-    std::printf("  %-28s %7.1f MB/s vs bare iconv %7.1f MB/s (cpu): %.2f x the time\n", name,
-                bytes / layerCpu / 1e6, bytes / bareCpu / 1e6, layerCpu / bareCpu);
+    const double layerCpu = Median(layerTimes.cpu);
+    const double bareCpu = Median(bareTimes.cpu);
+    std::printf("  %-16s %7.1f MB/s vs bare iconv %7.1f MB/s (cpu): %.2f x the time\n", name, bytes / layerCpu / 1e6,
+                bytes / bareCpu / 1e6, layerCpu / bareCpu);
 }
 
 }  // namespace
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     }
     const std::string& utf8 = whole.text;
     std::vector<std::string> utf8Lines;
+    utf8Lines.reserve(lines.size());
     for (const std::string& line : lines) utf8Lines.push_back(korvex::text::GbkToUtf8(line).text);
 
     BareIconv fromGbk("UTF-8", "GBK");
@@ -127,27 +130,22 @@ int main(int argc, char** argv) {
     std::printf("%zu lines, %zu bytes of GBK, %zu of UTF-8; medians of %d runs\n", lines.size(), gbk.size(),
                 utf8.size(), repetitions);
     std::printf("whole text:\n");
-    Report("GbkToUtf8", gbk.size(), Time(repetitions, [&] { sink += korvex::text::GbkToUtf8(gbk).text.size(); }),
-           Time(repetitions, [&] { sink += fromGbk.Convert(gbk).size(); }));
-    Report("GbkToUtf8Lossy", gbk.size(), Time(repetitions, [&] { sink += korvex::text::GbkToUtf8Lossy(gbk).size(); }),
-           Time(repetitions, [&] { sink += fromGbk.Convert(gbk).size(); }));
-    Report("Utf8ToGbk", utf8.size(), Time(repetitions, [&] { sink += korvex::text::Utf8ToGbk(utf8).text.size(); }),
-           Time(repetitions, [&] { sink += toGbk.Convert(utf8).size(); }));
+    Compare("GbkToUtf8", gbk.size(), repetitions, [&] { sink += korvex::text::GbkToUtf8(gbk).text.size(); },
+            [&] { sink += fromGbk.Convert(gbk).size(); });
+    Compare("GbkToUtf8Lossy", gbk.size(), repetitions, [&] { sink += korvex::text::GbkToUtf8Lossy(gbk).size(); },
+            [&] { sink += fromGbk.Convert(gbk).size(); });
+    Compare("Utf8ToGbk", utf8.size(), repetitions, [&] { sink += korvex::text::Utf8ToGbk(utf8).text.size(); },
+            [&] { sink += toGbk.Convert(utf8).size(); });
 
     std::printf("line by line:\n");
-    const auto eachLine = [&](const std::vector<std::string>& texts, auto convert) {
-        return [&texts, convert] {
-            for (const std::string& text : texts) sink += convert(text);
-        };
-    };
-    Report("GbkToUtf8", gbk.size(),
-           Time(repetitions, eachLine(lines, [](const std::string& t) { return korvex::text::GbkToUtf8(t).text.size(); })),
-           Time(repetitions, eachLine(lines, [&](const std::string& t) { return fromGbk.Convert(t).size(); })));
-    Report("GbkToUtf8Lossy", gbk.size(),
-           Time(repetitions, eachLine(lines, [](const std::string& t) { return korvex::text::GbkToUtf8Lossy(t).size(); })),
-           Time(repetitions, eachLine(lines, [&](const std::string& t) { return fromGbk.Convert(t).size(); })));
-    Report("Utf8ToGbk", utf8.size(),
-           Time(repetitions, eachLine(utf8Lines, [](const std::string& t) { return korvex::text::Utf8ToGbk(t).text.size(); })),
-           Time(repetitions, eachLine(utf8Lines, [&](const std::string& t) { return toGbk.Convert(t).size(); })));
+    Compare("GbkToUtf8", gbk.size(), repetitions,
+            [&] { for (const std::string& line : lines) sink += korvex::text::GbkToUtf8(line).text.size(); },
+            [&] { for (const std::string& line : lines) sink += fromGbk.Convert(line).size(); });
+    Compare("GbkToUtf8Lossy", gbk.size(), repetitions,
+            [&] { for (const std::string& line : lines) sink += korvex::text::GbkToUtf8Lossy(line).size(); },
+            [&] { for (const std::string& line : lines) sink += fromGbk.Convert(line).size(); });
+    Compare("Utf8ToGbk", utf8.size(), repetitions,
+            [&] { for (const std::string& line : utf8Lines) sink += korvex::text::Utf8ToGbk(line).text.size(); },
+            [&] { for (const std::string& line : utf8Lines) sink += toGbk.Convert(line).size(); });
     return sink == 0 ? 1 : 0;
 }

@@ -460,7 +460,7 @@ TEST(Conversions, CharactersAcrossPieceBoundaries) {
         ASSERT_FALSE(read.ok);
         ASSERT_EQ(read.badOffset, before + 2);
         ASSERT_TRUE(read.text == utf8Euros + "打");
-        ASSERT_TRUE(GbkToUtf8Lossy(gbk) == utf8Euros + "打" + kFffd + "\xEE\x80\x80" + kFffd);
+        ASSERT_TRUE(GbkToUtf8Lossy(gbk) == utf8Euros + "打\xEF\xBF\xBD\xEE\x80\x80\xEF\xBF\xBD");
 
         const std::string utf8 = utf8Euros + "打\xF0\x9F\x98\x80\xEE\x80\x80\xC3";
         const Conversion written = Utf8ToGbk(utf8);

@@ -21,12 +21,6 @@ inline bool IsGbkLead(unsigned char byte) {
     return byte >= 0x81 && byte <= 0xFE;
 }
 
-// The length of the (possibly bad) GBK character at the start of the
-// non-empty `gbk`: a lead byte takes the byte after it, if there is one.
-inline std::size_t GbkCharLength(std::string_view gbk) {
-    return IsGbkLead(static_cast<unsigned char>(gbk[0])) && gbk.size() > 1 ? 2 : 1;
-}
-
 // The length of the well-formed UTF-8 character at the start of the
 // non-empty `utf8`, or 0 with `bad` set to the length of the maximal
 // ill-formed part there.

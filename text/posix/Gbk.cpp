@@ -55,12 +55,12 @@ private:
 };
 
 Iconv& FromGbk() {
-    thread_local Iconv converter("UTF-8", "GBK", 3);  // two bytes make three, but 0x80 makes three too
+    thread_local Iconv converter("UTF-8", "GBK", 3);  // two bytes make three (0x80 alone three)
     return converter;
 }
 
 Iconv& ToGbk() {
-    thread_local Iconv converter("GBK", "UTF-8", 2);  // never more
+    thread_local Iconv converter("GBK", "UTF-8", 2);  // never more bytes than it reads
     return converter;
 }
 
@@ -178,8 +178,8 @@ std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
 }
 
 std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
-    // iconv refuses what is not well-formed, where our own reading would
-    // (the table test and the ill-formed cases hold it to that), but takes
+    // iconv refuses what is not well-formed, just where Unicode's reading
+    // does (the test of every short sequence holds it to that), but takes
     // the tag characters U+E0000-U+E007F and writes nothing for them. GBK
     // has nothing beyond U+FFFF: a piece ends before any byte F0-FF.
     const auto cut = [](std::string_view text, std::size_t start, std::size_t end) {

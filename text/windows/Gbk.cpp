@@ -28,19 +28,23 @@ constexpr UINT kGbk = 936;
 constexpr std::size_t kFirstPiece = 256;
 constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
 
-// The end of the last whole character of `text` that ends at or before
-// `limit`, but never less than the first character.
+// The end of the last character of `text` that ends at or before `limit`,
+// but at least the end of the first one; 0 if that one is none. Characters
+// are measured by `charLength`: the length of the one at the start of a
+// text, or 0 when it is none that Windows is to be asked about.
 template <typename CharLength>
 std::size_t CharacterBoundary(std::string_view text, std::size_t limit, CharLength charLength) {
-    std::size_t at = std::min(charLength(text), text.size());
-    while (at < text.size()) {
-        const std::size_t next = at + std::min(charLength(text.substr(at)), text.size() - at);
-        if (next > limit) break;
-        at = next;
+    std::size_t at = charLength(text);
+    while (at != 0 && at < text.size()) {
+        const std::size_t length = charLength(text.substr(at));
+        if (length == 0 || at + length > limit) break;
+        at += length;
     }
     return at;
 }
 
+// The bytes of `text` up to the first character that `convert` refuses,
+// whose conversions it has appended to `out`.
 template <typename CharLength, typename Convert>
 std::size_t LongestConvertiblePrefix(std::string_view text, CharLength charLength, Convert convert, std::string& out) {
     std::size_t done = 0;
@@ -48,13 +52,14 @@ std::size_t LongestConvertiblePrefix(std::string_view text, CharLength charLengt
     while (done < text.size()) {
         const std::string_view rest = text.substr(done);
         const std::size_t length = CharacterBoundary(rest, limit, charLength);
+        if (length == 0) break;
         if (convert(rest.substr(0, length), out)) {
             done += length;
             limit = std::min(limit * 2, kLargestPiece);
-        } else if (length > CharacterBoundary(rest, 0, charLength)) {
+        } else if (length > charLength(rest)) {
             limit = length / 2;
         } else {
-            return done;  // its first character fails
+            break;  // its first character fails
         }
     }
     return done;
@@ -75,9 +80,6 @@ void AppendUtf16(const wchar_t* wide, std::size_t length, std::string& out) {
 }
 
 bool DecodePiece(std::string_view gbk, std::string& out) {
-    // 0xFF is no character, whatever Windows makes of it (as a trail byte
-    // it ends a bad pair either way).
-    if (gbk.find('\xFF') != std::string_view::npos) return false;
     std::wstring wide(gbk.size(), L'\0');  // no byte makes more than one unit
     const int length = MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
                                            &wide[0], static_cast<int>(wide.size()));
@@ -88,8 +90,6 @@ bool DecodePiece(std::string_view gbk, std::string& out) {
 
 // `utf8` is well-formed and has nothing beyond U+FFFF.
 bool EncodePiece(std::string_view utf8, std::string& out) {
-    // Windows writes U+F8F5 as 0xFF, which reads back as nothing.
-    if (utf8.find("\xEF\xA3\xB5") != std::string_view::npos) return false;
     std::wstring wide;
     wide.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); i += Utf8CharLength(static_cast<unsigned char>(utf8[i]))) {
@@ -111,21 +111,28 @@ bool EncodePiece(std::string_view utf8, std::string& out) {
 }  // namespace
 
 std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out) {
-    return LongestConvertiblePrefix(gbk, GbkCharLength, DecodePiece, out);
+    // 0xFF is no character, whatever Windows makes of it; nor is a lead byte
+    // with no byte after it.
+    const auto charLength = [](std::string_view text) -> std::size_t {
+        const unsigned char first = static_cast<unsigned char>(text[0]);
+        if (first == 0xFF) return 0;
+        if (!IsGbkLead(first)) return 1;
+        return text.size() > 1 ? 2 : 0;
+    };
+    return LongestConvertiblePrefix(gbk, charLength, DecodePiece, out);
 }
 
 std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out) {
-    // Windows is given only well-formed UTF-8 up to U+FFFF: its own reading
-    // of the rest is not the one that counts.
-    std::size_t run = 0;
-    std::size_t bad = 0;
-    while (run < utf8.size()) {
-        const std::size_t length = WellFormedLength(utf8.substr(run), bad);
-        if (length == 0 || length == 4) break;
-        run += length;
-    }
-    const auto charLength = [](std::string_view text) { return Utf8CharLength(static_cast<unsigned char>(text[0])); };
-    return LongestConvertiblePrefix(utf8.substr(0, run), charLength, EncodePiece, out);
+    // Windows is given only well-formed UTF-8 up to U+FFFF (its own reading
+    // of the rest is not the one that counts), and not U+F8F5, which it
+    // writes as 0xFF.
+    const auto charLength = [](std::string_view text) -> std::size_t {
+        std::size_t bad = 0;
+        const std::size_t length = WellFormedLength(text, bad);
+        if (length == 4 || text.substr(0, 3) == "\xEF\xA3\xB5") return 0;
+        return length;
+    };
+    return LongestConvertiblePrefix(utf8, charLength, EncodePiece, out);
 }
 
 }  // namespace korvex::text::detail
