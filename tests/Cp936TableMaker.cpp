@@ -46,8 +46,8 @@ std::string Hex(const std::string& bytes) {
 std::string SystemName() {
     using Version = const char*(__cdecl*)();
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    const auto wine = ntdll ? reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
-                            : nullptr;
+    const FARPROC found = ntdll ? GetProcAddress(ntdll, "wine_get_version") : nullptr;
+    const auto wine = reinterpret_cast<Version>(reinterpret_cast<void*>(found));
     return wine ? std::string("Wine ") + wine() : std::string("Windows");
 }
 

@@ -78,8 +78,9 @@ Cp936Table LoadTable() {
             continue;
         }
         (hexBytes.size() == 2 ? table.single : table.pair)[bytes] = static_cast<char32_t>(code);
-        table.bytesOf[code] = hexBytes.size() == 2 ? std::string(1, static_cast<char>(bytes))
-                                                   : std::string{static_cast<char>(bytes >> 8), static_cast<char>(bytes)};
+        table.bytesOf[code] = hexBytes.size() == 2
+                                  ? std::string(1, static_cast<char>(bytes))
+                                  : std::string{static_cast<char>(bytes >> 8), static_cast<char>(bytes)};
         ++table.characters;
     }
     return table;
@@ -89,6 +90,22 @@ struct Expected {
     Conversion strict;
     std::string lossy;
 };
+
+bool Same(const Conversion& got, const Conversion& expected) {
+    return got.ok == expected.ok && got.text == expected.text && (got.ok || got.badOffset == expected.badOffset);
+}
+
+std::string Show(const Conversion& conversion) {
+    return conversion.ok ? Hex(conversion.text)
+                         : "bad at " + std::to_string(conversion.badOffset) + " after [" + Hex(conversion.text) + "]";
+}
+
+// The first failures of a test that checks many cases, to show.
+std::string FirstOf(const std::vector<std::string>& failures) {
+    std::string shown;
+    for (size_t i = 0; i < failures.size() && i < 20; ++i) shown += "\n  " + failures[i];
+    return shown;
+}
 
 // What the table makes of `gbk`, a byte that is part of no character being
 // one bad sequence.
@@ -140,15 +157,13 @@ TEST(Cp936Table, EveryOneAndTwoByteSequenceOnEveryTarget) {
     for (const std::string& gbk : sequences) {
         const Expected expected = ReadByTable(table, gbk);
         const Conversion read = GbkToUtf8(gbk);
-        if (read.ok != expected.strict.ok || read.text != expected.strict.text ||
-            (!read.ok && read.badOffset != expected.strict.badOffset)) {
-            fail("GBK " + Hex(gbk) + " reads as " + (read.ok ? "" : "bad at " + std::to_string(read.badOffset) + " after ") +
-                 Hex(read.text) + ", expected " +
-                 (expected.strict.ok ? "" : "bad at " + std::to_string(expected.strict.badOffset) + " after ") +
-                 Hex(expected.strict.text));
+        if (!Same(read, expected.strict)) {
+            fail("GBK " + Hex(gbk) + " reads as " + Show(read) + ", expected " + Show(expected.strict));
         }
         const std::string lossy = GbkToUtf8Lossy(gbk);
-        if (lossy != expected.lossy) fail("GBK " + Hex(gbk) + " lossy: " + Hex(lossy) + ", expected " + Hex(expected.lossy));
+        if (lossy != expected.lossy) {
+            fail("GBK " + Hex(gbk) + " lossy: " + Hex(lossy) + ", expected " + Hex(expected.lossy));
+        }
         if (!read.ok) continue;
         const Conversion back = Utf8ToGbk(read.text);
         if (!back.ok || back.text != gbk) fail("GBK " + Hex(gbk) + " written back as " + Hex(back.text));
@@ -162,13 +177,11 @@ TEST(Cp936Table, EveryOneAndTwoByteSequenceOnEveryTarget) {
                           : !written.ok || written.text != bytes) {
             char name[16];
             std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
-            fail(std::string(name) + " written as " + (written.ok ? "" : "nothing after ") + Hex(written.text) +
-                 ", expected " + (bytes.empty() ? "none" : Hex(bytes)));
+            fail(std::string(name) + " written as " + Show(written) + ", expected " +
+                 (bytes.empty() ? "none" : Hex(bytes)));
         }
     }
-    std::string shown;
-    for (size_t i = 0; i < failures.size() && i < 20; ++i) shown += "\n  " + failures[i];
-    EXPECT_TRUE(failures.empty()) << failures.size() << " disagreements with the table:" << shown;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " disagreements with the table:" << FirstOf(failures);
 }
 
 // Unicode's table of well-formed UTF-8 (its Table 3-7): the ranges of each
@@ -245,7 +258,9 @@ TEST(Utf8ToGbk, EveryShortSequenceAsUnicodeReadsIt) {
             for (unsigned char third : edges) {
                 sequences.push_back(two + static_cast<char>(third));
                 if (first < 0xF0 || first > 0xF4 || (second & 0x0F) != 0) continue;
-                for (unsigned char fourth : edges) sequences.push_back(two + static_cast<char>(third) + static_cast<char>(fourth));
+                for (unsigned char fourth : edges) {
+                    sequences.push_back(two + static_cast<char>(third) + static_cast<char>(fourth));
+                }
             }
         }
     }
@@ -254,20 +269,16 @@ TEST(Utf8ToGbk, EveryShortSequenceAsUnicodeReadsIt) {
         const std::string utf8 = "a" + sequence + "b";
         const Expected expected = WriteByTable(table, utf8);
         const Conversion written = Utf8ToGbk(utf8);
-        if (written.ok != expected.strict.ok || written.text != expected.strict.text ||
-            (!written.ok && written.badOffset != expected.strict.badOffset)) {
-            failures.push_back(Hex(utf8) + " written as " +
-                               (written.ok ? "" : "bad at " + std::to_string(written.badOffset) + " after ") +
-                               Hex(written.text) + ", expected " +
-                               (expected.strict.ok ? "" : "bad at " + std::to_string(expected.strict.badOffset) + " after ") +
-                               Hex(expected.strict.text));
+        if (!Same(written, expected.strict)) {
+            failures.push_back(Hex(utf8) + " written as " + Show(written) + ", expected " + Show(expected.strict));
         }
         const std::string lossy = Utf8ToGbkLossy(utf8);
-        if (lossy != expected.lossy) failures.push_back(Hex(utf8) + " lossy: " + Hex(lossy) + ", expected " + Hex(expected.lossy));
+        if (lossy != expected.lossy) {
+            failures.push_back(Hex(utf8) + " lossy: " + Hex(lossy) + ", expected " + Hex(expected.lossy));
+        }
     }
-    std::string shown;
-    for (size_t i = 0; i < failures.size() && i < 20; ++i) shown += "\n  " + failures[i];
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << sequences.size() << " sequences:" << shown;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures in " << sequences.size() << " sequences:"
+                                   << FirstOf(failures);
 }
 
 // ---- strict ----
@@ -278,22 +289,18 @@ struct TextCase {
     std::string utf8;
 };
 
-const std::vector<TextCase>& TextCases() {
-    static const std::vector<TextCase> cases = {
+TEST(Conversions, ReadAndWriteCharacters) {
+    const std::vector<TextCase> cases = {
         {"empty", "", ""},
-        {"ascii with controls and NUL", std::string("Open\r\n\t\0x\x7F", 9), std::string("Open\r\n\t\0x\x7F", 9)},
-        {"Chinese with ascii", "Open \xB4\xF2\xBF\xAA\r\n\xA8\xB9", "Open 打开\r\nü"},
+        {"ASCII with controls and NUL", std::string("Open\r\n\t\0x\x7F", 9), std::string("Open\r\n\t\0x\x7F", 9)},
+        {"Chinese with ASCII", "Open \xB4\xF2\xBF\xAA\r\n\xA8\xB9", "Open 打开\r\nü"},
         {"menu text", "\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE(&F)...", "打开文件(&F)..."},
         {"euro, the one byte above ASCII", "\x80" "5", "€5"},
         {"lowest and highest cells", "\x81\x40\xFE\xFE", "丂\xEE\x93\x85"},  // FEFE: U+E4C5
         {"user-defined cells", "\xAA\xA1\xA1\x40\xD7\xFA\xFE\xA0", "\xEE\x80\x80\xEE\x93\x86\xEE\xA0\x90\xEE\xA1\xA4"},
         {"full-width forms", "\xA3\xA1\xA3\xBF", "！？"},
     };
-    return cases;
-}
-
-TEST(GbkToUtf8, ReadsCharactersBothWays) {
-    for (const TextCase& c : TextCases()) {
+    for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Conversion read = GbkToUtf8(c.gbk);
         EXPECT_TRUE(read.ok);

@@ -35,8 +35,8 @@ std::string StdoutIdentity() {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     BY_HANDLE_FILE_INFORMATION file;
     const std::string index = GetFileInformationByHandle(handle, &file)
-                                  ? std::to_string(file.dwVolumeSerialNumber) + ":" + std::to_string(file.nFileIndexHigh) +
-                                        ":" + std::to_string(file.nFileIndexLow)
+                                  ? std::to_string(file.dwVolumeSerialNumber) + ":" +
+                                        std::to_string(file.nFileIndexHigh) + ":" + std::to_string(file.nFileIndexLow)
                                   : "-";
     DWORD flags = 0;
     return std::string(GetHandleInformation(handle, &flags) ? "open" : "closed") + "/type " +
