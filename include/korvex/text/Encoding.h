@@ -43,10 +43,10 @@ struct Conversion {
 inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 
 // What lossy UTF-8 to GBK puts for each bad sequence. GBK has no
-// replacement character; an ASCII byte cannot pair with a neighbour into a
-// two-byte character, and '?' is what Windows itself writes for a character
-// that code page 936 lacks. It cannot be told from a '?' of the text: use
-// the strict conversion to find out.
+// replacement character; '?' (0x3F) is ASCII and below the trail bytes, so
+// it never pairs with the byte before it into a two-byte character, and it
+// is what Windows itself writes for a character that code page 936 lacks.
+// It cannot be told from a '?' of the text: the strict conversion can.
 inline constexpr char kGbkReplacement = '?';
 
 Conversion GbkToUtf8(std::string_view gbk);
