@@ -1,4 +1,4 @@
-#include "host/Checksum.h"
+#include "guard/Checksum.h"
 
 #include <new>
 

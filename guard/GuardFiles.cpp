@@ -1,4 +1,4 @@
-#include "host/HostFiles.h"
+#include "guard/GuardFiles.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,12 +8,25 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
-namespace hostfiles {
+namespace guardfiles {
+
+namespace {
+
+// The file layer's writes share only writing; the undo log stays open for
+// reading (its lock) while it is appended to, which Windows would refuse.
+HANDLE WINAPI CreateSharedA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile) {
+    return CreateFileA(name, access, share | FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security,
+                       disposition, flags, templateFile);
+}
+
+}  // namespace
 
 fs::path NativePath(const std::string& given) {
 #ifdef _WIN32
@@ -64,7 +77,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
 bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size) {
     while (size > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
-        const uint32_t put = WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS);
+        const uint32_t put =
+            WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS, CreateSharedA);
         if (put != want) return false;
         data += want;
         size -= want;
@@ -116,6 +130,24 @@ bool SyncFolderOf(const std::string& path) {
 #endif
 }
 
+std::optional<uint64_t> FileIdentity(const std::string& path) {
+#ifdef _WIN32
+    // No access asked: a query that no share mode of another handle refuses.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+#else
+    struct stat information;
+    if (::stat(NativePath(path).c_str(), &information) != 0) return std::nullopt;
+    return static_cast<uint64_t>(information.st_ino);
+#endif
+}
+
 bool RemoveFile(const std::string& path) {
     std::error_code error;
     fs::remove(NativePath(path), error);
@@ -128,4 +160,4 @@ bool ResizeFile(const std::string& path, uint64_t size) {
     return !error;
 }
 
-}  // namespace hostfiles
+}  // namespace guardfiles
