@@ -69,6 +69,8 @@ bool CopyPlain(int from, int to) {
 
 }  // namespace
 
+namespace guard {
+
 bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error) {
     if (guardfiles::Exists(backup) && !guardfiles::FileSize(backup)) {
         error = backup + " exists and is not a regular file";
@@ -117,3 +119,5 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     return true;
 #endif
 }
+
+}  // namespace guard

@@ -218,7 +218,9 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
         }
         Pause(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                                   std::chrono::milliseconds(1)));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        // Short pauses: a host that let go of the lock is usually followed by
+        // its own next run, and a waiter must find the gap between the two.
+        pause = std::min(pause * 2, std::chrono::milliseconds(4));
     }
 }
 

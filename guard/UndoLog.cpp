@@ -8,6 +8,8 @@
 
 namespace undolog {
 
+using guard::Checksum;
+
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'U', 'L'};

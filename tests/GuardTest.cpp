@@ -3,6 +3,7 @@
 // can reach them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,14 +11,17 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
-#include "guard/GuardedOverwrite.h"
-#include "guard/Undo.h"
+#include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
+#include "guard/GuardedOverwrite.h"
+#include "guard/LogLock.h"
+#include "guard/Undo.h"
 #include "guard/UndoLog.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"
@@ -30,6 +34,7 @@ using guard::OverwriteGuards;
 using guard::OverwriteResult;
 using guard::UndoResult;
 using testsupport::FileExists;
+using guard::Checksum;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -298,6 +303,178 @@ TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
         EXPECT_NE(undo.out.find("record 1: rolled back an interrupted overwrite: "), std::string::npos) << undo.out;
         EXPECT_NE(undo.out.find(c.said), std::string::npos) << undo.out;
         EXPECT_EQ(bench.Undo().result, UndoResult::kNothingToUndo);
+    }
+}
+
+// A host stopped while appending a record leaves a torn tail: undo leaves it
+// out and the next append drops it; the records before it stay. Every cut of
+// a patch record and its mark that the count does not cover yet.
+TEST(GuardUndo, TornTailIsLeftOutAndDropped) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    ASSERT_EQ(bench.Patch(0, 4, 0, 4, bench.Guards()).result, OverwriteResult::kCompleted);
+    const std::string firstLog = ReadBytes(bench.log);
+    const std::string firstSource = ReadBytes(bench.source);
+    ASSERT_EQ(bench.Patch(8, 8, 2, 8, bench.Guards()).result, OverwriteResult::kCompleted);
+    // The second patch's record and mark, as a crash would have left them
+    // before the count took them in; the command never ran.
+    const std::string appended = ReadBytes(bench.log).substr(firstLog.size());
+    uint64_t recordLength = 0;
+    for (int i = 7; i >= 0; --i) recordLength = (recordLength << 8) | static_cast<unsigned char>(appended[4 + i]);
+    const size_t recordEnd = static_cast<size_t>(12 + recordLength + 8);
+
+    // Cuts in the record's head, in its body, at and around its end, and in
+    // the mark after it.
+    const std::vector<size_t> cuts = {1,  4, 11, 12, 13, 40, recordEnd - 9, recordEnd - 1, recordEnd, recordEnd + 1,
+                                      recordEnd + 12, appended.size() - 1};
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(appended.size()));
+        for (const bool zeroed : {false, true}) {
+            // A tail whose length is whole but whose bytes never reached the
+            // disk reads as zeros.
+            std::string tail = appended.substr(0, cut);
+            if (zeroed) {
+                if (cut < 12) continue;
+                std::fill(tail.begin() + 12, tail.end(), '\0');
+            }
+            WriteBytes(bench.log, firstLog + tail);
+            WriteBytes(bench.source, firstSource);
+            // A whole second record counts (the host stopped before raising
+            // the count): its overwrite is rolled back, though it never ran.
+            const bool secondWhole = !zeroed && cut >= recordEnd;
+            const UndoRun undo = bench.Undo();
+            EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+            EXPECT_EQ(undo.out.find("record 3: rolled back an interrupted overwrite") != std::string::npos, secondWhole)
+                << undo.out;
+            EXPECT_NE(undo.out.find("record 1: restored 0x4 bytes"), std::string::npos) << undo.out;
+            const bool torn = !(secondWhole && cut == recordEnd);
+            EXPECT_EQ(undo.messages.find("bytes at its end are a record that a host stopped while appending") !=
+                          std::string::npos,
+                      torn)
+                << undo.messages;
+
+            WriteBytes(bench.log, firstLog + tail);
+            WriteBytes(bench.source, firstSource);
+            const PatchRun patch = bench.Patch(0x10, 4, 0, 4, bench.Guards());
+            EXPECT_EQ(patch.result, OverwriteResult::kCompleted) << patch.messages;
+            EXPECT_EQ(patch.messages.find("bytes at its end, a record that a host stopped while appending") !=
+                          std::string::npos,
+                      torn)
+                << patch.messages;
+            std::vector<undolog::PatchRecord> patches;
+            std::string error;
+            uint64_t tornTail = 1;
+            ASSERT_TRUE(undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
+            EXPECT_EQ(tornTail, 0u);
+            EXPECT_EQ(patches.size(), secondWhole ? 3u : 2u);
+            EXPECT_EQ(bench.Undo().result, UndoResult::kUndone);
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        }
+    }
+}
+
+// Logs of version 1 (without the file's identity) are read, and appended to
+// in their own version.
+TEST(GuardUndo, VersionOneLogIsReadAndAppendedTo) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    std::string header("KORVEXUL\1\0\0\0\0\0\0\0", 16);
+    header += std::string(8, '\0');
+    const uint64_t checksum = Checksum::Of(header.data(), header.size());
+    for (int i = 0; i < 8; ++i) header += static_cast<char>(checksum >> (8 * i));
+    WriteBytes(bench.log, header);
+
+    ASSERT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).result, OverwriteResult::kCompleted);
+    const std::string log = ReadBytes(bench.log);
+    EXPECT_EQ(log.substr(8, 4), std::string("\1\0\0\0", 4));
+    // The patch body: the 56 bytes of version 1, the paths, 8 old bytes and
+    // the two checksums.
+    uint64_t bodyLength = 0;
+    for (int i = 7; i >= 0; --i) bodyLength = (bodyLength << 8) | static_cast<unsigned char>(log[32 + 4 + i]);
+    EXPECT_EQ(bodyLength, 56 + 2 * bench.source.size() + 8 + 16);
+    const UndoRun undo = bench.Undo();
+    EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+    EXPECT_EQ(undo.out, "record 1: restored 0x8 bytes of " + bench.source + " at 0x4\n");
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+}
+
+// ---------------------------------------------------------------------------
+// One log, many hosts: the lock.
+
+// A second host waits for the log; past the timeout it gives up, changing
+// nothing, and says so. Once the log is free it goes ahead.
+TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    guard::LogLock holder;
+    std::string error;
+    // The holder finds no log: it creates one to lock, empty.
+    ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kCreate, guard::LockWait(), error),
+              guard::LogLock::Status::kLocked)
+        << error;
+    ASSERT_EQ(ReadBytes(bench.log), "");
+
+    int waited = 0;
+    OverwriteGuards guards = bench.Guards();
+    guards.lockWait.timeout = std::chrono::milliseconds(300);
+    guards.lockWait.waiting = [&]() { ++waited; };
+    const auto start = std::chrono::steady_clock::now();
+    const PatchRun patch = bench.Patch(0, 4, 0, 4, guards);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, guards.lockWait.timeout);
+    EXPECT_EQ(patch.result, OverwriteResult::kLogBusy);
+    EXPECT_FALSE(patch.commandRan);
+    EXPECT_EQ(waited, 1);
+    EXPECT_NE(patch.messages.find("stayed locked by another host"), std::string::npos) << patch.messages;
+    EXPECT_NE(patch.messages.find("the command did not run"), std::string::npos) << patch.messages;
+
+    std::ostringstream out;
+    std::ostringstream messages;
+    EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
+    EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+    EXPECT_EQ(ReadBytes(bench.log), "");
+
+    // The log it created holds nothing: letting go removes it.
+    holder.Release();
+    EXPECT_FALSE(FileExists(bench.log));
+    EXPECT_EQ(bench.Patch(0, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+}
+
+TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    ASSERT_EQ(bench.Patch(0, 4, 0, 4, bench.Guards()).result, OverwriteResult::kCompleted);
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "patch");
+        guard::LogLock holder;
+        std::string error;
+        ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kExisting, guard::LockWait(), error),
+                  guard::LogLock::Status::kLocked)
+            << error;
+        std::thread release([&]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder.Release();
+        });
+        int waited = 0;
+        OverwriteGuards guards = bench.Guards();
+        guards.lockWait.waiting = [&]() { ++waited; };
+        if (undo) {
+            std::ostringstream out;
+            std::ostringstream messages;
+            EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
+                << messages.str();
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        } else {
+            EXPECT_EQ(bench.Patch(8, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+            EXPECT_EQ(ReadBytes(bench.source), "0123EFGH0123MNOPQRSTUVWXYZabcdef");
+        }
+        release.join();
+        EXPECT_EQ(waited, 1);
     }
 }
 
