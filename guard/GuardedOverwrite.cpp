@@ -153,11 +153,18 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     const bool done = runCommand();
     if (!guards.undoLog.empty()) {
         std::string error;
-        // A failed command normally wrote nothing; if it did write, the
-        // record stays pending, and undo rolls it back.
-        const bool marked = done ? undolog::AppendMark(guards.undoLog, record.number, undolog::State::kApplied, error)
-                            : !Untouched(record) ||
-                                  undolog::AppendMark(guards.undoLog, record.number, undolog::State::kNotApplied, error);
+        // "Applied" must not reach the disk before the bytes it speaks of: a
+        // machine that goes down in between would leave a record that says
+        // applied over a file that is not. Until then it stays pending, which
+        // undo rolls back whatever the range holds. A failed command normally
+        // wrote nothing; if it did write, the record stays pending too.
+        const bool onDisk = done && guardfiles::SyncFile(record.resolvedPath) &&
+                            (record.existedBefore || guardfiles::SyncFolderOf(record.resolvedPath));
+        if (done && !onDisk) error = "cannot put " + arguments.sourcePath + " on disk";
+        const bool marked =
+            done ? onDisk && undolog::AppendMark(guards.undoLog, record.number, undolog::State::kApplied, error)
+                 : !Untouched(record) ||
+                       undolog::AppendMark(guards.undoLog, record.number, undolog::State::kNotApplied, error);
         if (!marked) {
             messages << "brennvart: " << error << " (record " << record.number
                      << " stays pending; undo rolls it back as an interrupted overwrite)\n";
