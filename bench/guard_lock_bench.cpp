@@ -49,7 +49,7 @@ std::vector<double> Measure(const std::string& log, guard::LogLock::Open open, i
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : ".";
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int rounds = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 2000;
     if (rounds <= 0) {
         std::fprintf(stderr, "usage: guard_lock_bench [folder] [rounds per batch]\n");
         return 2;

@@ -54,6 +54,14 @@ bool SyncFolderOf(const std::string& path);
 // written into it. Nothing when there is no file or the system cannot say.
 std::optional<uint64_t> FileIdentity(const std::string& path);
 
+// From now on the calls above on `path` use copies of `handle` (an open
+// Windows handle with read and write access) instead of opening the file;
+// a null handle ends that. For the undo log under its lock: Wine keeps
+// every handle closed on a locked file open until the lock goes (its POSIX
+// locks would go with the first close otherwise), so that opening the log
+// anew for each call would pile up open files. Not used elsewhere.
+void RouteThroughHandle(const std::string& path, void* handle);
+
 // True when the file is gone, also when there was none.
 bool RemoveFile(const std::string& path);
 bool ResizeFile(const std::string& path, uint64_t size);

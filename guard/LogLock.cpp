@@ -49,6 +49,7 @@ LogLock::~LogLock() {
 void LogLock::Close() {
 #ifdef _WIN32
     if (handle_ != nullptr) {
+        guardfiles::RouteThroughHandle(path_, nullptr);
         if (held_) {
             OVERLAPPED range{};
             range.Offset = kLockedOffsetLow;
@@ -85,9 +86,11 @@ namespace {
 
 Try TryLock(const std::string& path, LogLock::Open open, HANDLE& handle, bool& created, std::string& error) {
     if (handle == nullptr) {
-        const HANDLE file =
-            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        open == LogLock::Open::kCreate ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Read and write: the log's calls go through copies of this handle.
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        open == LogLock::Open::kCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD code = GetLastError();
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -192,6 +195,9 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
         switch (outcome) {
             case Try::kLocked:
                 held_ = true;
+#ifdef _WIN32
+                guardfiles::RouteThroughHandle(path_, handle_);
+#endif
                 return Status::kLocked;
             case Try::kMissing:
             case Try::kFailed:

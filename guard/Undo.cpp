@@ -216,12 +216,13 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
         steps.push_back(*step);
     }
 
+    undolog::Appender appender(logPath);
     for (size_t i = 0; i < chosen.size(); ++i) {
         const PatchRecord& record = *chosen[i];
         const std::string name = "record " + std::to_string(record.number) + ": ";
         const bool writes = steps[i] != Step::kNoEffect;
         if (writes &&
-            !(record.state == State::kUndoing || undolog::AppendMark(logPath, record.number, State::kUndoing, error))) {
+            !(record.state == State::kUndoing || appender.AppendMark(record.number, State::kUndoing, error))) {
             messages << "brennvart: " << error << "; " << record.givenPath << " was not changed\n";
             return i == 0 ? UndoResult::kRefused : UndoResult::kBroken;
         }
@@ -232,7 +233,7 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
             return UndoResult::kBroken;
         }
         const State mark = writes || record.state == State::kApplied ? State::kUndone : State::kNotApplied;
-        if (!undolog::AppendMark(logPath, record.number, mark, error)) {
+        if (!appender.AppendMark(record.number, mark, error)) {
             messages << "brennvart: " << error << " (the file is restored; running the undo again only marks it)\n";
             return UndoResult::kBroken;
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
@@ -65,15 +66,6 @@ std::string RecordError(const std::string& logPath, uint64_t number, const std::
 // Called for each record the log holds, before the next one is looked at;
 // false (with the error set) stops the walk.
 using RecordVisitor = std::function<bool(uint64_t number, uint64_t at, const char* header, uint64_t length)>;
-
-// What a walk over the log found.
-struct LogShape {
-    bool hasHeader = false;  // false: no log yet, or one whose creation broke off
-    uint32_t version = kVersion;
-    uint64_t records = 0;   // whole records
-    uint64_t end = 0;       // where they end: where the next record goes
-    uint64_t tornTail = 0;  // bytes after `end`, left by an append that broke off
-};
 
 // Whether the record at `at` checksums right; nothing when it cannot be read.
 std::optional<bool> ChecksumMatches(const std::string& logPath, uint64_t at, uint64_t length) {
@@ -208,6 +200,8 @@ public:
     }
     uint64_t RecordChecksum() const { return checksum_.Value(); }
     void Restart() { checksum_ = Checksum(); }
+    // Where the next byte goes, once flushed.
+    uint64_t Position() const { return at_ + pending_.size(); }
 
     // False when any write so far failed.
     bool Flush() {
@@ -235,48 +229,61 @@ bool WriteHeader(const std::string& logPath, uint32_t version, uint64_t records)
     return guardfiles::WriteAll(logPath, 0, header.data(), header.size());
 }
 
-// Drops a torn tail, runs `write` at the end of the log, puts the record on
-// disk, then counts it in the header. On any failure puts the log back as
-// it was (a log without its header is left empty).
+}  // namespace
+
+Appender::Appender(std::string logPath) : logPath_(std::move(logPath)) {}
+
+// Runs `write` at the end of the log, puts the record on disk, then counts
+// it in the header. The first append walks the log and drops a torn tail.
+// On any failure puts the log back as it was (a log without its header is
+// left empty).
 template <typename Write>
-bool AppendRecord(const std::string& logPath, uint64_t& number, std::string& error, uint64_t* droppedTail,
-                  Write write) {
-    LogShape shape;
-    if (!Survey(logPath, shape, error)) return false;
-    if (droppedTail != nullptr) *droppedTail = shape.tornTail;
-    const bool fresh = !shape.hasHeader;
-    if (!fresh && shape.tornTail > 0 && !guardfiles::ResizeFile(logPath, shape.end)) {
-        error = "cannot drop the incomplete record at the end of the undo log " + logPath;
-        return false;
+bool Appender::Append(uint64_t& number, std::string& error, Write write) {
+    if (!shape_) {
+        LogShape found;
+        if (!Survey(logPath_, found, error)) return false;
+        droppedTail_ = found.tornTail;
+        if (found.hasHeader && found.tornTail > 0) {
+            if (!guardfiles::ResizeFile(logPath_, found.end)) {
+                error = "cannot drop the incomplete record at the end of the undo log " + logPath_;
+                return false;
+            }
+            found.tornTail = 0;
+        }
+        shape_ = found;
     }
+    LogShape& shape = *shape_;
+    const bool fresh = !shape.hasHeader;
     const uint64_t start = fresh ? kFileHeaderSize : shape.end;
-    RecordWriter writer(logPath, fresh ? 0 : start);
+    RecordWriter writer(logPath_, fresh ? 0 : start);
     if (fresh) writer.AddUnchecked(FileHeader(shape.version, 0));
     writer.Restart();
     number = shape.records + 1;
     bool recorded = false;
     bool counted = false;
     try {
-        recorded = write(writer, start, shape.version) && writer.Flush() && guardfiles::SyncFile(logPath) &&
-                   (!fresh || guardfiles::SyncFolderOf(logPath));
-        counted = recorded && WriteHeader(logPath, shape.version, number);
+        recorded = write(writer, start, shape.version) && writer.Flush() && guardfiles::SyncFile(logPath_) &&
+                   (!fresh || guardfiles::SyncFolderOf(logPath_));
+        counted = recorded && WriteHeader(logPath_, shape.version, number);
     } catch (...) {
     }
     if (!counted) {
-        if (error.empty()) error = "cannot write the undo log " + logPath + " (disk full or folder read-only?)";
-        const bool restored = fresh ? !guardfiles::FileSize(logPath) || guardfiles::ResizeFile(logPath, 0)
-                                    : guardfiles::ResizeFile(logPath, start) &&
-                                          WriteHeader(logPath, shape.version, shape.records);
+        if (error.empty()) error = "cannot write the undo log " + logPath_ + " (disk full or folder read-only?)";
+        const bool restored = fresh ? !guardfiles::FileSize(logPath_) || guardfiles::ResizeFile(logPath_, 0)
+                                    : guardfiles::ResizeFile(logPath_, start) &&
+                                          WriteHeader(logPath_, shape.version, shape.records);
         if (!restored) error += "; it could not be put back as it was";
+        shape_.reset();
+        return false;
     }
-    return counted;
+    shape.hasHeader = true;
+    shape.records = number;
+    shape.end = writer.Position();
+    return true;
 }
 
-}  // namespace
-
-bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
-    return AppendRecord(logPath, record.number, error, droppedTail,
-                        [&](RecordWriter& writer, uint64_t recordAt, uint32_t version) {
+bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
+    return Append(record.number, error, [&](RecordWriter& writer, uint64_t recordAt, uint32_t version) {
         const uint64_t bodyLength = PatchFixedSize(version) + record.givenPath.size() + record.resolvedPath.size() +
                                     record.oldLength + kPatchChecksumsSize;
         std::string head(kPatchKind, 4);
@@ -329,9 +336,9 @@ bool CheckAppendable(const std::string& logPath, std::string& error) {
     return Survey(logPath, shape, error);
 }
 
-bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
+bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
     uint64_t markNumber = 0;
-    return AppendRecord(logPath, markNumber, error, droppedTail, [&](RecordWriter& writer, uint64_t, uint32_t) {
+    return Append(markNumber, error, [&](RecordWriter& writer, uint64_t, uint32_t) {
         std::string mark(kMarkKind, 4);
         PutU64(mark, kMarkBodySize);
         PutU64(mark, number);
@@ -343,6 +350,20 @@ bool AppendMark(const std::string& logPath, uint64_t number, State state, std::s
         writer.AddUnchecked(checksum);
         return true;
     });
+}
+
+bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
+    Appender appender(logPath);
+    const bool appended = appender.AppendPatch(record, error);
+    if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
+    return appended;
+}
+
+bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
+    Appender appender(logPath);
+    const bool appended = appender.AppendMark(number, state, error);
+    if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
+    return appended;
 }
 
 bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {

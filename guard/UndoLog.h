@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,39 @@ struct PatchRecord {
     uint64_t newChecksum = 0;
     uint64_t identity = 0;  // the file's, when it existed; 0: unknown
     State state = State::kPending;
+};
+
+// Where a log's records end, as a walk over it finds it.
+struct LogShape {
+    bool hasHeader = false;  // false: no log yet, or one whose creation broke off
+    uint32_t version = kVersion;
+    uint64_t records = 0;   // whole records
+    uint64_t end = 0;       // where they end: where the next record goes
+    uint64_t tornTail = 0;  // bytes after `end`, left by an append that broke off
+};
+
+// Appends records to a log for a caller that holds its lock: the log is
+// walked on the first append only, after which its end is known, as no one
+// else writes it (a failed append forgets it). The first append drops a
+// torn tail.
+class Appender {
+public:
+    explicit Appender(std::string logPath);
+
+    // As AppendPatch and AppendMark below.
+    bool AppendPatch(PatchRecord& record, std::string& error);
+    bool AppendMark(uint64_t number, State state, std::string& error);
+
+    // The bytes of a torn tail that the first append dropped.
+    uint64_t droppedTail() const { return droppedTail_; }
+
+private:
+    template <typename Write>
+    bool Append(uint64_t& number, std::string& error, Write write);
+
+    std::string logPath_;
+    std::optional<LogShape> shape_;
+    uint64_t droppedTail_ = 0;
 };
 
 // Appends a patch record for `record` (all but number, oldBytesAt and

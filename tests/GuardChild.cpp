@@ -40,7 +40,7 @@ bool ArmSeam(int argc, char** argv, int first, std::optional<filefaults::SeamSes
     if (argc == first) return true;
     filefaults::Fault fault{filefaults::Slot::kCreateFile, filefaults::Kind::kNone};
     if (argc != first + 2 || !filefaults::ParseFault(argv[first + 1], fault)) return false;
-    seam.emplace(std::atoi(argv[first]), fault);
+    seam.emplace(static_cast<int>(std::strtol(argv[first], nullptr, 10)), fault);
     return true;
 }
 
