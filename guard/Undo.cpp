@@ -50,8 +50,8 @@ public:
         // still be checked is that it is the same file.
         if (record.state == State::kPending || record.state == State::kUndoing) {
             if (record.existedBefore && !file.exists) {
-                error += record.givenPath + " is gone; the overwrite left it " + std::to_string(record.sizeBefore) +
-                         " bytes or more";
+                error += record.givenPath + " is gone (the overwrite was made on a file of " +
+                         std::to_string(record.sizeBefore) + " bytes)";
                 return std::nullopt;
             }
             if (record.existedBefore && record.identity != 0 && file.identity != 0 &&
@@ -156,7 +156,9 @@ private:
 // Writes the record's old bytes back and gives the file its old size (or
 // removes a file the patch created), then puts the file on disk.
 bool Restore(const std::string& logPath, const PatchRecord& record) {
-    if (!record.existedBefore) return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
+    if (!record.existedBefore) {
+        return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
+    }
     uint64_t at = record.offset;
     bool written = true;
     const bool read = undolog::ReadOldBytes(logPath, record, 0, record.oldLength, [&](const char* data, size_t size) {

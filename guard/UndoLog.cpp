@@ -242,7 +242,8 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     if (!shape_) {
         LogShape found;
         if (!Survey(logPath_, found, error)) return false;
-        droppedTail_ = found.tornTail;
+        // A log without its header is written anew from its start.
+        droppedTail_ = found.hasHeader ? found.tornTail : 0;
         if (found.hasHeader && found.tornTail > 0) {
             if (!guardfiles::ResizeFile(logPath_, found.end)) {
                 error = "cannot drop the incomplete record at the end of the undo log " + logPath_;
@@ -449,7 +450,7 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
         }
         return true;
     });
-    if (tornTail != nullptr) *tornTail = shape.tornTail;
+    if (tornTail != nullptr) *tornTail = shape.hasHeader ? shape.tornTail : 0;
     return read;
 }
 

@@ -126,7 +126,7 @@ bool AppendMark(const std::string& logPath, uint64_t number, State state, std::s
 // Reads and checks the whole log: every record's length and checksum, and
 // every mark's reference. False, with the record number in `error`, for a
 // log that is cut, changed or no undo log at all. A torn tail is left out
-// (its length goes to `tornTail`).
+// (its length goes to `tornTail`; a log whose creation broke off has none).
 bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error,
              uint64_t* tornTail = nullptr);
 

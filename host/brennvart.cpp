@@ -111,7 +111,8 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
                  "  --version  show the version\n"
                  "\n"
                  "exit status: 0 the command (or undo) completed, 1 it ended without\n"
-                 "             completing or was refused, 2 usage error\n");
+                 "             completing, was refused, or the undo log stayed locked by\n"
+                 "             another host for a minute, 2 usage error\n");
 }
 
 int UsageError(const std::string& message) {
