@@ -2,11 +2,15 @@
 # Command 8112 against dd doing the same overwrite: a 256 MiB new data file
 # copied over the start of a 256 MiB source file, side by side in columns:
 # the built host, the same through ./brennvart (the README's command), the
+# host followed by an fsync of the source (a durable plain write), the
 # host's guards on the same overwrite (--undo-log: a fresh log each time, N
-# more bytes read and written and flushed to disk; --backup: a copy of the
-# source, flushed to disk), cp making the same copy, and dd. Runs alternate,
-# so all see the same machine state; prints each column's median time, its
-# ratio to its baseline and its peak memory (resident set).
+# more bytes read and written and flushed to disk, set against both the
+# plain and the durable write; --backup: a copy of the source, flushed to
+# disk), cp making the same copy, and dd. Runs alternate, so all see the
+# same machine state; prints each column's median time, its ratio to its
+# baselines and its peak memory (resident set). Then what the undo log's
+# lock adds to each guarded overwrite (bench/guard_lock_bench.cpp, target
+# at most 1 ms).
 #
 #   bench/command_vs_dd.sh [rounds]      (default 5)
 #
@@ -37,7 +41,7 @@ if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
   echo "$build is not a Release build" >&2
   exit 2
 fi
-cmake --build "$build" --target brennvart korvex_module -j"$(nproc)" > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
+cmake --build "$build" --target brennvart korvex_module guard_lock_bench -j"$(nproc)" > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
 host="$build/bin/brennvart"
 
 work=${BENCH_DIR:-}
@@ -50,11 +54,11 @@ new_file="$work/new.bin"
 head -c "$size" /dev/urandom > "$new_file"
 head -c "$size" /dev/zero > "$source_file"
 
-# The columns: a name, the column its time is measured against and the
-# target for that ratio ("-" for none), a command run untimed before each
-# run, and the command, both run by bash -c with $host, $launcher,
-# $source_file, $new_file, $work and $size_hex in their environment. dd, the
-# last, is the baseline of the plain commands.
+# The columns: a name, the columns its time is measured against and the
+# targets for those ratios (comma-separated, "-" for none), a command run
+# untimed before each run, and the command, both run by bash -c with $host,
+# $launcher, $source_file, $new_file, $work and $size_hex in their
+# environment. dd, the last, is the baseline of the plain commands.
 names=()
 baselines=()
 ratio_targets=()
@@ -71,8 +75,11 @@ column() {
 column "host" "dd bs=64M" 1.2 : '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
 # shellcheck disable=SC2016
 column "./brennvart" "dd bs=64M" 1.0 : '"$launcher" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
+# coreutils' sync with a file fsyncs that file.
 # shellcheck disable=SC2016
-column "--undo-log" "host" 1.5 'rm -f "$work/patch.undo"' \
+column "host+fsync" "host" - : '"$host" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0 && sync "$source_file"'
+# shellcheck disable=SC2016
+column "--undo-log" "host,host+fsync" 1.5,- 'rm -f "$work/patch.undo"' \
   '"$host" --undo-log "$work/patch.undo" 8112 "$source_file" 0 "$size_hex" "$new_file" 0 0'
 # shellcheck disable=SC2016
 column "--backup" "cp" - 'rm -f "$source_file.bak"' \
@@ -124,30 +131,37 @@ column_of() {
 }
 
 echo "overwrite of $size_mib MiB, $rounds rounds alternating on $(stat -f -c %T "$work")"
-echo "(median time, ratio to the column named, peak resident memory):"
+echo "(median time, ratio to the columns named, peak resident memory):"
 missed=0
 for column in "${!names[@]}"; do
   ms=$(median_ms "$work/$column.runs")
   kib=$(peak_kib "$work/$column.runs")
   ratio=
   note=
-  base=${baselines[$column]}
-  if [ "$base" != - ]; then
+  IFS=, read -r -a bases <<< "${baselines[$column]}"
+  IFS=, read -r -a targets <<< "${ratio_targets[$column]}"
+  for i in "${!bases[@]}"; do
+    base=${bases[$i]}
+    [ "$base" != - ] || continue
     base_ms=$(median_ms "$work/$(column_of "$base").runs")
-    ratio="$(awk -v c="$ms" -v d="$base_ms" 'BEGIN {printf "%.2f", c / d}') x $base"
-    target=${ratio_targets[$column]}
+    one=$(awk -v c="$ms" -v d="$base_ms" 'BEGIN {printf "%.2f", c / d}')
+    ratio+="${ratio:+, }$one x $base"
+    target=${targets[$i]:--}
     if [ "$target" != - ]; then
-      note="  (target <= $target)"
-      awk -v r="${ratio%% *}" -v t="$target" 'BEGIN {exit !(r <= t)}' || { note+=" MISSED: time ratio"; missed=1; }
+      note+="  (target <= $target x $base)"
+      awk -v r="$one" -v t="$target" 'BEGIN {exit !(r <= t)}' || { note+=" MISSED: time ratio"; missed=1; }
     fi
-  fi
+  done
   case ${names[$column]} in
     host | ./brennvart)
       note+="  (memory <= $((memory_target_kib / 1024)) MiB)"
       [ "$kib" -le "$memory_target_kib" ] || { note+=" MISSED: peak memory"; missed=1; }
       ;;
   esac
-  printf '  %-12s %8.1f ms  %-18s %7d KiB%s\n' "${names[$column]}" "$ms" "$ratio" "$kib" "$note"
+  printf '  %-12s %8.1f ms  %-32s %7d KiB%s\n' "${names[$column]}" "$ms" "$ratio" "$kib" "$note"
 done
+
+# The lock, on the same file system.
+"$build/bin/guard_lock_bench" "$work" || missed=1
 [ "$missed" -eq 0 ] && echo "targets met"
 exit "$missed"

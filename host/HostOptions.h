@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/GuardedOverwrite.h"
+#include "guard/GuardedOverwrite.h"
 
 enum class OutputMode { Automatic, Raw, Utf8 };
 
@@ -15,7 +15,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;  // --version ends the parse: nothing after it counts
     bool dryRun = false;
-    OverwriteGuards guards;
+    guard::OverwriteGuards guards;
     bool undo = false;
     std::string undoLog;     // the log that `undo` reads
     uint64_t undoLast = 0;   // 0: every record

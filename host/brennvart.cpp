@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "host/DryRun.h"
-#include "host/GuardedOverwrite.h"
+#include "guard/DryRun.h"
+#include "guard/GuardedOverwrite.h"
 #include "host/HostOptions.h"
 #include "host/ModuleDiscovery.h"
 #include "host/OutputConversion.h"
-#include "host/Undo.h"
+#include "guard/Undo.h"
 #include <korvex/Version.h>
 #include "platform/Win32.h"
 
@@ -30,9 +30,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The host's exit statuses, and what the guards' results map to.
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+int ExitStatus(guard::OverwriteResult result) {
+    return result == guard::OverwriteResult::kCompleted ? kExitDone : kExitFailed;
+}
+
+int ExitStatus(guard::UndoResult result) {
+    switch (result) {
+        case guard::UndoResult::kUndone:
+        case guard::UndoResult::kNothingToUndo:
+            return kExitDone;
+        case guard::UndoResult::kRefused:
+        case guard::UndoResult::kBroken:
+        case guard::UndoResult::kLogBusy:
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+// Said at once, not with the other messages at the end: the host may wait
+// up to a minute.
+guard::LockWait TellWhileWaiting(const std::string& logPath) {
+    guard::LockWait wait;
+    wait.waiting = [logPath]() {
+        std::fprintf(stderr, "brennvart: waiting for the undo log %s, which another host is using\n",
+                     logPath.c_str());
+        std::fflush(stderr);
+    };
+    return wait;
+}
 
 // The command whose ranges the host knows how to preview, back up and undo.
 const char* const kGuardedCommand = "8112";
@@ -81,7 +111,8 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
                  "  --version  show the version\n"
                  "\n"
                  "exit status: 0 the command (or undo) completed, 1 it ended without\n"
-                 "             completing or was refused, 2 usage error\n");
+                 "             completing, was refused, or the undo log stayed locked by\n"
+                 "             another host for a minute, 2 usage error\n");
 }
 
 int UsageError(const std::string& message) {
@@ -123,8 +154,9 @@ int main(int argc, char** argv) {
     if (options.undo && !options.help) {
         std::ostringstream out;
         std::ostringstream messages;
-        const int status = UndoFromLog(options.undoLog, options.undoLast, out, messages);
-        return Finish(out, messages, status);
+        const guard::UndoResult result =
+            guard::UndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
+        return Finish(out, messages, ExitStatus(result));
     }
     const std::vector<FoundCommand> found = FindCommands(directories);
     if (options.help) {
@@ -159,10 +191,10 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<std::string>& words = options.command;
-    const OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
+    const guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
     const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
     if (options.dryRun) {
-        const DryRunReport report = DescribeDryRun(arguments, options.guards);
+        const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
         WriteStdout("dry run: nothing is written; the command would end with:\n");
         ShowCommandText(report.outcome, utf8);
         WriteStdout(report.details);
@@ -193,8 +225,10 @@ int main(int argc, char** argv) {
     };
     if (!guarded) return runCommand() ? kExitDone : kExitFailed;
 
+    guard::OverwriteGuards guards = options.guards;
+    if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
-    const int status = RunGuardedOverwrite(arguments, options.guards, runCommand, messages);
+    const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
     std::fputs(messages.str().c_str(), stderr);
-    return status;
+    return ExitStatus(result);
 }

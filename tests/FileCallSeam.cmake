@@ -14,10 +14,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND (CMAKE_SYSTEM_NAME STREQUAL "Li
   else()
     set(KORVEX_SYMBOL_PREFIX "")
   endif()
-  target_link_options(korvex_tests PRIVATE
-    "LINKER:--wrap=korvex_read_file_range"
-    "LINKER:--wrap=korvex_write_file_range")
-  target_compile_definitions(korvex_tests PRIVATE
-    KORVEX_FILE_CALL_SEAM=1
-    KORVEX_SYMBOL_PREFIX="${KORVEX_SYMBOL_PREFIX}")
+  # The test suite, and the child program that its crash tests end at a
+  # chosen file call.
+  foreach(target korvex_tests guard_child)
+    target_link_options(${target} PRIVATE
+      "LINKER:--wrap=korvex_read_file_range"
+      "LINKER:--wrap=korvex_write_file_range")
+    target_compile_definitions(${target} PRIVATE
+      KORVEX_FILE_CALL_SEAM=1
+      KORVEX_SYMBOL_PREFIX="${KORVEX_SYMBOL_PREFIX}")
+  endforeach()
 endif()

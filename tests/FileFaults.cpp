@@ -1,5 +1,6 @@
 #include "tests/FileFaults.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,14 +10,34 @@ namespace filefaults {
 
 namespace {
 
+// The functions a call would have used: the caller's own replacements, or
+// the system's.
+struct NextFunctions {
+    CreateFileAProc createFileA = nullptr;
+    ReadFileProc readFile = nullptr;
+    WriteFileProc writeFile = nullptr;
+    GetFileSizeProc getFileSize = nullptr;
+    SetFilePointerProc setFilePointer = nullptr;
+    CloseHandleProc closeHandle = nullptr;
+    SetFileAttributesAProc setFileAttributesA = nullptr;
+};
+
 struct FaultState {
     Fault fault{Slot::kCreateFile, Kind::kNone};
     bool fired = false;
     int openHandles = 0;
     int closeCalls = 0;
+    NextFunctions next;
 };
 
 FaultState gFaults;
+
+HANDLE NextCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                       DWORD flags, HANDLE templateFile) {
+    return gFaults.next.createFileA != nullptr
+               ? gFaults.next.createFileA(name, access, share, security, disposition, flags, templateFile)
+               : CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
 
 // True (once) when the armed fault names this slot.
 bool Hit(Slot slot) {
@@ -29,23 +50,34 @@ bool Hit(Slot slot) {
     throw std::runtime_error(std::string("injected fault in ") + SlotName(slot));
 }
 
+// The process ends here, as if killed: no destructors, no buffers flushed.
+[[noreturn]] void End() {
+    std::_Exit(kExitCode);
+}
+
 HANDLE WINAPI FaultyCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
     if (Hit(Slot::kCreateFile)) {
         if (gFaults.fault.kind == Kind::kThrow) Throw(Slot::kCreateFile);
+        if (gFaults.fault.kind == Kind::kExit) End();
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = CreateFileA(name, access, share, security, disposition, flags, templateFile);
+    HANDLE handle = NextCreateFileA(name, access, share, security, disposition, flags, templateFile);
     if (handle != INVALID_HANDLE_VALUE) ++gFaults.openHandles;
     return handle;
+}
+
+DWORD NextGetFileSize(HANDLE file, LPDWORD high) {
+    return gFaults.next.getFileSize != nullptr ? gFaults.next.getFileSize(file, high) : GetFileSize(file, high);
 }
 
 DWORD WINAPI FaultyGetFileSize(HANDLE file, LPDWORD high) {
     if (Hit(Slot::kGetFileSize)) {
         switch (gFaults.fault.kind) {
             case Kind::kThrow: Throw(Slot::kGetFileSize);
+            case Kind::kExit: End();
             case Kind::kShort: {
-                const DWORD size = GetFileSize(file, high);
+                const DWORD size = NextGetFileSize(file, high);
                 return size > 0 ? size - 1 : size;
             }
             default:
@@ -53,48 +85,68 @@ DWORD WINAPI FaultyGetFileSize(HANDLE file, LPDWORD high) {
                 return INVALID_FILE_SIZE;
         }
     }
-    return GetFileSize(file, high);
+    return NextGetFileSize(file, high);
 }
 
 DWORD WINAPI FaultySetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     if (Hit(Slot::kSetFilePointer)) {
         if (gFaults.fault.kind == Kind::kThrow) Throw(Slot::kSetFilePointer);
+        if (gFaults.fault.kind == Kind::kExit) End();
         return INVALID_SET_FILE_POINTER;
     }
-    return SetFilePointer(file, distance, distanceHigh, method);
+    return gFaults.next.setFilePointer != nullptr ? gFaults.next.setFilePointer(file, distance, distanceHigh, method)
+                                                  : SetFilePointer(file, distance, distanceHigh, method);
+}
+
+BOOL NextReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+    return gFaults.next.readFile != nullptr ? gFaults.next.readFile(file, buffer, count, done, overlapped)
+                                            : ReadFile(file, buffer, count, done, overlapped);
 }
 
 BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
     if (Hit(Slot::kReadFile)) {
         switch (gFaults.fault.kind) {
             case Kind::kThrow: Throw(Slot::kReadFile);
-            case Kind::kShort: return ReadFile(file, buffer, count / 2, done, overlapped);
+            case Kind::kShort: return NextReadFile(file, buffer, count / 2, done, overlapped);
+            case Kind::kExit:
+                NextReadFile(file, buffer, count / 2, done, overlapped);
+                End();
             default:
                 if (done != nullptr) *done = 0;
                 return FALSE;
         }
     }
-    return ReadFile(file, buffer, count, done, overlapped);
+    return NextReadFile(file, buffer, count, done, overlapped);
+}
+
+BOOL NextWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+    return gFaults.next.writeFile != nullptr ? gFaults.next.writeFile(file, buffer, count, done, overlapped)
+                                             : WriteFile(file, buffer, count, done, overlapped);
 }
 
 BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
     if (Hit(Slot::kWriteFile)) {
         switch (gFaults.fault.kind) {
             case Kind::kThrow: Throw(Slot::kWriteFile);
-            case Kind::kShort: return WriteFile(file, buffer, count / 2, done, overlapped);
+            case Kind::kShort: return NextWriteFile(file, buffer, count / 2, done, overlapped);
+            case Kind::kExit:
+                NextWriteFile(file, buffer, count / 2, done, overlapped);
+                End();
             default:
                 if (done != nullptr) *done = 0;
                 return FALSE;
         }
     }
-    return WriteFile(file, buffer, count, done, overlapped);
+    return NextWriteFile(file, buffer, count, done, overlapped);
 }
 
 BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
     ++gFaults.closeCalls;
-    const BOOL closed = CloseHandle(handle);
+    const bool hit = Hit(Slot::kCloseHandle);
+    if (hit && gFaults.fault.kind == Kind::kExit) End();
+    const BOOL closed = gFaults.next.closeHandle != nullptr ? gFaults.next.closeHandle(handle) : CloseHandle(handle);
     if (closed) --gFaults.openHandles;
-    if (Hit(Slot::kCloseHandle)) {
+    if (hit) {
         if (gFaults.fault.kind == Kind::kThrow) Throw(Slot::kCloseHandle);
         return FALSE;
     }
@@ -104,9 +156,11 @@ BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
 BOOL WINAPI FaultySetFileAttributesA(LPCSTR name, DWORD attributes) {
     if (Hit(Slot::kSetAttributes)) {
         if (gFaults.fault.kind == Kind::kThrow) Throw(Slot::kSetAttributes);
+        if (gFaults.fault.kind == Kind::kExit) End();
         return FALSE;
     }
-    return SetFileAttributesA(name, attributes);
+    return gFaults.next.setFileAttributesA != nullptr ? gFaults.next.setFileAttributesA(name, attributes)
+                                                      : SetFileAttributesA(name, attributes);
 }
 
 }  // namespace
@@ -130,12 +184,28 @@ const char* KindName(Kind kind) {
         case Kind::kFail: return "fails";
         case Kind::kShort: return "comes up short";
         case Kind::kThrow: return "throws";
+        case Kind::kExit: return "ends the process";
     }
     return "?";
 }
 
 std::string Describe(const Fault& fault) {
     return std::string(SlotName(fault.slot)) + " " + KindName(fault.kind);
+}
+
+bool ParseFault(const std::string& text, Fault& fault) {
+    const Slot slots[] = {Slot::kCreateFile, Slot::kGetFileSize, Slot::kSetFilePointer, Slot::kReadFile,
+                          Slot::kWriteFile,  Slot::kCloseHandle, Slot::kSetAttributes};
+    const Kind kinds[] = {Kind::kNone, Kind::kFail, Kind::kShort, Kind::kThrow, Kind::kExit};
+    for (const Slot slot : slots) {
+        for (const Kind kind : kinds) {
+            if (Describe(Fault{slot, kind}) == text) {
+                fault = Fault{slot, kind};
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<Fault> ReadFaults() {
@@ -210,6 +280,13 @@ struct SeamState {
 
 SeamState gSeam;
 
+// The caller's own replacement for a slot, to be called in place of the
+// system function; none when it is the seam's own.
+template <typename Function>
+[[maybe_unused]] Function Own(Function given, Function faulty) {
+    return given == faulty ? nullptr : given;
+}
+
 // Whether this call is the chosen one; counts it either way.
 [[maybe_unused]] bool IsTarget() {
     if (!gSeam.active) return false;
@@ -252,8 +329,14 @@ uint32_t WrappedReadFileRange(const char* fileName, void* buffer, int64_t offset
     call.requested = static_cast<uint32_t>(size);
     if (IsTarget()) {
         Arm(gSeam.fault);
+        gFaults.next.createFileA = Own(createFileA, FaultyCreateFileA);
+        gFaults.next.readFile = Own(readFile, FaultyReadFile);
+        gFaults.next.getFileSize = Own(getFileSize, FaultyGetFileSize);
+        gFaults.next.setFilePointer = Own(setFilePointer, FaultySetFilePointer);
+        gFaults.next.closeHandle = Own(closeHandle, FaultyCloseHandle);
         call.result = RealReadFileRange(fileName, buffer, offset, size, checkPosition, FaultyCreateFileA, FaultyReadFile,
                                         FaultyGetFileSize, FaultySetFilePointer, FaultyCloseHandle);
+        gFaults.next = NextFunctions();
         Disarm();
     } else {
         call.result = RealReadFileRange(fileName, buffer, offset, size, checkPosition, createFileA, readFile, getFileSize,
@@ -283,9 +366,15 @@ uint32_t WrappedWriteFileRange(const char* fileName, const void* buffer, int64_t
     }
     if (IsTarget()) {
         Arm(gSeam.fault);
+        gFaults.next.createFileA = Own(createFileA, FaultyCreateFileA);
+        gFaults.next.writeFile = Own(writeFile, FaultyWriteFile);
+        gFaults.next.setFileAttributesA = Own(setFileAttributesA, FaultySetFileAttributesA);
+        gFaults.next.setFilePointer = Own(setFilePointer, FaultySetFilePointer);
+        gFaults.next.closeHandle = Own(closeHandle, FaultyCloseHandle);
         call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, checkPosition, FaultyCreateFileA,
                                          FaultyWriteFile, FaultySetFileAttributesA, FaultySetFilePointer,
                                          FaultyCloseHandle);
+        gFaults.next = NextFunctions();
         Disarm();
     } else {
         call.result = RealWriteFileRange(fileName, buffer, offset, size, disposition, checkPosition, createFileA, writeFile,

@@ -19,7 +19,12 @@ enum class Kind {
     kFail,   // the function reports failure (and does nothing, except a close, which still closes)
     kShort,  // GetFileSize reports one byte less; ReadFile/WriteFile move half the bytes and report that
     kThrow,  // the function throws (a close closes first)
+    kExit,   // the process ends there, no cleanup (std::_Exit with kExitCode): ReadFile/WriteFile
+             // move half the bytes first, the others end it before they act
 };
+
+// The exit status of a process that a kExit fault ended.
+constexpr int kExitCode = 86;
 
 struct Fault {
     Slot slot;
@@ -27,6 +32,8 @@ struct Fault {
 };
 
 const char* SlotName(Slot slot);
+// The fault whose Describe() is `text`; false when there is none.
+bool ParseFault(const std::string& text, Fault& fault);
 const char* KindName(Kind kind);
 std::string Describe(const Fault& fault);
 
@@ -35,7 +42,9 @@ std::vector<Fault> ReadFaults();   // slots of ReadFileRange
 std::vector<Fault> WriteFaults();  // slots of WriteFileRange
 
 // The replacement functions. They act on the fault set with Arm(); every
-// call counts the handles it really opens and closes.
+// call counts the handles it really opens and closes. Where the code under
+// test passed a replacement of its own for a slot, they call that instead
+// of the system function.
 void Arm(const Fault& fault);
 void Disarm();
 bool FaultFired();

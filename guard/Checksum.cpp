@@ -1,4 +1,4 @@
-#include "host/Checksum.h"
+#include "guard/Checksum.h"
 
 #include <new>
 
@@ -7,7 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-static_assert(sizeof(XXH3_state_t) <= Checksum::kStateSize && alignof(XXH3_state_t) <= 64, "room for the hash state");
+static_assert(sizeof(XXH3_state_t) <= guard::Checksum::kStateSize && alignof(XXH3_state_t) <= 64, "room for the hash state");
 
 namespace {
 
@@ -16,6 +16,8 @@ XXH3_state_t* State(unsigned char* storage) {
 }
 
 }  // namespace
+
+namespace guard {
 
 Checksum::Checksum() noexcept {
     new (state_) XXH3_state_t;
@@ -33,3 +35,5 @@ uint64_t Checksum::Value() const noexcept {
 uint64_t Checksum::Of(const void* data, size_t size) noexcept {
     return XXH3_64bits(data, size);
 }
+
+}  // namespace guard

@@ -1,10 +1,10 @@
-#include "host/Backup.h"
+#include "guard/Backup.h"
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "host/HostFiles.h"
+#include "guard/GuardFiles.h"
 #include "platform/Win32.h"
 
 #ifndef _WIN32
@@ -50,7 +50,7 @@ bool CopyInKernel(int from, int to, off_t size) {
 }
 
 bool CopyPlain(int from, int to) {
-    std::vector<char> chunk(hostfiles::kChunkSize);
+    std::vector<char> chunk(guardfiles::kChunkSize);
     if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0 || ::ftruncate(to, 0) != 0) return false;
     for (;;) {
         const ssize_t got = ::read(from, chunk.data(), chunk.size());
@@ -69,8 +69,10 @@ bool CopyPlain(int from, int to) {
 
 }  // namespace
 
+namespace guard {
+
 bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error) {
-    if (hostfiles::Exists(backup) && !hostfiles::FileSize(backup)) {
+    if (guardfiles::Exists(backup) && !guardfiles::FileSize(backup)) {
         error = backup + " exists and is not a regular file";
         return false;
     }
@@ -82,15 +84,15 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
                     : "cannot back up " + source + " to " + backup + " (error " + std::to_string(code) + ")";
         return false;
     }
-    if (!hostfiles::SyncFile(backup)) {
-        hostfiles::RemoveFile(backup);
+    if (!guardfiles::SyncFile(backup)) {
+        guardfiles::RemoveFile(backup);
         error = "cannot put the backup " + backup + " on disk";
         return false;
     }
     return true;
 #else
-    const std::string from = hostfiles::NativePath(source).string();
-    const std::string to = hostfiles::NativePath(backup).string();
+    const std::string from = guardfiles::NativePath(source).string();
+    const std::string to = guardfiles::NativePath(backup).string();
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
@@ -109,7 +111,7 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     const int copyError = errno;
     const bool synced = copied && ::fsync(out.get()) == 0;
     const int syncError = errno;
-    if (!out.Close() || !synced || !hostfiles::SyncFolderOf(backup)) {
+    if (!out.Close() || !synced || !guardfiles::SyncFolderOf(backup)) {
         ::unlink(to.c_str());
         error = "cannot back up " + source + " to " + backup + ": " + std::strerror(copied ? syncError : copyError);
         return false;
@@ -117,3 +119,5 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     return true;
 #endif
 }
+
+}  // namespace guard

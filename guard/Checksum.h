@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace guard {
+
 class Checksum {
 public:
     Checksum() noexcept;
@@ -20,3 +22,5 @@ public:
 private:
     alignas(64) unsigned char state_[kStateSize];
 };
+
+}  // namespace guard

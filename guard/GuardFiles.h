@@ -1,5 +1,6 @@
-// The host's own file work for backups and the undo log: ranges streamed in
-// chunks through the file layer, sizes beyond 32 bits, and flushing to disk.
+// The guards' own file work for backups, the undo log and undo: ranges
+// streamed in chunks through the file layer, sizes beyond 32 bits, flushing
+// to disk, and which file a name leads to.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace hostfiles {
+namespace guardfiles {
 
 // Bytes moved per file call: large enough that the calls cost nothing
 // beside the copying, small enough to stay in cache.
@@ -34,7 +35,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
                const std::function<void(const char*, size_t)>& sink);
 
 // All `size` bytes at `offset`, creating the file when it is missing; false
-// unless every byte landed there. `size` 0 writes nothing.
+// unless every byte landed there. `size` 0 writes nothing. The file may be
+// open elsewhere (the undo log, held open for its lock) while this writes.
 bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size);
 
 // Starts writing [offset, offset + size) to disk without waiting, so that a
@@ -47,8 +49,21 @@ bool SyncFile(const std::string& path);
 // the system does that with the file).
 bool SyncFolderOf(const std::string& path);
 
+// The file that `path` leads to now (its inode, or on Windows its file
+// index): the same number as long as it is the same file, whatever is
+// written into it. Nothing when there is no file or the system cannot say.
+std::optional<uint64_t> FileIdentity(const std::string& path);
+
+// From now on the calls above on `path` use copies of `handle` (an open
+// Windows handle with read and write access) instead of opening the file;
+// a null handle ends that. For the undo log under its lock: Wine keeps
+// every handle closed on a locked file open until the lock goes (its POSIX
+// locks would go with the first close otherwise), so that opening the log
+// anew for each call would pile up open files. Not used elsewhere.
+void RouteThroughHandle(const std::string& path, void* handle);
+
 // True when the file is gone, also when there was none.
 bool RemoveFile(const std::string& path);
 bool ResizeFile(const std::string& path, uint64_t size);
 
-}  // namespace hostfiles
+}  // namespace guardfiles

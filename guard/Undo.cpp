@@ -1,4 +1,4 @@
-#include "host/Undo.h"
+#include "guard/Undo.h"
 
 #include <algorithm>
 #include <map>
@@ -6,22 +6,22 @@
 #include <optional>
 #include <vector>
 
-#include "host/Checksum.h"
-#include "host/HexText.h"
-#include "host/HostFiles.h"
-#include "host/UndoLog.h"
+#include "guard/Checksum.h"
+#include "guard/HexText.h"
+#include "guard/GuardFiles.h"
+#include "guard/UndoLog.h"
+
+namespace guard {
 
 namespace {
 
 using undolog::PatchRecord;
 using undolog::State;
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-
 // What undo does with one record.
 enum class Step {
     kRestore,   // the file holds the patch's bytes: write the old ones back
+    kRollBack,  // the overwrite (or an undo of it) never finished: write the old bytes back, whatever is there
     kNoEffect,  // the file holds the old bytes: the patch never landed, or its undo did
 };
 
@@ -30,6 +30,7 @@ enum class Step {
 struct PlannedFile {
     bool exists = false;
     uint64_t size = 0;
+    uint64_t identity = 0;  // the real file's; 0: none, or unknown
     std::vector<const PatchRecord*> restores;
 };
 
@@ -42,26 +43,38 @@ public:
     // after the patch; `error` then says why.
     std::optional<Step> Plan(const PatchRecord& record, std::string& error) {
         PlannedFile& file = File(record.resolvedPath);
-        // An undo broke off while writing: its bytes are part old, part new.
-        // An undo broke off while writing: its bytes are part old, part new,
-        // and its size either.
-        const bool interrupted =
-            record.state == State::kUndoing &&
-            (!record.existedBefore ||
-             (file.exists && (file.size == record.sizeBefore || file.size == record.sizeAfter)));
-        const bool patched =
-            interrupted ||
-            (file.exists == record.existsAfter &&
-             (!file.exists || (file.size == record.sizeAfter &&
-                               Hash(record.resolvedPath, file, record.offset, record.count) == record.newChecksum)));
-        if (patched) {
-            file.exists = record.existedBefore;
-            file.size = record.sizeBefore;
-            if (file.exists) {
-                file.restores.push_back(&record);
-            } else {
-                file.restores.clear();
+        error = "record " + std::to_string(record.number) + ": ";
+        // An overwrite that never got its mark, or an undo that broke off
+        // while writing: the range holds any mix of old and new bytes, and
+        // the file any size from the one before to the one after. What can
+        // still be checked is that it is the same file.
+        if (record.state == State::kPending || record.state == State::kUndoing) {
+            if (record.existedBefore && !file.exists) {
+                error += record.givenPath + " is gone (the overwrite was made on a file of " +
+                         std::to_string(record.sizeBefore) + " bytes)";
+                return std::nullopt;
             }
+            if (record.existedBefore && record.identity != 0 && file.identity != 0 &&
+                record.identity != file.identity) {
+                error += record.givenPath + " is not the file this record was made on (another file has its name)";
+                return std::nullopt;
+            }
+            const uint64_t least = record.existedBefore ? record.sizeBefore : 0;
+            if (file.exists && (file.size < least || file.size > record.sizeAfter)) {
+                error += record.givenPath + " is not the file this record was made on (" + std::to_string(file.size) +
+                         " bytes; the overwrite left " + std::to_string(least) +
+                         (least == record.sizeAfter ? "" : " to " + std::to_string(record.sizeAfter)) + ")";
+                return std::nullopt;
+            }
+            PlanRestore(file, record);
+            return Step::kRollBack;
+        }
+        const bool patched =
+            file.exists == record.existsAfter &&
+            (!file.exists || (file.size == record.sizeAfter &&
+                              Hash(record.resolvedPath, file, record.offset, record.count) == record.newChecksum));
+        if (patched) {
+            PlanRestore(file, record);
             return Step::kRestore;
         }
         const bool original = file.exists == record.existedBefore &&
@@ -70,7 +83,6 @@ public:
                                                     record.oldChecksum));
         if (original) return Step::kNoEffect;
 
-        error = "record " + std::to_string(record.number) + ": ";
         if (file.exists != record.existsAfter || (file.exists && file.size != record.sizeAfter)) {
             error += record.givenPath + " is not the file this record was made on (";
             error += file.exists ? std::to_string(file.size) + " bytes" : "no such file";
@@ -84,13 +96,24 @@ public:
     }
 
 private:
+    static void PlanRestore(PlannedFile& file, const PatchRecord& record) {
+        file.exists = record.existedBefore;
+        file.size = record.sizeBefore;
+        if (file.exists) {
+            file.restores.push_back(&record);
+        } else {
+            file.restores.clear();
+        }
+    }
+
     PlannedFile& File(const std::string& path) {
         auto found = files_.find(path);
         if (found != files_.end()) return found->second;
         PlannedFile file;
-        const std::optional<uint64_t> size = hostfiles::FileSize(path);
+        const std::optional<uint64_t> size = guardfiles::FileSize(path);
         file.exists = size.has_value();
         file.size = size.value_or(0);
+        if (file.exists) file.identity = guardfiles::FileIdentity(path).value_or(0);
         return files_.emplace(path, file).first->second;
     }
 
@@ -101,9 +124,9 @@ private:
         Checksum checksum;
         std::vector<char> chunk;
         for (uint64_t at = offset; at < offset + count;) {
-            const uint64_t length = std::min<uint64_t>(hostfiles::kChunkSize, offset + count - at);
+            const uint64_t length = std::min<uint64_t>(guardfiles::kChunkSize, offset + count - at);
             chunk.clear();
-            if (!hostfiles::ReadRange(path, at, length,
+            if (!guardfiles::ReadRange(path, at, length,
                                       [&](const char* data, size_t size) { chunk.insert(chunk.end(), data, data + size); })) {
                 return std::nullopt;
             }
@@ -133,26 +156,43 @@ private:
 // Writes the record's old bytes back and gives the file its old size (or
 // removes a file the patch created), then puts the file on disk.
 bool Restore(const std::string& logPath, const PatchRecord& record) {
-    if (!record.existedBefore) return hostfiles::RemoveFile(record.resolvedPath) && hostfiles::SyncFolderOf(record.resolvedPath);
+    if (!record.existedBefore) {
+        return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
+    }
     uint64_t at = record.offset;
     bool written = true;
     const bool read = undolog::ReadOldBytes(logPath, record, 0, record.oldLength, [&](const char* data, size_t size) {
-        written = written && hostfiles::WriteAll(record.resolvedPath, at, data, size);
+        written = written && guardfiles::WriteAll(record.resolvedPath, at, data, size);
         at += size;
     });
     if (!read || !written) return false;
-    if (record.sizeAfter != record.sizeBefore && !hostfiles::ResizeFile(record.resolvedPath, record.sizeBefore)) {
+    // A broken-off overwrite may have left any size up to the one after.
+    if (guardfiles::FileSize(record.resolvedPath) != record.sizeBefore &&
+        !guardfiles::ResizeFile(record.resolvedPath, record.sizeBefore)) {
         return false;
     }
-    return hostfiles::SyncFile(record.resolvedPath);
+    return guardfiles::SyncFile(record.resolvedPath);
 }
 
-int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages) {
-    std::vector<PatchRecord> patches;
+UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages,
+                const LockWait& lockWait) {
     std::string error;
-    if (!undolog::ReadLog(logPath, patches, error)) {
+    LogLock lock;
+    const LogLock::Status locked = lock.Acquire(logPath, LogLock::Open::kExisting, lockWait, error);
+    if (locked != LogLock::Status::kLocked) {
         messages << "brennvart: " << error << "; nothing was changed\n";
-        return kExitFailed;
+        return locked == LogLock::Status::kBusy ? UndoResult::kLogBusy : UndoResult::kRefused;
+    }
+    std::vector<PatchRecord> patches;
+    uint64_t tornTail = 0;
+    if (!undolog::ReadLog(logPath, patches, error, &tornTail)) {
+        messages << "brennvart: " << error << "; nothing was changed\n";
+        return UndoResult::kRefused;
+    }
+    if (tornTail > 0) {
+        messages << "brennvart: " << logPath << ": " << HexText(tornTail)
+                 << " bytes at its end are a record that a host stopped while appending; left out (its overwrite "
+                    "never ran)\n";
     }
 
     std::vector<const PatchRecord*> chosen;
@@ -163,7 +203,7 @@ int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostr
     }
     if (chosen.empty()) {
         out << "nothing to undo in " << logPath << "\n";
-        return kExitDone;
+        return UndoResult::kNothingToUndo;
     }
 
     // Every check before the first change.
@@ -173,50 +213,60 @@ int Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostr
         const std::optional<Step> step = planner.Plan(*record, error);
         if (!step) {
             messages << "brennvart: " << logPath << ": " << error << "; nothing was changed\n";
-            return kExitFailed;
+            return UndoResult::kRefused;
         }
         steps.push_back(*step);
     }
 
+    undolog::Appender appender(logPath);
     for (size_t i = 0; i < chosen.size(); ++i) {
         const PatchRecord& record = *chosen[i];
         const std::string name = "record " + std::to_string(record.number) + ": ";
-        if (steps[i] == Step::kRestore &&
-            !(record.state == State::kUndoing || undolog::AppendMark(logPath, record.number, State::kUndoing, error))) {
+        const bool writes = steps[i] != Step::kNoEffect;
+        if (writes &&
+            !(record.state == State::kUndoing || appender.AppendMark(record.number, State::kUndoing, error))) {
             messages << "brennvart: " << error << "; " << record.givenPath << " was not changed\n";
-            return kExitFailed;
+            return i == 0 ? UndoResult::kRefused : UndoResult::kBroken;
         }
-        if (steps[i] == Step::kRestore && !Restore(logPath, record)) {
+        const bool wasThere = guardfiles::Exists(record.resolvedPath);
+        if (writes && !Restore(logPath, record)) {
             messages << "brennvart: " << name << "cannot restore " << record.givenPath
                      << "; run the undo again once the cause is gone\n";
-            return kExitFailed;
+            return UndoResult::kBroken;
         }
-        const State mark = steps[i] == Step::kRestore || record.state == State::kApplied ? State::kUndone
-                                                                                          : State::kNotApplied;
-        if (!undolog::AppendMark(logPath, record.number, mark, error)) {
+        const State mark = writes || record.state == State::kApplied ? State::kUndone : State::kNotApplied;
+        if (!appender.AppendMark(record.number, mark, error)) {
             messages << "brennvart: " << error << " (the file is restored; running the undo again only marks it)\n";
-            return kExitFailed;
+            return UndoResult::kBroken;
         }
+        const std::string rolledBack =
+            steps[i] == Step::kRollBack && record.state == State::kPending ? "rolled back an interrupted overwrite: "
+                                                                           : "";
         if (steps[i] == Step::kNoEffect) {
             out << name << record.givenPath << " already holds its old bytes at " << HexText(record.offset)
                 << "; marked as " << (mark == State::kUndone ? "undone" : "not applied") << "\n";
+        } else if (!record.existedBefore && !wasThere) {
+            out << name << rolledBack << record.givenPath << ", which the patch was to create, does not exist\n";
         } else if (!record.existedBefore) {
-            out << name << "removed " << record.givenPath << ", which the patch created\n";
+            out << name << rolledBack << "removed " << record.givenPath << ", which the patch created\n";
         } else {
-            out << name << "restored " << HexText(record.oldLength) << " bytes of " << record.givenPath << " at "
-                << HexText(record.offset) << "\n";
+            out << name << rolledBack << "restored " << HexText(record.oldLength) << " bytes of "
+                << record.givenPath << " at " << HexText(record.offset) << "\n";
         }
     }
-    return kExitDone;
+    return UndoResult::kUndone;
 }
 
 }  // namespace
 
-int UndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages) {
+UndoResult UndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages,
+                       const LockWait& lockWait) {
     try {
-        return Undo(logPath, last, out, messages);
+        return Undo(logPath, last, out, messages, lockWait);
     } catch (const std::bad_alloc&) {
         messages << "brennvart: out of memory; run the undo again (every record undone so far is marked)\n";
-        return kExitFailed;
+        return UndoResult::kBroken;
     }
 }
+
+}  // namespace guard

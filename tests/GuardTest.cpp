@@ -1,29 +1,40 @@
-// The host's guards around command 8112 (backup, undo log) and its undo,
-// called in-process on real files, so that file call faults and allocation
-// failures can reach them.
+// The guards around command 8112 (backup, undo log) and undo, called
+// in-process on real files, so that file call faults and allocation failures
+// can reach them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
-#include "host/GuardedOverwrite.h"
-#include "host/Undo.h"
-#include "host/UndoLog.h"
+#include "guard/Checksum.h"
+#include "guard/GuardFiles.h"
+#include "guard/GuardedOverwrite.h"
+#include "guard/LogLock.h"
+#include "guard/Undo.h"
+#include "guard/UndoLog.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"
 #include "tests/TestSupport.h"
 
 namespace {
 
+using guard::OverwriteArguments;
+using guard::OverwriteGuards;
+using guard::OverwriteResult;
+using guard::UndoResult;
 using testsupport::FileExists;
+using guard::Checksum;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -48,14 +59,14 @@ int WINAPI RecordCompletion(int first, int second) {
 }
 
 struct PatchRun {
-    int status = -1;
+    OverwriteResult result = OverwriteResult::kNotRun;
     bool commandRan = false;
     std::string commandOutput;
     std::string messages;
 };
 
 struct UndoRun {
-    int status = -1;
+    UndoResult result = UndoResult::kRefused;
     std::string out;
     std::string messages;
 };
@@ -95,7 +106,7 @@ public:
         std::ostringstream messages;
         testsupport::StdoutCapture capture;
         if (arm) arm();
-        run.status = RunGuardedOverwrite(arguments, guards, command, messages);
+        run.result = guard::RunGuardedOverwrite(arguments, guards, command, messages);
         if (disarm) disarm();
         run.commandOutput = capture.Take();
         run.messages = messages.str();
@@ -106,7 +117,7 @@ public:
         std::ostringstream out;
         std::ostringstream messages;
         UndoRun run;
-        run.status = UndoFromLog(log, last, out, messages);
+        run.result = guard::UndoFromLog(log, last, out, messages);
         run.out = out.str();
         run.messages = messages.str();
         return run;
@@ -122,11 +133,14 @@ public:
 const std::string kOriginal = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";  // 0x20 bytes
 const std::string kNew = "0123456789";
 constexpr size_t kLogHeaderSize = 32;
+// The header's magic, version and reserved word: what every log begins with
+// whatever its count.
+constexpr size_t kNewLogPrefix = 16;
 
 // ---------------------------------------------------------------------------
 // Round trips.
 
-TEST(HostUndo, PatchThenUndoGivesTheOriginal) {
+TEST(GuardUndo, PatchThenUndoGivesTheOriginal) {
     const struct {
         const char* name;
         bool sourceExists;
@@ -148,7 +162,7 @@ TEST(HostUndo, PatchThenUndoGivesTheOriginal) {
         guards.backup = true;
 
         const PatchRun patch = bench.Patch(c.a, c.b, c.c, c.d, guards);
-        ASSERT_EQ(patch.status, 0) << patch.messages;
+        ASSERT_EQ(patch.result, OverwriteResult::kCompleted) << patch.messages;
         EXPECT_EQ(bench.SourceBytes(), c.patched);
         EXPECT_EQ(FileExists(bench.source + ".bak"), c.sourceExists);
         if (c.sourceExists) {
@@ -156,14 +170,14 @@ TEST(HostUndo, PatchThenUndoGivesTheOriginal) {
         }
 
         const UndoRun undo = bench.Undo();
-        EXPECT_EQ(undo.status, 0) << undo.messages;
+        EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
         EXPECT_EQ(bench.SourceBytes(), c.sourceExists ? std::optional<std::string>(kOriginal) : std::nullopt);
         EXPECT_NE(undo.out.find("record 1: "), std::string::npos) << undo.out;
         EXPECT_EQ(ReadBytes(bench.newData), kNew);
 
         // Undone is undone: a second run finds nothing left to do.
         const UndoRun again = bench.Undo();
-        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.result, UndoResult::kNothingToUndo);
         EXPECT_NE(again.out.find("nothing to undo"), std::string::npos) << again.out;
     }
 }
@@ -201,64 +215,266 @@ TEST_P(HundredPatches, UndoingAllGivesTheOriginalByteForByte) {
             if (d == 0 && newLength - c > b) c = newLength - b;  // the rest of the new data must fit
         }
         const PatchRun run = bench.Patch(a, b, c, d, bench.Guards());
-        ASSERT_EQ(run.status, 0) << run.messages << run.commandOutput;
+        ASSERT_EQ(run.result, OverwriteResult::kCompleted) << run.messages << run.commandOutput;
         states.push_back(bench.SourceBytes());
     }
 
     const UndoRun firstStep = bench.Undo(37);
-    ASSERT_EQ(firstStep.status, 0) << firstStep.messages;
+    ASSERT_EQ(firstStep.result, UndoResult::kUndone) << firstStep.messages;
     EXPECT_TRUE(bench.SourceBytes() == states[100 - 37]) << "after undoing the 37 newest patches";
     const UndoRun rest = bench.Undo();
-    ASSERT_EQ(rest.status, 0) << rest.messages;
+    ASSERT_EQ(rest.result, UndoResult::kUndone) << rest.messages;
     EXPECT_TRUE(bench.SourceBytes() == states[0]);
     EXPECT_EQ(bench.SourceBytes().has_value(), !createdByFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostUndo, HundredPatches, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(GuardUndo, HundredPatches, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SourceCreatedByTheFirst" : "SourceExisting";
                          });
 
-// A record without an outcome: the host stopped after flushing it. Undo
-// decides by the two checksums whether the overwrite happened.
-TEST(HostUndo, PendingRecordIsJudgedByTheFile) {
-    for (const bool overwritten : {false, true}) {
-        SCOPED_TRACE(overwritten ? "overwrite happened" : "overwrite never ran");
+// A record without an outcome mark: the host died between its record and
+// its mark. Undo rolls it back whatever the range holds, as long as the file
+// is the same one, of a size the overwrite could have left; else it refuses
+// and changes nothing.
+TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
+    const std::string fullyWritten = "ABCD0123456789OPQRSTUVWXYZabcdef";
+    const struct {
+        const char* name;
+        bool sourceExisted;
+        std::function<void(const Workbench&)> afterRecord;  // what the source went through after the record
+        const char* refusal;                                // nullptr: rolled back
+        const char* said;                                   // in undo's output when rolled back
+    } cases[] = {
+        {"the command never ran", true, [](const Workbench&) {}, nullptr, "restored 0xA bytes of "},
+        {"the command wrote it all", true, [&](const Workbench& b) { WriteBytes(b.source, fullyWritten); }, nullptr,
+         "restored 0xA bytes of "},
+        {"the command wrote half", true,
+         [](const Workbench& b) { WriteBytes(b.source, "ABCD01234JKLMNOPQRSTUVWXYZabcdef"); }, nullptr,
+         "restored 0xA bytes of "},
+        {"another file took its name", true,
+         [&](const Workbench& b) {
+             WriteBytes(b.source + ".new", fullyWritten);
+             std::filesystem::rename(b.source + ".new", b.source);
+         },
+         "another file has its name", nullptr},
+        {"a size the overwrite cannot leave", true, [](const Workbench& b) { WriteBytes(b.source, kOriginal + "!"); },
+         "(33 bytes; the overwrite left 32)", nullptr},
+        {"the file is gone", true, [](const Workbench& b) { std::remove(b.source.c_str()); }, " is gone", nullptr},
+        {"creation never began", false, [](const Workbench&) {}, nullptr, ", which the patch was to create, does not exist"},
+        {"creation broke off midway", false, [](const Workbench& b) { WriteBytes(b.source, std::string(7, '\0')); },
+         nullptr, "removed "},
+        {"a created file larger than the overwrite makes", false,
+         [](const Workbench& b) { WriteBytes(b.source, std::string(15, '\0')); }, "(15 bytes; the overwrite left 0 to 14)",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Workbench bench;
-        WriteBytes(bench.source, kOriginal);
-        WriteBytes(bench.newData, kNew);
+        if (c.sourceExisted) WriteBytes(bench.source, kOriginal);
         undolog::PatchRecord record;
         record.givenPath = bench.source;
         record.resolvedPath = bench.source;
         record.offset = 4;
         record.count = kNew.size();
-        record.existedBefore = record.existsAfter = true;
-        record.sizeBefore = record.sizeAfter = kOriginal.size();
-        record.oldLength = kNew.size();
-        record.newChecksum = 0x9AE16A3B2F90404FULL;  // any value: replaced below when the write happens
+        record.existedBefore = c.sourceExisted;
+        record.existsAfter = true;
+        record.sizeBefore = c.sourceExisted ? kOriginal.size() : 0;
+        record.sizeAfter = c.sourceExisted ? kOriginal.size() : 4 + kNew.size();
+        record.oldLength = c.sourceExisted ? kNew.size() : 0;
+        record.identity = c.sourceExisted ? guardfiles::FileIdentity(bench.source).value_or(0) : 0;
         std::string error;
-        if (overwritten) {
-            // The real checksum of the new bytes, as the host would compute it.
-            const PatchRun probe = bench.Patch(4, 0xA, 0, 0, bench.Guards());
-            ASSERT_EQ(probe.status, 0);
-            ASSERT_EQ(bench.Undo().status, 0);
-            std::vector<undolog::PatchRecord> patches;
-            ASSERT_TRUE(undolog::ReadLog(bench.log, patches, error)) << error;
-            record.newChecksum = patches.front().newChecksum;
-            std::remove(bench.log.c_str());
-        }
         ASSERT_TRUE(undolog::AppendPatch(bench.log, record, error)) << error;
-        if (overwritten) {
-            testsupport::StdoutCapture quiet;
-            korvex_function_8112_win32_A(bench.source.c_str(), "4", "A", bench.newData.c_str(), "0", "0", nullptr);
-            ASSERT_EQ(ReadBytes(bench.source), "ABCD0123456789OPQRSTUVWXYZabcdef");
-        }
+        c.afterRecord(bench);
+        const std::optional<std::string> before = bench.SourceBytes();
+        const std::string log = ReadBytes(bench.log);
 
         const UndoRun undo = bench.Undo();
-        EXPECT_EQ(undo.status, 0) << undo.messages;
-        EXPECT_EQ(ReadBytes(bench.source), kOriginal);
-        EXPECT_NE(undo.out.find(overwritten ? "restored" : "marked as not applied"), std::string::npos) << undo.out;
-        EXPECT_NE(bench.Undo().out.find("nothing to undo"), std::string::npos);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(undo.result, UndoResult::kRefused);
+            EXPECT_NE(undo.messages.find("record 1: "), std::string::npos) << undo.messages;
+            EXPECT_NE(undo.messages.find(c.refusal), std::string::npos) << undo.messages;
+            EXPECT_EQ(bench.SourceBytes(), before);
+            EXPECT_EQ(ReadBytes(bench.log), log);
+            continue;
+        }
+        EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+        EXPECT_EQ(bench.SourceBytes(), c.sourceExisted ? std::optional<std::string>(kOriginal) : std::nullopt);
+        EXPECT_NE(undo.out.find("record 1: rolled back an interrupted overwrite: "), std::string::npos) << undo.out;
+        EXPECT_NE(undo.out.find(c.said), std::string::npos) << undo.out;
+        EXPECT_EQ(bench.Undo().result, UndoResult::kNothingToUndo);
+    }
+}
+
+// A host stopped while appending a record leaves a torn tail: undo leaves it
+// out and the next append drops it; the records before it stay. Every cut of
+// a patch record and its mark that the count does not cover yet.
+TEST(GuardUndo, TornTailIsLeftOutAndDropped) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    ASSERT_EQ(bench.Patch(0, 4, 0, 4, bench.Guards()).result, OverwriteResult::kCompleted);
+    const std::string firstLog = ReadBytes(bench.log);
+    const std::string firstSource = ReadBytes(bench.source);
+    ASSERT_EQ(bench.Patch(8, 8, 2, 8, bench.Guards()).result, OverwriteResult::kCompleted);
+    // The second patch's record and mark, as a crash would have left them
+    // before the count took them in; the command never ran.
+    const std::string appended = ReadBytes(bench.log).substr(firstLog.size());
+    uint64_t recordLength = 0;
+    for (int i = 7; i >= 0; --i) recordLength = (recordLength << 8) | static_cast<unsigned char>(appended[4 + i]);
+    const size_t recordEnd = static_cast<size_t>(12 + recordLength + 8);
+
+    // Cuts in the record's head, in its body, at and around its end, and in
+    // the mark after it.
+    const std::vector<size_t> cuts = {1,  4, 11, 12, 13, 40, recordEnd - 9, recordEnd - 1, recordEnd, recordEnd + 1,
+                                      recordEnd + 12, appended.size() - 1};
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(appended.size()));
+        for (const bool zeroed : {false, true}) {
+            // A tail whose length is whole but whose bytes never reached the
+            // disk reads as zeros.
+            std::string tail = appended.substr(0, cut);
+            if (zeroed) {
+                if (cut < 12) continue;
+                std::fill(tail.begin() + 12, tail.end(), '\0');
+            }
+            WriteBytes(bench.log, firstLog + tail);
+            WriteBytes(bench.source, firstSource);
+            // A whole second record counts (the host stopped before raising
+            // the count): its overwrite is rolled back, though it never ran.
+            const bool secondWhole = !zeroed && cut >= recordEnd;
+            const UndoRun undo = bench.Undo();
+            EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+            EXPECT_EQ(undo.out.find("record 3: rolled back an interrupted overwrite") != std::string::npos, secondWhole)
+                << undo.out;
+            EXPECT_NE(undo.out.find("record 1: restored 0x4 bytes"), std::string::npos) << undo.out;
+            const bool torn = !(secondWhole && cut == recordEnd);
+            EXPECT_EQ(undo.messages.find("bytes at its end are a record that a host stopped while appending") !=
+                          std::string::npos,
+                      torn)
+                << undo.messages;
+
+            WriteBytes(bench.log, firstLog + tail);
+            WriteBytes(bench.source, firstSource);
+            const PatchRun patch = bench.Patch(0x10, 4, 0, 4, bench.Guards());
+            EXPECT_EQ(patch.result, OverwriteResult::kCompleted) << patch.messages;
+            EXPECT_EQ(patch.messages.find("bytes at its end, a record that a host stopped while appending") !=
+                          std::string::npos,
+                      torn)
+                << patch.messages;
+            std::vector<undolog::PatchRecord> patches;
+            std::string error;
+            uint64_t tornTail = 1;
+            ASSERT_TRUE(undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
+            EXPECT_EQ(tornTail, 0u);
+            EXPECT_EQ(patches.size(), secondWhole ? 3u : 2u);
+            EXPECT_EQ(bench.Undo().result, UndoResult::kUndone);
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        }
+    }
+}
+
+// Logs of version 1 (without the file's identity) are read, and appended to
+// in their own version.
+TEST(GuardUndo, VersionOneLogIsReadAndAppendedTo) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    std::string header("KORVEXUL\1\0\0\0\0\0\0\0", 16);
+    header += std::string(8, '\0');
+    const uint64_t checksum = Checksum::Of(header.data(), header.size());
+    for (int i = 0; i < 8; ++i) header += static_cast<char>(checksum >> (8 * i));
+    WriteBytes(bench.log, header);
+
+    ASSERT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).result, OverwriteResult::kCompleted);
+    const std::string log = ReadBytes(bench.log);
+    EXPECT_EQ(log.substr(8, 4), std::string("\1\0\0\0", 4));
+    // The patch body: the 56 bytes of version 1, the paths, 8 old bytes and
+    // the two checksums.
+    uint64_t bodyLength = 0;
+    for (int i = 7; i >= 0; --i) bodyLength = (bodyLength << 8) | static_cast<unsigned char>(log[32 + 4 + i]);
+    EXPECT_EQ(bodyLength, 56 + 2 * bench.source.size() + 8 + 16);
+    const UndoRun undo = bench.Undo();
+    EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+    EXPECT_EQ(undo.out, "record 1: restored 0x8 bytes of " + bench.source + " at 0x4\n");
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+}
+
+// ---------------------------------------------------------------------------
+// One log, many hosts: the lock.
+
+// A second host waits for the log; past the timeout it gives up, changing
+// nothing, and says so. Once the log is free it goes ahead.
+TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    guard::LogLock holder;
+    std::string error;
+    // The holder finds no log: it creates one to lock, empty.
+    ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kCreate, guard::LockWait(), error),
+              guard::LogLock::Status::kLocked)
+        << error;
+    ASSERT_EQ(ReadBytes(bench.log), "");
+
+    int waited = 0;
+    OverwriteGuards guards = bench.Guards();
+    guards.lockWait.timeout = std::chrono::milliseconds(300);
+    guards.lockWait.waiting = [&]() { ++waited; };
+    const auto start = std::chrono::steady_clock::now();
+    const PatchRun patch = bench.Patch(0, 4, 0, 4, guards);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, guards.lockWait.timeout);
+    EXPECT_EQ(patch.result, OverwriteResult::kLogBusy);
+    EXPECT_FALSE(patch.commandRan);
+    EXPECT_EQ(waited, 1);
+    EXPECT_NE(patch.messages.find("stayed locked by another host"), std::string::npos) << patch.messages;
+    EXPECT_NE(patch.messages.find("the command did not run"), std::string::npos) << patch.messages;
+
+    std::ostringstream out;
+    std::ostringstream messages;
+    EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
+    EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
+    EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+    EXPECT_EQ(ReadBytes(bench.log), "");
+
+    // The log it created holds nothing: letting go removes it.
+    holder.Release();
+    EXPECT_FALSE(FileExists(bench.log));
+    EXPECT_EQ(bench.Patch(0, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+}
+
+TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
+    Workbench bench;
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(bench.newData, kNew);
+    ASSERT_EQ(bench.Patch(0, 4, 0, 4, bench.Guards()).result, OverwriteResult::kCompleted);
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "patch");
+        guard::LogLock holder;
+        std::string error;
+        ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kExisting, guard::LockWait(), error),
+                  guard::LogLock::Status::kLocked)
+            << error;
+        std::thread release([&]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder.Release();
+        });
+        int waited = 0;
+        OverwriteGuards guards = bench.Guards();
+        guards.lockWait.waiting = [&]() { ++waited; };
+        if (undo) {
+            std::ostringstream out;
+            std::ostringstream messages;
+            EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
+                << messages.str();
+            EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+        } else {
+            EXPECT_EQ(bench.Patch(8, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+            EXPECT_EQ(ReadBytes(bench.source), "0123EFGH0123MNOPQRSTUVWXYZabcdef");
+        }
+        release.join();
+        EXPECT_EQ(waited, 1);
     }
 }
 
@@ -274,12 +490,12 @@ struct ThreePatches {
     ThreePatches() : other(bench.source + ".other") {
         WriteBytes(bench.source, kOriginal);
         WriteBytes(bench.newData, kNew);
-        EXPECT_EQ(bench.Patch(0, 8, 0, 8, bench.Guards()).status, 0);
-        EXPECT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).status, 0);
+        EXPECT_EQ(bench.Patch(0, 8, 0, 8, bench.Guards()).result, OverwriteResult::kCompleted);
+        EXPECT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).result, OverwriteResult::kCompleted);
         const OverwriteArguments create{other, "0", "4", bench.newData, "0", "4"};
         std::ostringstream messages;
         testsupport::StdoutCapture quiet;
-        EXPECT_EQ(RunGuardedOverwrite(create, bench.Guards(),
+        EXPECT_EQ(guard::RunGuardedOverwrite(create, bench.Guards(),
                                       [&]() {
                                           gCompleted = false;
                                           korvex_function_8112_win32_A(other.c_str(), "0", "4", bench.newData.c_str(),
@@ -287,7 +503,7 @@ struct ThreePatches {
                                           return gCompleted;
                                       },
                                       messages),
-                  0);
+                  OverwriteResult::kCompleted);
         patched = ReadBytes(bench.source);
     }
 
@@ -311,7 +527,7 @@ struct ThreePatches {
     }
 };
 
-TEST(HostUndoRefusal, TruncatedLog) {
+TEST(GuardUndoRefusal, TruncatedLog) {
     ThreePatches patches;
     const std::string whole = ReadBytes(patches.bench.log);
     const std::vector<size_t> starts = patches.RecordStarts();
@@ -320,7 +536,14 @@ TEST(HostUndoRefusal, TruncatedLog) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         WriteBytes(patches.bench.log, whole.substr(0, length));
         const UndoRun undo = patches.bench.Undo();
-        EXPECT_EQ(undo.status, 1);
+        patches.ExpectNothingChanged(whole.substr(0, length));
+        if (length <= kNewLogPrefix) {
+            // Nothing past the bytes every new log begins with: no different
+            // from a log whose creation broke off, which holds no record.
+            EXPECT_EQ(undo.result, UndoResult::kNothingToUndo) << undo.messages;
+            continue;
+        }
+        EXPECT_EQ(undo.result, UndoResult::kRefused);
         size_t wholeRecords = 0;
         while (wholeRecords < starts.size() && starts[wholeRecords] < length) ++wholeRecords;
         const bool atAnEnd = length == kLogHeaderSize ||
@@ -337,11 +560,10 @@ TEST(HostUndoRefusal, TruncatedLog) {
                       std::string::npos)
                 << undo.messages;
         }
-        patches.ExpectNothingChanged(whole.substr(0, length));
     }
 }
 
-TEST(HostUndoRefusal, FlippedByteAnywhere) {
+TEST(GuardUndoRefusal, FlippedByteAnywhere) {
     ThreePatches patches;
     const std::string whole = ReadBytes(patches.bench.log);
     const std::vector<size_t> starts = patches.RecordStarts();
@@ -351,7 +573,7 @@ TEST(HostUndoRefusal, FlippedByteAnywhere) {
         damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
         WriteBytes(patches.bench.log, damaged);
         const UndoRun undo = patches.bench.Undo();
-        EXPECT_EQ(undo.status, 1);
+        EXPECT_EQ(undo.result, UndoResult::kRefused);
         if (at < kLogHeaderSize) {
             EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
         } else {
@@ -364,7 +586,7 @@ TEST(HostUndoRefusal, FlippedByteAnywhere) {
     }
 }
 
-TEST(HostUndoRefusal, FileChangedOrReplacedSinceThePatch) {
+TEST(GuardUndoRefusal, FileChangedOrReplacedSinceThePatch) {
     const struct {
         const char* name;
         std::function<void(const ThreePatches&)> change;
@@ -387,7 +609,7 @@ TEST(HostUndoRefusal, FileChangedOrReplacedSinceThePatch) {
         // The newest record (the other file) would undo cleanly; the older
         // one's refusal must stop the undo before that happens.
         const UndoRun undo = patches.bench.Undo();
-        EXPECT_EQ(undo.status, 1);
+        EXPECT_EQ(undo.result, UndoResult::kRefused);
         EXPECT_NE(undo.messages.find(c.message), std::string::npos) << undo.messages;
         EXPECT_NE(undo.messages.find("nothing was changed"), std::string::npos) << undo.messages;
         EXPECT_EQ(ReadBytes(patches.other), kNew.substr(0, 4));
@@ -396,29 +618,54 @@ TEST(HostUndoRefusal, FileChangedOrReplacedSinceThePatch) {
     }
 }
 
-TEST(HostUndoRefusal, NoUndoLogAtAll) {
-    Workbench bench;
-    for (const std::string& bytes : {std::string(), std::string("KORVEXUL"), kOriginal + kOriginal}) {
+TEST(GuardUndoRefusal, NoUndoLogAtAll) {
+    const std::string version3 = std::string("KORVEXUL\3\0\0\0", 12) + std::string(20, '\0');
+    for (const std::string& bytes : {kOriginal + kOriginal, version3, std::string("KORVEXUL\2\0\0\0\0\0\0\0\1", 17)}) {
+        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+        Workbench bench;
         WriteBytes(bench.log, bytes);
         const UndoRun undo = bench.Undo();
-        EXPECT_EQ(undo.status, 1);
+        EXPECT_EQ(undo.result, UndoResult::kRefused);
         EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
         // Nor is a patch recorded in it: the command does not run.
         WriteBytes(bench.source, kOriginal);
         WriteBytes(bench.newData, kNew);
         const PatchRun patch = bench.Patch(0, 4, 0, 4, bench.Guards());
-        EXPECT_EQ(patch.status, 1);
+        EXPECT_EQ(patch.result, OverwriteResult::kNotRun);
         EXPECT_FALSE(patch.commandRan);
         EXPECT_EQ(ReadBytes(bench.source), kOriginal);
         EXPECT_EQ(ReadBytes(bench.log), bytes);
     }
-    std::remove(bench.log.c_str());
+    Workbench bench;
     const UndoRun missing = bench.Undo();
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.result, UndoResult::kRefused);
     EXPECT_NE(missing.messages.find("no undo log"), std::string::npos) << missing.messages;
+    EXPECT_FALSE(FileExists(bench.log));
 }
 
-TEST(HostGuards, ExistingBackupStopsTheCommandUnlessForced) {
+// An empty file, or the start of a new log's header: a host stopped while
+// creating the log. It holds no record; the next patch makes it a log.
+TEST(GuardUndo, LogWhoseCreationBrokeOffHoldsNothing) {
+    for (const std::string& bytes : {std::string(), std::string("KORVEXUL"), std::string("KORVEXUL\2\0\0\0", 12)}) {
+        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+        Workbench bench;
+        WriteBytes(bench.log, bytes);
+        const UndoRun nothing = bench.Undo();
+        EXPECT_EQ(nothing.result, UndoResult::kNothingToUndo) << nothing.messages;
+        EXPECT_EQ(ReadBytes(bench.log), bytes);
+        WriteBytes(bench.source, kOriginal);
+        WriteBytes(bench.newData, kNew);
+        const PatchRun patch = bench.Patch(0, 4, 0, 4, bench.Guards());
+        EXPECT_EQ(patch.result, OverwriteResult::kCompleted) << patch.messages;
+        EXPECT_EQ(ReadBytes(bench.source), "0123EFGHIJKLMNOPQRSTUVWXYZabcdef");
+        const UndoRun undo = bench.Undo();
+        EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+        EXPECT_EQ(undo.out, "record 1: restored 0x4 bytes of " + bench.source + " at 0x0\n");
+        EXPECT_EQ(ReadBytes(bench.source), kOriginal);
+    }
+}
+
+TEST(Guards, ExistingBackupStopsTheCommandUnlessForced) {
     Workbench bench;
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
@@ -428,7 +675,7 @@ TEST(HostGuards, ExistingBackupStopsTheCommandUnlessForced) {
     guards.backupSuffix = ".orig";
 
     const PatchRun refused = bench.Patch(0, 4, 0, 4, guards);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.result, OverwriteResult::kNotRun);
     EXPECT_FALSE(refused.commandRan);
     EXPECT_NE(refused.messages.find("exists already"), std::string::npos) << refused.messages;
     EXPECT_EQ(ReadBytes(bench.source), kOriginal);
@@ -436,20 +683,20 @@ TEST(HostGuards, ExistingBackupStopsTheCommandUnlessForced) {
 
     guards.forceBackup = true;
     const PatchRun forced = bench.Patch(0, 4, 0, 4, guards);
-    EXPECT_EQ(forced.status, 0) << forced.messages;
+    EXPECT_EQ(forced.result, OverwriteResult::kCompleted) << forced.messages;
     EXPECT_EQ(ReadBytes(bench.source + ".orig"), kOriginal);
     EXPECT_EQ(ReadBytes(bench.source), "0123EFGHIJKLMNOPQRSTUVWXYZabcdef");
 }
 
 // Ranges the command refuses get no guard: nothing would change.
-TEST(HostGuards, RefusedRangesGetNoBackupAndNoRecord) {
+TEST(Guards, RefusedRangesGetNoBackupAndNoRecord) {
     Workbench bench;
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
     OverwriteGuards guards = bench.Guards();
     guards.backup = true;
     const PatchRun run = bench.Patch(0x1F, 2, 0, 1, guards);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.result, OverwriteResult::kNotCompleted);
     EXPECT_TRUE(run.commandRan);
     EXPECT_NE(run.commandOutput.find(texts8112::kFatalSourceRange), std::string::npos);
     EXPECT_FALSE(FileExists(bench.log));
@@ -468,29 +715,33 @@ void ExpectOriginalOrUndoable(const Workbench& bench, const PatchRun& run, const
                               bool inTheModule) {
     const std::string source = ReadBytes(bench.source);
     if (!run.commandRan) {
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.result, OverwriteResult::kNotRun);
         EXPECT_NE(run.messages, "");
         EXPECT_EQ(source, kOriginal);
         EXPECT_EQ(FileExists(bench.log) ? ReadBytes(bench.log) : std::string(), logBefore);
         return;
     }
     const UndoRun undo = bench.Undo();
-    if (inTheModule && undo.status != 0) {
+    if (inTheModule && undo.result != UndoResult::kUndone) {
         EXPECT_NE(undo.messages.find("nothing was changed"), std::string::npos) << undo.messages;
         EXPECT_EQ(ReadBytes(bench.source), source);
         return;
     }
-    EXPECT_EQ(undo.status, 0) << run.messages << undo.messages;
+    // A command that failed without writing is marked as not applied:
+    // nothing to undo.
+    if (run.result == OverwriteResult::kCompleted || undo.result != UndoResult::kNothingToUndo) {
+        EXPECT_EQ(undo.result, UndoResult::kUndone) << run.messages << undo.messages;
+    }
     EXPECT_EQ(ReadBytes(bench.source), kOriginal) << "patch: " << run.messages << "undo: " << undo.out;
 }
 
-TEST(HostGuardFaults, EveryFileCallFault) {
+TEST(GuardFaults, EveryFileCallFault) {
     if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     Workbench bench;
     // A log with a record already: a failed append must leave it whole.
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
-    ASSERT_EQ(bench.Patch(0, 1, 0, 1, bench.Guards()).status, 0);
+    ASSERT_EQ(bench.Patch(0, 1, 0, 1, bench.Guards()).result, OverwriteResult::kCompleted);
     const std::string firstLog = ReadBytes(bench.log);
 
     // Which calls are the module's.
@@ -533,7 +784,7 @@ TEST(HostGuardFaults, EveryFileCallFault) {
     }
 }
 
-TEST(HostGuardFaults, EveryAllocationFailure) {
+TEST(GuardFaults, EveryAllocationFailure) {
     Workbench bench;
     WriteBytes(bench.newData, kNew);
     for (uint64_t k = 1;; ++k) {
@@ -547,7 +798,7 @@ TEST(HostGuardFaults, EveryAllocationFailure) {
         fault.reset();
         ExpectOriginalOrUndoable(bench, run, "", false);
         if (!fired) {
-            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.result, OverwriteResult::kCompleted);
             break;
         }
     }
@@ -555,7 +806,7 @@ TEST(HostGuardFaults, EveryAllocationFailure) {
 
 // Undo broken off at any file call, or by any failed allocation, and run
 // again, ends with the original file.
-TEST(HostUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
+TEST(GuardUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
     ThreePatches patches;
     const std::string log = ReadBytes(patches.bench.log);
     const auto reset = [&]() {
@@ -565,7 +816,9 @@ TEST(HostUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
     };
     const auto expectRerunRestores = [&](const UndoRun& broken) {
         const UndoRun rerun = patches.bench.Undo();
-        EXPECT_EQ(rerun.status, 0) << broken.messages << rerun.messages;
+        // A fault that the undo got past leaves the rerun nothing to do.
+        EXPECT_EQ(rerun.result, broken.result == UndoResult::kUndone ? UndoResult::kNothingToUndo : UndoResult::kUndone)
+            << broken.messages << rerun.messages;
         EXPECT_EQ(ReadBytes(patches.bench.source), kOriginal);
         EXPECT_FALSE(FileExists(patches.other));
     };
@@ -608,7 +861,7 @@ TEST(HostUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
             std::ostringstream out;
             std::ostringstream messages;
             testsupport::AllocationFault fault(k);
-            broken.status = UndoFromLog(patches.bench.log, 0, out, messages);
+            broken.result = guard::UndoFromLog(patches.bench.log, 0, out, messages);
             fired = fault.Fired();
         }
         expectRerunRestores(broken);

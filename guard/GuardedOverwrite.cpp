@@ -1,18 +1,18 @@
-#include "host/GuardedOverwrite.h"
+#include "guard/GuardedOverwrite.h"
 
 #include <new>
 #include <optional>
 
 #include <korvex/command/OverwritePlan.h>
-#include "host/Backup.h"
-#include "host/Checksum.h"
-#include "host/HostFiles.h"
-#include "host/UndoLog.h"
+#include "guard/Backup.h"
+#include "guard/Checksum.h"
+#include "guard/GuardFiles.h"
+#include "guard/HexText.h"
+#include "guard/UndoLog.h"
+
+namespace guard {
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
 
 // The record of what the command is about to do; the old bytes are taken
 // when it is written. Nothing when the resolved path does not lead to the
@@ -20,13 +20,14 @@ constexpr int kExitFailed = 1;
 std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     undolog::PatchRecord record;
     record.givenPath = arguments.sourcePath;
-    record.resolvedPath = hostfiles::ResolvedPath(arguments.sourcePath);
+    record.resolvedPath = guardfiles::ResolvedPath(arguments.sourcePath);
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
-    const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
-    if (record.resolvedPath.empty() || size != hostfiles::FileSize(arguments.sourcePath)) return std::nullopt;
+    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
+    if (record.resolvedPath.empty() || size != guardfiles::FileSize(arguments.sourcePath)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
+    if (record.existedBefore) record.identity = guardfiles::FileIdentity(record.resolvedPath).value_or(0);
     const uint64_t end = record.offset + record.count;
     record.existsAfter = record.existedBefore || record.count > 0;
     record.sizeAfter = record.existsAfter ? (end > record.sizeBefore ? end : record.sizeBefore) : 0;
@@ -39,7 +40,7 @@ std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& argu
 // data cannot be read (the command then fails without writing).
 std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     Checksum checksum;
-    if (!hostfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
+    if (!guardfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
                               static_cast<uint64_t>(plan.count),
                               [&](const char* data, size_t size) { checksum.Add(data, size); })) {
         return std::nullopt;
@@ -50,34 +51,52 @@ std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, co
 // A size as the file layer's size query gives it: the low 32 bits, or the
 // failure value for a file it cannot open.
 uint64_t LayerSize(const std::string& path) {
-    const std::optional<uint64_t> size = hostfiles::FileSize(path);
+    const std::optional<uint64_t> size = guardfiles::FileSize(path);
     return size ? (*size & 0xFFFFFFFFu) : 0xFFFFFFFFu;
 }
 
 // Whether the source still holds what it held before the command ran.
 bool Untouched(const undolog::PatchRecord& record) {
-    const std::optional<uint64_t> size = hostfiles::FileSize(record.resolvedPath);
+    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
     if (!record.existedBefore) return !size;
     if (!size || *size != record.sizeBefore) return false;
     Checksum checksum;
-    return hostfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+    return guardfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
                                 [&](const char* data, size_t n) { checksum.Add(data, n); }) &&
            checksum.Value() == record.oldChecksum;
 }
 
 // The command and the host apply the same rules to the same files, so they
 // agree unless a file changed in between (or a size query failed).
-int RunUnguarded(const std::function<bool()>& runCommand, std::ostream& messages) {
+OverwriteResult RunUnguarded(const std::function<bool()>& runCommand, std::ostream& messages) {
     const bool done = runCommand();
     if (done) {
         messages << "brennvart: the command wrote although the host found that it would not (did a file change "
                     "meanwhile?); no backup or undo record was made\n";
     }
-    return done ? kExitDone : kExitFailed;
+    return done ? OverwriteResult::kCompleted : OverwriteResult::kNotCompleted;
 }
 
-int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, const std::function<bool()>& runCommand,
-          std::ostream& messages) {
+void NoteDroppedTail(const std::string& logPath, uint64_t dropped, std::ostream& messages) {
+    if (dropped == 0) return;
+    messages << "brennvart: " << logPath << ": dropped " << HexText(dropped)
+             << " bytes at its end, a record that a host stopped while appending (its overwrite never ran)\n";
+}
+
+OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards,
+                      const std::function<bool()>& runCommand, std::ostream& messages, bool& ran) {
+    // One guarded overwrite at a time per log, from the plan to the mark: the
+    // record's old bytes and sizes are those the command then overwrites,
+    // and the log's order is the order of the writes.
+    LogLock lock;
+    if (!guards.undoLog.empty()) {
+        std::string error;
+        const LogLock::Status status = lock.Acquire(guards.undoLog, LogLock::Open::kCreate, guards.lockWait, error);
+        if (status != LogLock::Status::kLocked) {
+            messages << "brennvart: " << error << "; the command did not run\n";
+            return status == LogLock::Status::kBusy ? OverwriteResult::kLogBusy : OverwriteResult::kNotRun;
+        }
+    }
     const OverwritePlan plan =
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
                       arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str());
@@ -88,16 +107,17 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
         static_cast<uint64_t>(plan.newFileSize) != LayerSize(arguments.newDataPath)) {
         messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
                  << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
-        return kExitFailed;
+        return OverwriteResult::kNotRun;
     }
     if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
 
     const std::optional<undolog::PatchRecord> described = DescribePatch(arguments, plan);
     if (!described) {
         messages << "brennvart: cannot tell where " << arguments.sourcePath << " lies; the command did not run\n";
-        return kExitFailed;
+        return OverwriteResult::kNotRun;
     }
     undolog::PatchRecord record = *described;
+    undolog::Appender appender(guards.undoLog);
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
         std::string error;
@@ -105,7 +125,7 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
             messages << "brennvart: no backup: " << arguments.sourcePath << " does not exist yet\n";
         } else if (!MakeBackup(arguments.sourcePath, backup, guards.forceBackup, error)) {
             messages << "brennvart: " << error << "; the command did not run\n";
-            return kExitFailed;
+            return OverwriteResult::kNotRun;
         }
     }
 
@@ -114,45 +134,57 @@ int Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards, co
         if (!newChecksum) {
             // Without a new data file the command fails reading it and writes
             // nothing; any other failure to read may pass, so no guard, no run.
-            if (!hostfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, messages);
+            if (!guardfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, messages);
             messages << "brennvart: cannot read the new data in " << arguments.newDataPath
                      << "; the command did not run\n";
-            return kExitFailed;
+            return OverwriteResult::kNotRun;
         }
         record.newChecksum = *newChecksum;
         std::string error;
-        if (!undolog::AppendPatch(guards.undoLog, record, error)) {
+        const bool appended = appender.AppendPatch(record, error);
+        NoteDroppedTail(guards.undoLog, appender.droppedTail(), messages);
+        if (!appended) {
             messages << "brennvart: " << error << "; the command did not run\n";
-            return kExitFailed;
+            return OverwriteResult::kNotRun;
         }
     }
 
+    ran = true;
     const bool done = runCommand();
     if (!guards.undoLog.empty()) {
         std::string error;
-        // A failed command normally wrote nothing; if it did write, the
-        // record stays pending and undo sorts it out by its checksums.
-        const bool marked = done ? undolog::AppendMark(guards.undoLog, record.number, undolog::State::kApplied, error)
-                            : !Untouched(record) ||
-                                  undolog::AppendMark(guards.undoLog, record.number, undolog::State::kNotApplied, error);
+        // "Applied" must not reach the disk before the bytes it speaks of: a
+        // machine that goes down in between would leave a record that says
+        // applied over a file that is not. Until then it stays pending, which
+        // undo rolls back whatever the range holds. A failed command normally
+        // wrote nothing; if it did write, the record stays pending too.
+        const bool onDisk = done && guardfiles::SyncFile(record.resolvedPath) &&
+                            (record.existedBefore || guardfiles::SyncFolderOf(record.resolvedPath));
+        if (done && !onDisk) error = "cannot put " + arguments.sourcePath + " on disk";
+        const bool marked =
+            done ? onDisk && appender.AppendMark(record.number, undolog::State::kApplied, error)
+                 : !Untouched(record) || appender.AppendMark(record.number, undolog::State::kNotApplied, error);
         if (!marked) {
             messages << "brennvart: " << error << " (record " << record.number
-                     << " stays pending; undo still checks the file against it)\n";
+                     << " stays pending; undo rolls it back as an interrupted overwrite)\n";
         }
     }
-    return done ? kExitDone : kExitFailed;
+    return done ? OverwriteResult::kCompleted : OverwriteResult::kNotCompleted;
 }
 
 }  // namespace
 
-int RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
-                        const std::function<bool()>& runCommand, std::ostream& messages) {
+OverwriteResult RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
+                                    const std::function<bool()>& runCommand, std::ostream& messages) {
+    bool ran = false;
     try {
-        return Guard(arguments, guards, runCommand, messages);
+        return Guard(arguments, guards, runCommand, messages, ran);
     } catch (const std::bad_alloc&) {
         // Only the guards allocate; if the command already ran, its record
         // stays pending.
         messages << "brennvart: out of memory; the guarded overwrite stopped\n";
-        return kExitFailed;
+        return ran ? OverwriteResult::kNotCompleted : OverwriteResult::kNotRun;
     }
 }
+
+}  // namespace guard

@@ -1,4 +1,4 @@
-#include "host/DryRun.h"
+#include "guard/DryRun.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,9 +6,9 @@
 #include <korvex/command/OverwritePlan.h>
 #include <korvex/command/Texts8112.h>
 #include <korvex/fileio/FileRange.h>
-#include "host/HexText.h"
-#include "host/HostFiles.h"
-#include "host/UndoLog.h"
+#include "guard/HexText.h"
+#include "guard/GuardFiles.h"
+#include "guard/UndoLog.h"
 
 namespace {
 
@@ -52,6 +52,8 @@ const char* Outcome(OverwriteVerdict verdict) {
 
 }  // namespace
 
+namespace guard {
+
 DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const OverwriteGuards& guards) {
     const OverwritePlan plan =
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
@@ -69,13 +71,13 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     }
 
     const uint64_t count = static_cast<uint64_t>(plan.count);
-    const std::optional<uint64_t> newDataSize = hostfiles::FileSize(arguments.newDataPath);
+    const std::optional<uint64_t> newDataSize = guardfiles::FileSize(arguments.newDataPath);
     if (!newDataSize || *newDataSize < static_cast<uint64_t>(plan.newOffset) + count) {
         report.outcome = texts8112::kFatalReadFailed;
         details += "the new data cannot be read: nothing would be written\n";
         return report;
     }
-    const std::optional<uint64_t> sourceSize = hostfiles::FileSize(arguments.sourcePath);
+    const std::optional<uint64_t> sourceSize = guardfiles::FileSize(arguments.sourcePath);
     details += "N:        " + HexText(count) + " bytes, written over " + arguments.sourcePath + " at " +
                HexText(plan.sourceOffset) + "\n";
     if (!sourceSize) details += arguments.sourcePath + " does not exist: would be created\n";
@@ -85,7 +87,7 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
         if (!sourceSize) {
             details += "backup:   none, " + arguments.sourcePath + " does not exist yet\n";
-        } else if (hostfiles::FileSize(backup) && !guards.forceBackup) {
+        } else if (guardfiles::FileSize(backup) && !guards.forceBackup) {
             details += "backup:   " + backup + " exists already: the command would not run\n";
             guardsHold = false;
         } else {
@@ -124,3 +126,5 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     report.wouldComplete = true;
     return report;
 }
+
+}  // namespace guard

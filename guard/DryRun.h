@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "host/GuardedOverwrite.h"
+#include "guard/GuardedOverwrite.h"
+
+namespace guard {
 
 struct DryRunReport {
     bool wouldComplete = false;
@@ -14,3 +16,5 @@ struct DryRunReport {
 
 // Opens files only to read them; creates and changes none.
 DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const OverwriteGuards& guards);
+
+}  // namespace guard

@@ -1,4 +1,4 @@
-#include "host/HostFiles.h"
+#include "guard/GuardFiles.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,12 +8,48 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
-namespace hostfiles {
+namespace guardfiles {
+
+namespace {
+
+// The file whose calls go through copies of an open handle, and that handle.
+struct Routed {
+    std::string path;
+    HANDLE handle = nullptr;
+};
+Routed gRouted;
+
+// In the file layer's place for opening a file: a copy of the routed handle.
+// A copy shares the file and its position; the layer seeks before every
+// transfer and closes the copy after it.
+[[maybe_unused]] HANDLE WINAPI CopyRoutedHandle(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+#ifdef _WIN32
+    HANDLE copy = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    return DuplicateHandle(self, gRouted.handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? copy
+                                                                                             : INVALID_HANDLE_VALUE;
+#else
+    return INVALID_HANDLE_VALUE;
+#endif
+}
+
+// How the file layer is to open `path`: nullptr for the system's way.
+CreateFileAProc OpenerOf(const std::string& path) {
+    return gRouted.handle != nullptr && path == gRouted.path ? CopyRoutedHandle : nullptr;
+}
+
+}  // namespace
+
+void RouteThroughHandle(const std::string& path, void* handle) {
+    gRouted.path = handle != nullptr ? path : std::string();
+    gRouted.handle = static_cast<HANDLE>(handle);
+}
 
 fs::path NativePath(const std::string& given) {
 #ifdef _WIN32
@@ -52,7 +88,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, chunk.size()));
         // Checked positioning: after a failed seek the plain call would read
         // from wherever the pointer is.
-        const uint32_t got = ReadFileRangeAt(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want);
+        const uint32_t got =
+            ReadFileRangeAt(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want, OpenerOf(path));
         if (got == kFileRangeFailure || got != want) return false;
         sink(chunk.data(), want);
         offset += want;
@@ -64,7 +101,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
 bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t size) {
     while (size > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
-        const uint32_t put = WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS);
+        const uint32_t put =
+            WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS, OpenerOf(path));
         if (put != want) return false;
         data += want;
         size -= want;
@@ -88,6 +126,7 @@ void StartWriteback(const std::string& path, uint64_t offset, uint64_t size) {
 
 bool SyncFile(const std::string& path) {
 #ifdef _WIN32
+    if (OpenerOf(path) != nullptr) return FlushFileBuffers(gRouted.handle) != 0;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -116,6 +155,24 @@ bool SyncFolderOf(const std::string& path) {
 #endif
 }
 
+std::optional<uint64_t> FileIdentity(const std::string& path) {
+#ifdef _WIN32
+    // No access asked: a query that no share mode of another handle refuses.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+#else
+    struct stat information;
+    if (::stat(NativePath(path).c_str(), &information) != 0) return std::nullopt;
+    return static_cast<uint64_t>(information.st_ino);
+#endif
+}
+
 bool RemoveFile(const std::string& path) {
     std::error_code error;
     fs::remove(NativePath(path), error);
@@ -123,9 +180,16 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool ResizeFile(const std::string& path, uint64_t size) {
+#ifdef _WIN32
+    if (OpenerOf(path) != nullptr) {
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(size);
+        return SetFilePointerEx(gRouted.handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(gRouted.handle);
+    }
+#endif
     std::error_code error;
     fs::resize_file(NativePath(path), size, error);
     return !error;
 }
 
-}  // namespace hostfiles
+}  // namespace guardfiles

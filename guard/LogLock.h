@@ -1,0 +1,64 @@
+// The lock that lets many hosts share one undo log: held for the whole of a
+// guarded overwrite (record, command, mark) and of an undo, so that records
+// never interleave and the log's order is the order of the writes. `flock`
+// on Linux, `LockFileEx` on Windows; both go with the process, so a host
+// that dies, however, holds nothing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace guard {
+
+// How long a host waits for a log that another host holds. Long enough to
+// wait out a few large overwrites queued ahead (a guarded 4 GiB overwrite
+// takes tens of seconds on a slow disk); short enough that a host behind
+// one that hangs (stopped, or on a file system that stalls) gives up within
+// a minute. A dead host never holds the lock.
+constexpr std::chrono::milliseconds kLockTimeout{60000};
+
+struct LockWait {
+    std::chrono::milliseconds timeout = kLockTimeout;
+    // Called once when the log is not free at the first try.
+    std::function<void()> waiting;
+};
+
+class LogLock {
+public:
+    enum class Open {
+        kCreate,    // an append: a missing log is created (empty) to be locked
+        kExisting,  // an undo: a missing log is an error
+    };
+    enum class Status { kLocked, kBusy, kMissing, kFailed };
+
+    LogLock() = default;
+    ~LogLock();
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+    // Opens and locks the log, waiting up to `wait.timeout`. Anything but
+    // kLocked leaves nothing held and nothing created, with `error` set.
+    Status Acquire(const std::string& path, Open open, const LockWait& wait, std::string& error);
+
+    // Removes a log that this lock created and that is still empty (nothing
+    // was recorded after all), then unlocks.
+    void Release();
+
+    bool held() const { return held_; }
+
+private:
+    bool TryOnce(Open open, bool& retry, std::string& error);
+    void Close();
+
+    std::string path_;
+    bool held_ = false;
+    bool created_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace guard

@@ -1,0 +1,463 @@
+#include "guard/UndoLog.h"
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "guard/Checksum.h"
+#include "guard/GuardFiles.h"
+
+namespace undolog {
+
+using guard::Checksum;
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'U', 'L'};
+constexpr uint64_t kFileHeaderSize = 32;
+constexpr uint64_t kRecordHeaderSize = 12;  // kind, body length
+constexpr uint64_t kRecordTrailerSize = 8;  // checksum
+constexpr char kPatchKind[4] = {'P', 'T', 'C', 'H'};
+constexpr char kMarkKind[4] = {'M', 'A', 'R', 'K'};
+constexpr uint64_t kPatchChecksumsSize = 16;
+constexpr uint64_t kMarkBodySize = 16;
+
+void PutU32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+void PutU64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+uint64_t GetU(const char* bytes, int width) {
+    uint64_t value = 0;
+    for (int i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// The fixed part of a patch body: version 1 has no file identity.
+uint64_t PatchFixedSize(uint32_t version) {
+    return version == 1 ? 56 : 64;
+}
+
+std::string FileHeader(uint32_t version, uint64_t records) {
+    std::string header(kMagic, sizeof kMagic);
+    PutU32(header, version);
+    PutU32(header, 0);
+    PutU64(header, records);
+    PutU64(header, Checksum::Of(header.data(), header.size()));
+    return header;
+}
+
+// Reads exactly `size` bytes at `offset`.
+bool ReadExact(const std::string& path, uint64_t offset, void* buffer, uint32_t size) {
+    char* target = static_cast<char*>(buffer);
+    return guardfiles::ReadRange(path, offset, size, [&](const char* data, size_t count) {
+        std::memcpy(target, data, count);
+        target += count;
+    });
+}
+
+std::string RecordError(const std::string& logPath, uint64_t number, const std::string& what) {
+    return logPath + ": record " + std::to_string(number) + " " + what;
+}
+
+// Called for each record the log holds, before the next one is looked at;
+// false (with the error set) stops the walk.
+using RecordVisitor = std::function<bool(uint64_t number, uint64_t at, const char* header, uint64_t length)>;
+
+// Whether the record at `at` checksums right; nothing when it cannot be read.
+std::optional<bool> ChecksumMatches(const std::string& logPath, uint64_t at, uint64_t length) {
+    Checksum checksum;
+    char stored[kRecordTrailerSize];
+    if (!guardfiles::ReadRange(logPath, at, kRecordHeaderSize + length,
+                               [&](const char* data, size_t size) { checksum.Add(data, size); }) ||
+        !ReadExact(logPath, at + kRecordHeaderSize + length, stored, kRecordTrailerSize)) {
+        return std::nullopt;
+    }
+    return GetU(stored, 8) == checksum.Value();
+}
+
+// Walks the log (see the header for what is whole, damaged or torn). The
+// records the header counts are checked by their lengths only, unless
+// `visit` looks further: appending must not cost a read of the whole log.
+// Records after them are checked whole, since one of them that is not is
+// where a torn tail begins; there is at most one, after a crash.
+bool Survey(const std::string& logPath, LogShape& shape, std::string& error, const RecordVisitor& visit = nullptr) {
+    shape = LogShape();
+    const std::optional<uint64_t> size = guardfiles::FileSize(logPath);
+    if (!size && guardfiles::Exists(logPath)) {
+        error = logPath + " is not a regular file";
+        return false;
+    }
+    if (!size) return true;
+    const std::string notALog = logPath + " is no undo log of version " + std::to_string(kVersion) + " or 1";
+    if (*size < kFileHeaderSize) {
+        std::string start(static_cast<size_t>(*size), '\0');
+        if (!start.empty() && !ReadExact(logPath, 0, &start[0], static_cast<uint32_t>(start.size()))) {
+            error = "cannot read the undo log " + logPath;
+            return false;
+        }
+        if (FileHeader(kVersion, 0).compare(0, start.size(), start) != 0) {
+            error = notALog;
+            return false;
+        }
+        shape.tornTail = *size;
+        return true;
+    }
+    char header[kFileHeaderSize];
+    if (!ReadExact(logPath, 0, header, kFileHeaderSize)) {
+        error = "cannot read the undo log " + logPath;
+        return false;
+    }
+    const uint32_t version = static_cast<uint32_t>(GetU(header + 8, 4));
+    const uint64_t counted = GetU(header + 16, 8);
+    if ((version != 1 && version != kVersion) || std::string(header, kFileHeaderSize) != FileHeader(version, counted)) {
+        error = notALog;
+        return false;
+    }
+    shape.hasHeader = true;
+    shape.version = version;
+    uint64_t at = kFileHeaderSize;
+    while (at < *size) {
+        const uint64_t number = shape.records + 1;
+        char recordHeader[kRecordHeaderSize];
+        const bool headed = *size - at >= kRecordHeaderSize;
+        if (headed && !ReadExact(logPath, at, recordHeader, kRecordHeaderSize)) {
+            error = RecordError(logPath, number, "cannot be read");
+            return false;
+        }
+        const bool known = headed && (std::memcmp(recordHeader, kPatchKind, 4) == 0 ||
+                                      std::memcmp(recordHeader, kMarkKind, 4) == 0);
+        const uint64_t length = headed ? GetU(recordHeader + 4, 8) : 0;
+        const bool fits = headed && length <= *size - at - kRecordHeaderSize &&
+                          *size - at - kRecordHeaderSize - length >= kRecordTrailerSize;
+        if (number <= counted) {
+            if (!headed || (known && !fits)) {
+                error = RecordError(logPath, number, "is cut short");
+                return false;
+            }
+            if (!known) {
+                error = RecordError(logPath, number, "is damaged (unknown kind)");
+                return false;
+            }
+        } else {
+            std::optional<bool> whole = known && fits;
+            if (*whole) whole = ChecksumMatches(logPath, at, length);
+            if (!whole) {
+                error = RecordError(logPath, number, "cannot be read");
+                return false;
+            }
+            if (!*whole) {
+                shape.tornTail = *size - at;
+                break;
+            }
+        }
+        if (visit && !visit(number, at, recordHeader, length)) return false;
+        shape.records = number;
+        at += kRecordHeaderSize + length + kRecordTrailerSize;
+    }
+    shape.end = at;
+    // Fewer whole records than counted: the log lost its end.
+    if (shape.records < counted) {
+        error = RecordError(logPath, shape.records + 1, "is missing: the log is cut short (it had " +
+                                                            std::to_string(counted) + " records)");
+        return false;
+    }
+    return true;
+}
+
+// Writes one record (or the file header) at the log's end, through a
+// buffer, keeping the record's checksum.
+class RecordWriter {
+public:
+    RecordWriter(const std::string& logPath, uint64_t at) : logPath_(logPath), at_(at) {}
+
+    void Add(const char* data, size_t size) {
+        checksum_.Add(data, size);
+        if (size >= guardfiles::kChunkSize / 2) {
+            // Large pieces (the old bytes) go out as they are, uncopied.
+            Flush();
+            if (ok_) ok_ = guardfiles::WriteAll(logPath_, at_, data, size);
+            if (ok_) guardfiles::StartWriteback(logPath_, at_, size);
+            at_ += size;
+            return;
+        }
+        while (size > 0) {
+            const size_t room = guardfiles::kChunkSize - pending_.size();
+            const size_t take = size < room ? size : room;
+            pending_.append(data, take);
+            data += take;
+            size -= take;
+            if (pending_.size() == guardfiles::kChunkSize) Flush();
+        }
+    }
+    void Add(const std::string& bytes) { Add(bytes.data(), bytes.size()); }
+    void AddUnchecked(const std::string& bytes) {
+        pending_ += bytes;
+        Flush();
+    }
+    uint64_t RecordChecksum() const { return checksum_.Value(); }
+    void Restart() { checksum_ = Checksum(); }
+    // Where the next byte goes, once flushed.
+    uint64_t Position() const { return at_ + pending_.size(); }
+
+    // False when any write so far failed.
+    bool Flush() {
+        if (ok_ && !pending_.empty()) {
+            ok_ = guardfiles::WriteAll(logPath_, at_, pending_.data(), pending_.size());
+            at_ += pending_.size();
+        }
+        pending_.clear();
+        return ok_;
+    }
+
+private:
+    // The hash state first: it is aligned for its vector code.
+    Checksum checksum_;
+    const std::string& logPath_;
+    uint64_t at_;
+    std::string pending_;
+    bool ok_ = true;
+};
+
+// Needs no flush of its own: the records it counts are on disk already, and
+// a count that lags behind them is read as the crash it is.
+bool WriteHeader(const std::string& logPath, uint32_t version, uint64_t records) {
+    const std::string header = FileHeader(version, records);
+    return guardfiles::WriteAll(logPath, 0, header.data(), header.size());
+}
+
+}  // namespace
+
+Appender::Appender(std::string logPath) : logPath_(std::move(logPath)) {}
+
+// Runs `write` at the end of the log, puts the record on disk, then counts
+// it in the header. The first append walks the log and drops a torn tail.
+// On any failure puts the log back as it was (a log without its header is
+// left empty).
+template <typename Write>
+bool Appender::Append(uint64_t& number, std::string& error, Write write) {
+    if (!shape_) {
+        LogShape found;
+        if (!Survey(logPath_, found, error)) return false;
+        // A log without its header is written anew from its start.
+        droppedTail_ = found.hasHeader ? found.tornTail : 0;
+        if (found.hasHeader && found.tornTail > 0) {
+            if (!guardfiles::ResizeFile(logPath_, found.end)) {
+                error = "cannot drop the incomplete record at the end of the undo log " + logPath_;
+                return false;
+            }
+            found.tornTail = 0;
+        }
+        shape_ = found;
+    }
+    LogShape& shape = *shape_;
+    const bool fresh = !shape.hasHeader;
+    const uint64_t start = fresh ? kFileHeaderSize : shape.end;
+    RecordWriter writer(logPath_, fresh ? 0 : start);
+    if (fresh) writer.AddUnchecked(FileHeader(shape.version, 0));
+    writer.Restart();
+    number = shape.records + 1;
+    bool recorded = false;
+    bool counted = false;
+    try {
+        recorded = write(writer, start, shape.version) && writer.Flush() && guardfiles::SyncFile(logPath_) &&
+                   (!fresh || guardfiles::SyncFolderOf(logPath_));
+        counted = recorded && WriteHeader(logPath_, shape.version, number);
+    } catch (...) {
+    }
+    if (!counted) {
+        if (error.empty()) error = "cannot write the undo log " + logPath_ + " (disk full or folder read-only?)";
+        const bool restored = fresh ? !guardfiles::FileSize(logPath_) || guardfiles::ResizeFile(logPath_, 0)
+                                    : guardfiles::ResizeFile(logPath_, start) &&
+                                          WriteHeader(logPath_, shape.version, shape.records);
+        if (!restored) error += "; it could not be put back as it was";
+        shape_.reset();
+        return false;
+    }
+    shape.hasHeader = true;
+    shape.records = number;
+    shape.end = writer.Position();
+    return true;
+}
+
+bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
+    return Append(record.number, error, [&](RecordWriter& writer, uint64_t recordAt, uint32_t version) {
+        const uint64_t bodyLength = PatchFixedSize(version) + record.givenPath.size() + record.resolvedPath.size() +
+                                    record.oldLength + kPatchChecksumsSize;
+        std::string head(kPatchKind, 4);
+        PutU64(head, bodyLength);
+        PutU64(head, record.offset);
+        PutU64(head, record.count);
+        PutU64(head, record.sizeBefore);
+        PutU64(head, record.sizeAfter);
+        head += static_cast<char>(record.existedBefore);
+        head += static_cast<char>(record.existsAfter);
+        head += std::string(2, '\0');
+        PutU32(head, static_cast<uint32_t>(record.givenPath.size()));
+        PutU32(head, static_cast<uint32_t>(record.resolvedPath.size()));
+        PutU32(head, 0);
+        PutU64(head, record.oldLength);
+        if (version == 1) {
+            record.identity = 0;
+        } else {
+            PutU64(head, record.identity);
+        }
+        head += record.givenPath;
+        head += record.resolvedPath;
+        writer.Add(head);
+        record.oldBytesAt = recordAt + head.size();
+
+        Checksum old;
+        const bool readOld = guardfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+                                                   [&](const char* data, size_t size) {
+                                                       old.Add(data, size);
+                                                       writer.Add(data, size);
+                                                   });
+        if (!readOld) {
+            error = "cannot read the bytes about to be replaced in " + record.givenPath;
+            return false;
+        }
+        record.oldChecksum = old.Value();
+        std::string tail;
+        PutU64(tail, record.oldChecksum);
+        PutU64(tail, record.newChecksum);
+        writer.Add(tail);
+        std::string checksum;
+        PutU64(checksum, writer.RecordChecksum());
+        writer.AddUnchecked(checksum);
+        return true;
+    });
+}
+
+bool CheckAppendable(const std::string& logPath, std::string& error) {
+    LogShape shape;
+    return Survey(logPath, shape, error);
+}
+
+bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
+    uint64_t markNumber = 0;
+    return Append(markNumber, error, [&](RecordWriter& writer, uint64_t, uint32_t) {
+        std::string mark(kMarkKind, 4);
+        PutU64(mark, kMarkBodySize);
+        PutU64(mark, number);
+        PutU32(mark, static_cast<uint32_t>(state));
+        PutU32(mark, 0);
+        writer.Add(mark);
+        std::string checksum;
+        PutU64(checksum, writer.RecordChecksum());
+        writer.AddUnchecked(checksum);
+        return true;
+    });
+}
+
+bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
+    Appender appender(logPath);
+    const bool appended = appender.AppendPatch(record, error);
+    if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
+    return appended;
+}
+
+bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
+    Appender appender(logPath);
+    const bool appended = appender.AppendMark(number, state, error);
+    if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
+    return appended;
+}
+
+bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
+    patches.clear();
+    if (!guardfiles::FileSize(logPath)) {
+        error = "no undo log " + logPath;
+        return false;
+    }
+    LogShape shape;
+    const bool read = Survey(logPath, shape, error, [&](uint64_t number, uint64_t at, const char* header, uint64_t length) {
+        const std::optional<bool> whole = ChecksumMatches(logPath, at, length);
+        if (!whole) {
+            error = RecordError(logPath, number, "cannot be read");
+            return false;
+        }
+        if (!*whole) {
+            error = RecordError(logPath, number, "is damaged (its checksum does not match)");
+            return false;
+        }
+        const uint64_t body = at + kRecordHeaderSize;
+        if (std::memcmp(header, kPatchKind, 4) == 0) {
+            // The header, read before any record, gave the version.
+            const uint64_t fixedSize = PatchFixedSize(shape.version);
+            char fixed[64];
+            if (length < fixedSize + kPatchChecksumsSize ||
+                !ReadExact(logPath, body, fixed, static_cast<uint32_t>(fixedSize))) {
+                error = RecordError(logPath, number, "is damaged (too short for a patch)");
+                return false;
+            }
+            PatchRecord record;
+            record.number = number;
+            record.offset = GetU(fixed, 8);
+            record.count = GetU(fixed + 8, 8);
+            record.sizeBefore = GetU(fixed + 16, 8);
+            record.sizeAfter = GetU(fixed + 24, 8);
+            const uint64_t existed = GetU(fixed + 32, 1);
+            const uint64_t exists = GetU(fixed + 33, 1);
+            const uint64_t givenLength = GetU(fixed + 36, 4);
+            const uint64_t resolvedLength = GetU(fixed + 40, 4);
+            record.oldLength = GetU(fixed + 48, 8);
+            record.identity = fixedSize > 56 ? GetU(fixed + 56, 8) : 0;
+            const bool consistent = existed <= 1 && exists <= 1 && GetU(fixed + 34, 2) == 0 &&
+                                    GetU(fixed + 44, 4) == 0 && record.oldLength <= record.count &&
+                                    length == fixedSize + givenLength + resolvedLength + record.oldLength +
+                                                  kPatchChecksumsSize;
+            if (!consistent) {
+                error = RecordError(logPath, number, "is damaged (its fields disagree)");
+                return false;
+            }
+            record.existedBefore = existed == 1;
+            record.existsAfter = exists == 1;
+            record.givenPath.resize(givenLength);
+            record.resolvedPath.resize(resolvedLength);
+            char checksums[kPatchChecksumsSize];
+            record.oldBytesAt = body + fixedSize + givenLength + resolvedLength;
+            if (!ReadExact(logPath, body + fixedSize, &record.givenPath[0], static_cast<uint32_t>(givenLength)) ||
+                !ReadExact(logPath, body + fixedSize + givenLength, &record.resolvedPath[0],
+                           static_cast<uint32_t>(resolvedLength)) ||
+                !ReadExact(logPath, record.oldBytesAt + record.oldLength, checksums, kPatchChecksumsSize)) {
+                error = RecordError(logPath, number, "cannot be read");
+                return false;
+            }
+            record.oldChecksum = GetU(checksums, 8);
+            record.newChecksum = GetU(checksums + 8, 8);
+            patches.push_back(std::move(record));
+        } else {
+            char mark[kMarkBodySize];
+            if (length != kMarkBodySize || !ReadExact(logPath, body, mark, kMarkBodySize)) {
+                error = RecordError(logPath, number, "is damaged (not a mark)");
+                return false;
+            }
+            const uint64_t target = GetU(mark, 8);
+            const uint64_t state = GetU(mark + 8, 4);
+            PatchRecord* patch = nullptr;
+            for (PatchRecord& candidate : patches) {
+                if (candidate.number == target) patch = &candidate;
+            }
+            if (patch == nullptr || state < 1 || state > 4 || GetU(mark + 12, 4) != 0) {
+                error = RecordError(logPath, number, "is damaged (a mark of no patch record)");
+                return false;
+            }
+            patch->state = static_cast<State>(state);
+        }
+        return true;
+    });
+    if (tornTail != nullptr) *tornTail = shape.hasHeader ? shape.tornTail : 0;
+    return read;
+}
+
+bool ReadOldBytes(const std::string& logPath, const PatchRecord& record, uint64_t from, uint64_t count,
+                  const std::function<void(const char*, size_t)>& sink) {
+    if (from > record.oldLength || count > record.oldLength - from) return false;
+    return guardfiles::ReadRange(logPath, record.oldBytesAt + from, count, sink);
+}
+
+}  // namespace undolog

@@ -1,0 +1,137 @@
+// The undo log: what each guarded overwrite is about to change, written and
+// flushed to disk before the command runs, and what became of it. This
+// comment is the format's one description.
+//
+// Layout (version 2, integers little-endian):
+//   file header: "KORVEXUL", u32 version, u32 0, u64 count of records,
+//                XXH3-64 of the 24 bytes before it
+//   records, each: 4-byte kind, u64 body length L, the body, and the
+//                XXH3-64 of kind, length and body; so a cut or a changed
+//                byte anywhere shows in the record it hits
+//   kind "PTCH": u64 offset, u64 count (N), u64 size before, u64 size after,
+//                u8 existed before, u8 exists after, u16 0, u32 length of
+//                the path as given, u32 length of the resolved path, u32 0,
+//                u64 length of the old bytes, u64 the file's identity (its
+//                inode, or on Windows its file index; 0 when it did not
+//                exist), the two paths, the old bytes, XXH3-64 of the old
+//                bytes, XXH3-64 of the N new bytes
+//   kind "MARK": u64 number of the PTCH record it speaks of, u32 state
+//                (1 applied, 2 not applied, 3 undone, 4 being undone), u32 0
+// Version 1 is version 2 without the identity; such logs are read, and
+// appended to in their own version.
+//
+// Records are numbered from 1 in file order, marks included. A patch record
+// without a mark is pending: the host stopped between record and outcome.
+//
+// Appending: the record is written at the end and put on disk (fsync), then
+// the header's count is raised to include it. So the records the count
+// covers were whole when it was written: one of them cut short or changed is
+// damage, and the log is refused. After them, a record that is whole and
+// checksums right counts too (the host stopped before raising the count);
+// the first one that does not, and everything after it, is a torn tail: an
+// append that a crash broke off, before its command could run. Appends and
+// undo drop it and go on. A file shorter than a header whose bytes begin a
+// new log's header (an empty file included) is a log whose creation broke
+// off: it holds no records.
+//
+// Every function here expects its caller to hold the log's lock
+// (guard/LogLock.h) while it writes; reading without it is safe, a torn tail
+// then perhaps being an append in progress.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace undolog {
+
+constexpr uint32_t kVersion = 2;
+
+// kUndoing is marked before undo writes: a rerun after a break then
+// restores again whatever mix of old and new bytes it finds.
+enum class State : uint32_t { kPending = 0, kApplied = 1, kNotApplied = 2, kUndone = 3, kUndoing = 4 };
+
+struct PatchRecord {
+    uint64_t number = 0;  // its place in the log, from 1
+    std::string givenPath;
+    std::string resolvedPath;
+    uint64_t offset = 0;
+    uint64_t count = 0;
+    bool existedBefore = false;
+    uint64_t sizeBefore = 0;
+    bool existsAfter = false;
+    uint64_t sizeAfter = 0;
+    // The part of the range that the file had before: its old bytes.
+    uint64_t oldLength = 0;
+    uint64_t oldBytesAt = 0;  // where the old bytes lie in the log
+    uint64_t oldChecksum = 0;
+    uint64_t newChecksum = 0;
+    uint64_t identity = 0;  // the file's, when it existed; 0: unknown
+    State state = State::kPending;
+};
+
+// Where a log's records end, as a walk over it finds it.
+struct LogShape {
+    bool hasHeader = false;  // false: no log yet, or one whose creation broke off
+    uint32_t version = kVersion;
+    uint64_t records = 0;   // whole records
+    uint64_t end = 0;       // where they end: where the next record goes
+    uint64_t tornTail = 0;  // bytes after `end`, left by an append that broke off
+};
+
+// Appends records to a log for a caller that holds its lock: the log is
+// walked on the first append only, after which its end is known, as no one
+// else writes it (a failed append forgets it). The first append drops a
+// torn tail.
+class Appender {
+public:
+    explicit Appender(std::string logPath);
+
+    // As AppendPatch and AppendMark below.
+    bool AppendPatch(PatchRecord& record, std::string& error);
+    bool AppendMark(uint64_t number, State state, std::string& error);
+
+    // The bytes of a torn tail that the first append dropped.
+    uint64_t droppedTail() const { return droppedTail_; }
+
+private:
+    template <typename Write>
+    bool Append(uint64_t& number, std::string& error, Write write);
+
+    std::string logPath_;
+    std::optional<LogShape> shape_;
+    uint64_t droppedTail_ = 0;
+};
+
+// Appends a patch record for `record` (all but number, oldBytesAt and
+// oldChecksum filled in), taking the old bytes from the file at
+// record.resolvedPath, and flushes the log to disk. A torn tail is dropped
+// first (its length goes to `droppedTail`). On failure the log is left as
+// it was, but for a torn tail (a log without its header is left empty) and
+// `error` says why.
+bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error,
+                 uint64_t* droppedTail = nullptr);
+
+// Whether a record can be appended: the log is missing, or its creation
+// broke off, or every record the count covers is whole (lengths only).
+bool CheckAppendable(const std::string& logPath, std::string& error);
+
+// Appends and flushes a mark for patch record `number`.
+bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error,
+                uint64_t* droppedTail = nullptr);
+
+// Reads and checks the whole log: every record's length and checksum, and
+// every mark's reference. False, with the record number in `error`, for a
+// log that is cut, changed or no undo log at all. A torn tail is left out
+// (its length goes to `tornTail`; a log whose creation broke off has none).
+bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error,
+             uint64_t* tornTail = nullptr);
+
+// The old bytes of `record`, in chunks, from the log.
+bool ReadOldBytes(const std::string& logPath, const PatchRecord& record, uint64_t from, uint64_t count,
+                  const std::function<void(const char*, size_t)>& sink);
+
+}  // namespace undolog
