@@ -214,6 +214,9 @@ TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
 }
 
 TEST(PoWrite, ReportsAFullDevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no full device";
+#endif
     // The library itself does not notice that its writes fail.
     ExpectExchangeError([] { tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
                         "No space left on device");
