@@ -37,7 +37,7 @@ TEST(TvhdictArguments, Utf16ArgumentsBecomeGbkOrNameTheCharacter) {
         const char* message;
     } kRefused[] = {
         {{u"add", u"d.txt", u"Smile", u"a\U0001F600b"}, "argument 4: U+1F600 has no GBK form"},
-        {{u"\u6253\u20a9"}, "argument 1: U+20A9 has no GBK form"},  // the won sign
+        {{u"\u6253\uac00"}, "argument 1: U+AC00 has no GBK form"},  // Hangul, which GBK lacks
         {{u"x", std::u16string_view(u"a\xd800b", 3)}, "argument 2: a lone surrogate U+D800, not a character"},
         {{std::u16string_view(u"\xdc00", 1)}, "argument 1: a lone surrogate U+DC00, not a character"},
     };
