@@ -116,7 +116,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
-    _set_fmode(_O_BINARY);
+    *__p__fmode() = _O_BINARY;  // the C runtime's own default, which fopen reads
     try {
         std::vector<std::u16string_view> wide;
         for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));

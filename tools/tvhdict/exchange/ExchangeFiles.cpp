@@ -106,6 +106,13 @@ int ErrnoOf(DWORD error) {
 
 }  // namespace
 
+ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
+    std::string message = path;
+    if (line != 0) message += ":" + std::to_string(line);
+    message += ": " + reason;
+    return ExchangeError(message, line);
+}
+
 #ifdef _WIN32
 
 void RemovePartialFile(const std::string& path) {
@@ -171,13 +178,6 @@ InputText::~InputText() {
 void RemovePartialFile(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
-}
-
-ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
-    std::string message = path;
-    if (line != 0) message += ":" + std::to_string(line);
-    message += ": " + reason;
-    return ExchangeError(message, line);
 }
 
 InputText::InputText(const std::string& path) {

@@ -309,7 +309,11 @@ std::string Where(unsigned line) { return line != 0 ? "line " + std::to_string(l
 std::string RevisionDate() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     char date[32];
     std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", &utc);
     return date;
