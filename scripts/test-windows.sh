@@ -385,6 +385,12 @@ compare_tool_runs() {
 # The gettext stage's real catalogues (scripts/test-gettext.sh's list, those
 # installed here), imported and exported again by both tools: the same
 # dictionaries, reports and PO files. Two Wine starts per catalogue.
+# libgettextpo built without iconv (Windows) folds a few long lines of CJK
+# text at another place, so the PO files are compared unfolded.
+unwrapped() {
+  msgcat --no-wrap "$1" 2> /dev/null | grep -a -v '^"PO-Revision-Date: '
+}
+
 compare_tool_catalogues() {
   local linux_tool="$root/$linux_build/bin/tvhdict"
   local windows_tool="$root/$build/bin/tvhdict.exe"
@@ -412,7 +418,7 @@ compare_tool_catalogues() {
       local linux="$work/$name/linux" windows="$work/$name/windows"
       if [ "$(cat "$linux/status")" = 0 ] && cmp -s "$linux/status" "$windows/status" &&
         cmp -s <(tail -n +2 "$linux/dict.txt") <(tail -n +2 "$windows/dict.txt") &&
-        cmp -s <(comparable "$linux/round.po") <(comparable "$windows/round.po") &&
+        cmp -s <(unwrapped "$linux/round.po") <(unwrapped "$windows/round.po") &&
         cmp -s <(sed 's/\r$//' "$linux/import.out") <(sed 's/\r$//' "$windows/import.out"); then
         echo "ok   $name ($(grep -c -a '^zarvo_res_No\.' "$linux/dict.txt") entries)"
       else
