@@ -16,7 +16,7 @@ install(FILES ${PROJECT_BINARY_DIR}/korvexConfig.cmake ${PROJECT_BINARY_DIR}/kor
 # given to `cmake --install` works.
 file(RELATIVE_PATH KORVEX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" KORVEX_PC_TO_PREFIX "${KORVEX_PC_TO_PREFIX}")
-set(KORVEX_PC_LIBS "-lkorvex_stringdict -lkorvex_command -lkorvex_fileio -lkorvex_platform")
+set(KORVEX_PC_LIBS "-lkorvex_stringdict -lkorvex_command -lkorvex_fileio -lkorvex_text -lkorvex_platform")
 if(WIN32)
   string(APPEND KORVEX_PC_LIBS " -luser32")
 endif()

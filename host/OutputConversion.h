@@ -1,37 +1,24 @@
 // The command prints GBK bytes; the host shows them as they are or, for a
-// UTF-8 terminal (or on request), converted.
+// UTF-8 terminal (or on request), converted. The conversion, the terminal
+// question and the capture are the text layer's (<korvex/text/...>).
 #pragma once
 
 #include <string>
 
+#include <korvex/text/Encoding.h>
+#include <korvex/text/StdoutCapture.h>
+#include <korvex/text/Terminal.h>
+
+using korvex::text::StdoutCapture;
+
 // A terminal whose code page or locale is UTF-8.
-bool StdoutWantsUtf8();
+inline bool StdoutWantsUtf8() {
+    return korvex::text::StdoutIsUtf8Terminal();
+}
 
 // A byte that is no GBK character becomes U+FFFD; the conversion never fails.
-std::string GbkToUtf8(const std::string& gbk);
+inline std::string GbkToUtf8(const std::string& gbk) {
+    return korvex::text::GbkToUtf8Lossy(gbk);
+}
 
 void WriteStdout(const std::string& bytes);
-
-// Sends standard output (descriptor 1, and on Windows the process's standard
-// output handle too) into a temporary file until Take(), so that the module's
-// bytes can be converted before they are shown.
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    bool active() const { return active_; }
-    std::string Take();
-
-private:
-    void Restore();
-
-    int file_ = -1;
-    int saved_ = -1;
-    bool active_ = false;
-#ifdef _WIN32
-    void* savedHandle_ = nullptr;
-#endif
-};

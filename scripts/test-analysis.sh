@@ -12,7 +12,7 @@ cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$build.configure.lo
 
 status=0
 echo "--- clang-tidy"
-run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(command|fileio|stringdict|platform|host|tools|tests|bench)/" \
+run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(command|fileio|stringdict|platform|text|host|tools|tests|bench)/" \
   > "$build/clang-tidy.log" 2>&1 || status=1
 # The fuzz targets are clang-only and not in the database: same flags by hand
 # (the public headers, and the exchange layer's for the importers).
@@ -29,8 +29,8 @@ fi
 echo "--- cppcheck"
 if cppcheck --quiet --std=c++17 --language=c++ --library=googletest --enable=warning,performance,portability \
     --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 \
-    -D__linux__ -U_WIN32 -I. -j "$jobs" --template='{file}:{line}: {severity} [{id}] {message}' \
-    command fileio stringdict platform host tools tests fuzz bench 2> "$build/cppcheck.log"; then
+    -D__linux__ -U_WIN32 -I. -Iinclude -j "$jobs" --template='{file}:{line}: {severity} [{id}] {message}' \
+    command fileio stringdict platform text include host tools tests fuzz bench 2> "$build/cppcheck.log"; then
   echo "cppcheck: no findings"
 else
   cat "$build/cppcheck.log"

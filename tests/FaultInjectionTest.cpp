@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,7 +305,8 @@ TEST(FaultInjectionCommand, EveryAllocationFailureEndsInOneOutcomeAndLosesNothin
         SCOPED_TRACE("allocation " + std::to_string(k));
         command.Reset();
         const int descriptors = OpenDescriptors();
-        testsupport::StdoutCapture capture;
+        // Gone before descriptors are counted again: the capture holds its own.
+        std::optional<testsupport::StdoutCapture> capture(std::in_place);
         bool fired = false;
         bool escaped = false;
         {
@@ -316,7 +318,8 @@ TEST(FaultInjectionCommand, EveryAllocationFailureEndsInOneOutcomeAndLosesNothin
             }
             fired = fault.Fired();
         }
-        const std::string outcome = Outcome(capture.Take());
+        const std::string outcome = Outcome(capture->Take());
+        capture.reset();
         EXPECT_FALSE(escaped) << "an exception left the export";
         ASSERT_FALSE(outcome.empty()) << "not the help text and one outcome";
         const std::string source = ReadBytes(command.source);

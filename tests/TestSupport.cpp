@@ -11,13 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <iconv.h>
-#include <unistd.h>
-#endif
+#include <korvex/text/Encoding.h>
 
 namespace testsupport {
 
@@ -69,62 +63,10 @@ bool FileExists(const std::string& fileName) {
     return fs::exists(fileName, error);
 }
 
-StdoutCapture::StdoutCapture() : file_(dir_.File("stdout")) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC
-#ifdef _WIN32
-                                            | O_BINARY
-#endif
-                        , 0600);
-    if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot capture standard output");
-    dup2(fd, 1);
-    close(fd);
-}
-
-StdoutCapture::~StdoutCapture() {
-    Restore();
-}
-
-void StdoutCapture::Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-}
-
-std::string StdoutCapture::Take() {
-    Restore();
-    return ReadBytes(file_);
-}
-
 std::string GbkToUtf8(const std::string& gbk) {
-#ifdef _WIN32
-    const int wideLength = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
-                                               nullptr, 0);
-    EXPECT_TRUE(gbk.empty() || wideLength > 0) << "not GBK";
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), wideLength);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-#else
-    iconv_t converter = iconv_open("UTF-8", "GBK");
-    if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no GBK");
-    std::string in = gbk;
-    std::string out(gbk.size() * 2 + 4, '\0');
-    char* inPtr = in.data();
-    size_t inLeft = in.size();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    const size_t status = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    EXPECT_NE(status, static_cast<size_t>(-1)) << "not GBK";
-    out.resize(out.size() - outLeft);
-    return out;
-#endif
+    const korvex::text::Conversion converted = korvex::text::GbkToUtf8(gbk);
+    EXPECT_TRUE(converted.ok) << "not GBK at byte " << converted.badOffset;
+    return converted.text;
 }
 
 }  // namespace testsupport

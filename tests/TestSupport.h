@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <korvex/text/StdoutCapture.h>
+
 namespace testsupport {
 
 // A fresh directory, removed with everything in it when the object goes.
@@ -27,26 +29,13 @@ void WriteBytes(const std::string& fileName, const std::string& bytes);
 std::string ReadBytes(const std::string& fileName);
 bool FileExists(const std::string& fileName);
 
-// Captures everything written to the process's standard output (file
-// descriptor 1) between construction and Take().
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    std::string Take();
-
-private:
-    void Restore();
-    TempDir dir_;
-    std::string file_;
-    int saved_ = -1;
-};
+// Captures everything written to standard output between construction and
+// Take(): the text layer's capture, which the host uses too.
+using StdoutCapture = korvex::text::StdoutCapture;
 
 // Converts GBK bytes to UTF-8 (for checking stored texts against their
-// characters). Fails the calling test on bytes that are not GBK.
+// characters) through the text layer. Fails the calling test on bytes that
+// are not GBK.
 std::string GbkToUtf8(const std::string& gbk);
 
 }  // namespace testsupport

@@ -1,5 +1,5 @@
 // GBK, the dictionary's encoding, and UTF-8, that of terminals and exchange
-// files.
+// files: the tool's policies over the text layer (<korvex/text/...>).
 #pragma once
 
 #include <optional>
