@@ -113,8 +113,6 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     return run;
 }
 
-#endif
-
 #else
 
 ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
@@ -140,6 +138,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     run.err = testsupport::ReadBytes(err);
     return run;
 }
+
+#endif
 
 bool IsOneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;
