@@ -38,7 +38,7 @@ TEST(TvhdictArguments, Utf16ArgumentsBecomeGbkOrNameTheCharacter) {
     } kRefused[] = {
         {{u"add", u"d.txt", u"Smile", u"a\U0001F600b"}, "argument 4: U+1F600 has no GBK form"},
         {{u"\u6253\uac00"}, "argument 1: U+AC00 has no GBK form"},  // Hangul, which GBK lacks
-        {{u"x", std::u16string_view(u"a\xd800b", 3)}, "argument 2: a lone surrogate U+D800, not a character"},
+        {{u"x", std::u16string_view(u"a\xd800z", 3)}, "argument 2: a lone surrogate U+D800, not a character"},
         {{std::u16string_view(u"\xdc00", 1)}, "argument 1: a lone surrogate U+DC00, not a character"},
     };
     for (const auto& refused : kRefused) {
