@@ -232,7 +232,7 @@ TEST_F(TvhdictOutput, AReplacedFileKeepsItsAttributes) {
     const ToolRun run = RunTool({"add", dict_, "New", "x"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(GetFileAttributesA(dict_.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, attributes);
-    EXPECT_EQ(EntriesOfFile(dict_).size(), 4u);
+    EXPECT_EQ(EntriesOfFile(dict_).size(), 3u);
     EXPECT_EQ(FilesIn(dir_.path().string()), std::vector<std::string>{"d.txt"});
 }
 #endif

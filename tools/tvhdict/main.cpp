@@ -110,13 +110,11 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 #ifdef _WIN32
 // The UTF-16 command line, so that a key typed in any console code page
 // arrives whole; its arguments reach the tool in GBK. Standard output takes
-// bytes as written (no CR before LF), as on Linux, and so do the files that
-// libgettextpo opens in text mode.
+// bytes as written (no CR before LF), as on Linux.
 int wmain(int argc, wchar_t** wideArgv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
-    *__p__fmode() = _O_BINARY;  // the C runtime's own default, which fopen reads
     try {
         std::vector<std::u16string_view> wide;
         for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));

@@ -199,6 +199,20 @@ private:
     std::optional<std::string> saved_;
 };
 
+// The library opens its files with fopen(name, "r"), which the Windows C
+// runtime opens in text mode unless its default says binary: CR LF would
+// become LF, and a byte 0x1A would end the file. Binary for the call only.
+class BinaryFiles {
+public:
+#ifdef _WIN32
+    BinaryFiles() : saved_(*__p__fmode()) { *__p__fmode() = _O_BINARY; }
+    ~BinaryFiles() { *__p__fmode() = saved_; }
+
+private:
+    int saved_;
+#endif
+};
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The line of every msgid keyword, obsolete ones included, in file order:
@@ -388,6 +402,7 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
+        const BinaryFiles binary;
         completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
     }
     const PoFile file(parsed);
@@ -498,6 +513,7 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        const BinaryFiles binary;
         completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
     }
     if (!completed || diagnostics.failed) {
