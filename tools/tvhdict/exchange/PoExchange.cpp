@@ -210,6 +210,9 @@ public:
 
 private:
     int saved_;
+#else
+    BinaryFiles() {}  // POSIX opens no file in text mode
+    ~BinaryFiles() {}
 #endif
 };
 
