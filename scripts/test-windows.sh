@@ -56,7 +56,7 @@ check_binaries() {
     || fail "$dll has exports without a name"
   "$mingw-objdump" -f "$dll" | grep 'file format pei-i386' > /dev/null || fail "$dll is not a 32-bit module"
   local file dlls name
-  for file in "$dll" "$build/bin/brennvart.exe" "$build/bin/korvex_tests.exe"; do
+  for file in "$dll" "$build"/bin/{brennvart,tvhdict}.exe "$build"/bin/{korvex,tvhdict,tvhdict_exchange}_tests.exe; do
     dlls=$("$mingw-objdump" -p "$file" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
     for name in $dlls; do
       case $name in
@@ -235,6 +235,202 @@ compare_host_runs() {
   [ "$failures" -eq 0 ] || fail "$failures host case(s) differ between Linux and Windows"
 }
 
+# ---- the dictionary tool end to end ----
+
+# Dictionaries in GBK with CR LF line ends, as the class writes them: d.txt
+# sorted, unsorted.txt out of key order, broken.txt with a record that lacks
+# its CHI_End line; a PO and a CSV in UTF-8; an image cut after its header
+# (marker 1, five records, no table); random bytes, as a dictionary and as a
+# PO; a folder; standard input for match.
+tool_record() {  # number eng chi remark
+  printf '\r\nzarvo_res_No.%08d\r\nzarvo_res_ENG_Start\r\n%s\r\nzarvo_res_ENG_End\r\nzarvo_res_CHI_Start\r\n%s\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\n%s\r\nzarvo_res_Remark00_End\r\n' "$@"
+}
+
+tool_dictionary() {  # (eng chi remark)...
+  printf 'Tarvenholt TVHStringDict::SaveToTXTFileA Ver.0.19 2026-12-17 08:00:00\r\n\r\n\r\n'
+  local number=0
+  while [ $# -gt 0 ]; do
+    tool_record "$number" "$1" "$2" "$3"
+    shift 3
+    number=$((number + 1))
+  done
+  printf '\r\n\r\n\r\nzarvo_res_All_End\r\n'
+}
+
+make_tool_files() {
+  local dir=$1
+  mkdir -p "$dir/folder"
+  local open cancel file
+  open=$(printf '\264\362\277\252')                         # 打开
+  cancel=$(printf '\310\241\317\373')                       # 取消
+  file=$(printf '\264\362\277\252\316\304\274\376(&F)...')  # 打开文件(&F)...
+  tool_dictionary Cancel "$cancel" IDS_CANCEL Open "$open" "" "Open &File..." "$file" IDS_OPEN > "$dir/d.txt"
+  tool_dictionary Open "$open" "" Cancel "$cancel" IDS_CANCEL > "$dir/unsorted.txt"
+  tool_dictionary Cancel "$cancel" IDS_CANCEL Open "$open" "" | sed 's/^zarvo_res_CHI_End\r$/zarvo_res_CHI_Ended\r/' \
+    > "$dir/broken.txt"
+  printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n#. IDS_SAVE\nmsgid "Save"\nmsgstr "保存"\n\nmsgid "Quit"\nmsgstr "退出"\n\n#, fuzzy\nmsgid "Maybe"\nmsgstr "也许"\n' > "$dir/d.po"
+  printf 'english,chinese,remark\r\nSave,保存,IDS_SAVE\r\n"Quit, now","退出\n立即",\r\n' > "$dir/d.csv"
+  printf '\001\000\000\000\005\000\000\000' > "$dir/trunc.img"
+  LC_ALL=C awk 'BEGIN { srand(8112); for (i = 0; i < 700; i++) printf "%c", int(rand() * 256) }' > "$dir/random.bin"
+  cp "$dir/random.bin" "$dir/random.po"
+  printf 'Open\nOpen &File...\nCancel nothing\n' > "$dir/stdin"
+}
+
+# Each line: a case name and the tool's runs, ' ; ' between them, each given
+# as the tool's arguments; every run reads the file stdin. Every subcommand;
+# PO and CSV both ways; check on broken and unsorted files; sort and convert
+# both ways; get --raw and match; then missing files, a folder, a truncated
+# image, random bytes and usage errors.
+tool_cases() {
+  cat << 'EOF'
+info                 info d.txt ; info unsorted.txt
+check                check d.txt ; check unsorted.txt ; check broken.txt
+get-raw              --raw get d.txt Open Cancel ; get d.txt --remark Nope Open
+get-prefix-utf8      --utf8 get d.txt --prefix Open --remark ; get d.txt --prefix Q
+add                  add d.txt Save 保存 IDS_SAVE ; add d.txt Save X ; --raw get d.txt Save
+set                  set d.txt Open --chi 开 --remark R ; set d.txt Cancel --eng Zap ; set d.txt Nope --chi x ; get d.txt Zap Open --remark
+sort                 sort unsorted.txt sorted.txt ; sort unsorted.txt unsorted.img ; sort d.txt d.txt
+convert-both-ways    convert d.txt d.img ; convert d.img back.txt ; info d.img ; convert d.img again.img ; convert d.txt plain.dat --to text
+match                match d.txt ; match d.txt --words --output-size 3 ; --utf8 match d.txt
+export-po-csv        export d.txt out.po --to po ; export d.txt out.csv --to csv ; export d.txt bom.csv --to csv --bom
+import-po-csv        import d.po from-po.txt ; import d.po fuzzy.img --keep-fuzzy ; import d.csv from-csv.txt ; info from-csv.txt
+po-round-trip        export d.txt out.po --to po ; import out.po back.txt ; export back.txt again.csv --to csv ; import again.csv back.img
+missing-file         info absent.txt ; get absent.txt Open ; export absent.txt o.po --to po ; import absent.po o.txt ; sort absent.txt o.txt
+a-folder             info folder ; check folder ; import folder o.txt ; sort d.txt folder ; export d.txt folder --to csv
+truncated-image      info trunc.img ; get trunc.img Open ; check trunc.img ; convert trunc.img o.txt
+random-bytes         info random.bin ; check random.bin ; match random.bin ; import random.po o.txt
+usage                get ; frobnicate d.txt ; convert d.txt o.xyz ; --raw --utf8 info d.txt ; export d.txt o.po
+EOF
+}
+
+# Runs one tool in a fresh copy of the case files, once per run of the case;
+# leaves the runs' stdout, their exit statuses and the files in $out.
+run_tool() {
+  local out=$1 runs=$2
+  shift 2
+  make_tool_files "$out/files"
+  : > "$out/stdout"
+  : > "$out/stderr"
+  local statuses="" status run
+  while read -r run; do
+    status=0
+    # shellcheck disable=SC2086  # the arguments are words on purpose
+    (cd "$out/files" && "$@" $run) >> "$out/stdout" 2>> "$out/stderr" < "$out/files/stdin" || status=$?
+    statuses="$statuses $status"
+  done < <(echo "$runs" | sed 's/ ; /\n/g')
+  echo "${statuses# }" > "$out/status"
+}
+
+# A file as compared: a dictionary text without its first line (the time of
+# saving), a PO without its revision date; anything else as it is.
+comparable() {
+  case $1 in
+    *.po) grep -a -v '^"PO-Revision-Date: ' "$1" ;;
+    *) if head -c 40 "$1" | grep -q -a '^Tarvenholt TVHStringDict::SaveToTXTFileA'; then tail -n +2 "$1"; else cat "$1"; fi ;;
+  esac
+}
+
+same_files() {
+  local left=$1 right=$2 name
+  [ "$(cd "$left" && find . | sort)" = "$(cd "$right" && find . | sort)" ] || return 1
+  while read -r name; do
+    cmp -s <(comparable "$left/$name") <(comparable "$right/$name") || return 1
+  done < <(cd "$left" && find . -type f)
+}
+
+compare_tool_runs() {
+  local linux_tool="$root/$linux_build/bin/tvhdict"
+  local windows_tool="$root/$build/bin/tvhdict.exe"
+  [ -x "$linux_tool" ] || cmake --build "$linux_build" --target tvhdict -j"$jobs"
+  local work="$root/$build/tool-e2e"
+  rm -rf "$work"
+  local name runs
+  # UTF-8 arguments in both: the Linux tool by its locale, Wine turning them
+  # into the UTF-16 command line; one time zone for the dates written.
+  while read -r name runs; do
+    LC_ALL=C.UTF-8 TZ=UTC run_tool "$work/$name/linux" "$runs" "$linux_tool"
+    LC_ALL=C.UTF-8 TZ=UTC run_tool "$work/$name/windows" "$runs" wine "$windows_tool"
+  done < <(tool_cases)
+
+  local failures=0
+  while read -r name runs; do
+    local problems=() linux="$work/$name/linux" windows="$work/$name/windows"
+    cmp -s "$linux/status" "$windows/status" || problems+=("exit status $(cat "$linux/status") vs $(cat "$windows/status")")
+    cmp -s <(sed 's/\r$//' "$linux/stdout") <(sed 's/\r$//' "$windows/stdout") || problems+=("standard output differs")
+    same_files "$linux/files" "$windows/files" || problems+=("files differ")
+    if [ ${#problems[@]} -eq 0 ]; then
+      echo "ok   $name (exit $(cat "$linux/status"), $(wc -c < "$linux/stdout") bytes out)"
+    else
+      echo "FAIL $name: ${problems[*]}"
+      echo "  linux stderr:   $(head -c 400 "$linux/stderr")"
+      echo "  windows stderr: $(head -c 400 "$windows/stderr")"
+      failures=$((failures + 1))
+    fi
+  done < <(tool_cases)
+  # Equal to Linux is worth something only if Linux did the right thing.
+  [ "$(cat "$work/check/linux/status")" = "0 1 1" ] || fail "the Linux tool's check: $(cat "$work/check/linux/status")"
+  [ "$(cat "$work/add/linux/status")" = "0 1 0" ] || fail "the Linux tool's add: $(cat "$work/add/linux/status")"
+  cmp -s <(tail -c 5 "$work/add/linux/stdout") <(printf '\261\243\264\346\n') || fail "the Linux tool did not store 保存 as GBK"
+  cmp -s <(tail -n +2 "$work/convert-both-ways/linux/files/back.txt") <(tail -n +2 "$work/convert-both-ways/linux/files/d.txt") \
+    || fail "the Linux tool's image did not convert back to the same text"
+  local status
+  for name in missing-file a-folder truncated-image random-bytes usage; do
+    for status in $(cat "$work/$name/linux/status"); do
+      [ "$status" != 0 ] || fail "the Linux tool accepted a case of $name: $(cat "$work/$name/linux/status")"
+    done
+  done
+  [ "$failures" -eq 0 ] || fail "$failures tool case(s) differ between Linux and Windows"
+}
+
+# The gettext stage's real catalogues (scripts/test-gettext.sh's list, those
+# installed here), imported and exported again by both tools: the same
+# dictionaries, reports and PO files. Two Wine starts per catalogue.
+# libgettextpo built without iconv (Windows) folds a few long lines of CJK
+# text at another place, so the PO files are compared unfolded.
+unwrapped() {
+  msgcat --no-wrap "$1" 2> /dev/null | grep -a -v '^"PO-Revision-Date: '
+}
+
+compare_tool_catalogues() {
+  local linux_tool="$root/$linux_build/bin/tvhdict"
+  local windows_tool="$root/$build/bin/tvhdict.exe"
+  local work="$root/$build/tool-gettext"
+  rm -rf "$work"
+  mkdir -p "$work"
+  local packages
+  packages=$(sed -n 's/^packages=(\(.*\))$/\1/p' scripts/test-gettext.sh)
+  [ -n "$packages" ] || fail "no package list in scripts/test-gettext.sh"
+  local package mo name side status count=0 failures=0
+  local tool=()
+  for package in $packages; do
+    for mo in $(dpkg -L "$package" 2> /dev/null | grep -E '/locale/zh_CN/LC_MESSAGES/[^/]+\.mo$' || true); do
+      name=$(basename "$mo" .mo)
+      mkdir -p "$work/$name/linux" "$work/$name/windows"
+      msgunfmt --no-wrap "$mo" -o "$work/$name/original.po" 2> /dev/null
+      for side in linux windows; do
+        if [ $side = linux ]; then tool=("$linux_tool"); else tool=(wine "$windows_tool"); fi
+        status=0
+        (cd "$work/$name/$side" && TZ=UTC "${tool[@]}" import ../original.po dict.txt --skip-unencodable > import.out 2>&1 &&
+          TZ=UTC "${tool[@]}" export dict.txt round.po --to po > export.out 2>&1) < /dev/null || status=$?
+        echo "$status" > "$work/$name/$side/status"
+      done
+      count=$((count + 1))
+      local linux="$work/$name/linux" windows="$work/$name/windows"
+      if [ "$(cat "$linux/status")" = 0 ] && cmp -s "$linux/status" "$windows/status" &&
+        cmp -s <(tail -n +2 "$linux/dict.txt") <(tail -n +2 "$windows/dict.txt") &&
+        cmp -s <(unwrapped "$linux/round.po") <(unwrapped "$windows/round.po") &&
+        cmp -s <(sed 's/\r$//' "$linux/import.out") <(sed 's/\r$//' "$windows/import.out"); then
+        echo "ok   $name ($(grep -c -a '^zarvo_res_No\.' "$linux/dict.txt") entries)"
+      else
+        echo "FAIL $name: exit $(cat "$linux/status") vs $(cat "$windows/status"), or the dictionaries, reports or PO files differ"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+  [ "$count" -gt 0 ] || fail "no zh_CN catalogue of scripts/test-gettext.sh's packages is installed"
+  [ "$failures" -eq 0 ] || fail "$failures catalogue(s) differ between the Linux and the Windows tool"
+}
+
 # The zip that CPack makes of the install folder: the host beside the DLL
 # in bin/, unpacked into a fresh folder and run under Wine from another one:
 # --help, a real overwrite, and --version of every program in bin/.
@@ -245,7 +441,7 @@ zip_install_run() {
   local listing
   listing=$(unzip -Z1 "$zip")
   local file
-  for file in bin/brennvart.exe bin/korvex_8112.dll include/korvex/stringdict/TVHStringDict.h lib/pkgconfig/korvex.pc; do
+  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll include/korvex/stringdict/TVHStringDict.h lib/pkgconfig/korvex.pc; do
     grep -q -x -F "$file" <<< "$listing" || fail "$zip lacks $file"
   done
   local work="$root/$build/zip-run"
@@ -260,6 +456,12 @@ zip_install_run() {
   (cd "$work/files" && wine "$work/unpacked/bin/brennvart.exe" 8112 src.bin 10 10 new.bin 0 0 < /dev/null) \
     > "$work/stdout" 2>&1 || { cat "$work/stdout"; fail "the unzipped brennvart.exe 8112 failed"; }
   cmp "$work/expected.bin" "$work/files/src.bin" || fail "the unzipped brennvart.exe wrote other bytes"
+  # The tool from the zip, on a dictionary it converts and reads back.
+  make_tool_files "$work/files"
+  (cd "$work/files" && wine "$work/unpacked/bin/tvhdict.exe" convert d.txt d.img < /dev/null &&
+    wine "$work/unpacked/bin/tvhdict.exe" --raw get d.img Open < /dev/null) > "$work/tool" 2>&1 \
+    || { cat "$work/tool"; fail "the unzipped tvhdict.exe failed"; }
+  cmp -s "$work/tool" <(printf '\264\362\277\252\n') || fail "the unzipped tvhdict.exe printed: $(od -c "$work/tool")"
   local version program
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   for program in "$work"/unpacked/bin/*.exe; do
@@ -277,6 +479,8 @@ if [ "${KORVEX_WINE:-1}" != 0 ]; then
   step "wine prefix and session" start_wine
   step "test suite under wine" run_windows_tests
   step "host end to end (wine vs linux)" compare_host_runs
+  step "tvhdict end to end (wine vs linux)" compare_tool_runs
+  step "tvhdict on real gettext catalogues (wine vs linux)" compare_tool_catalogues
   step "zip of the install folder under wine" zip_install_run
 else
   echo "--- Wine steps skipped (KORVEX_WINE=0)"

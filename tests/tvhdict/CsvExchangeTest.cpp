@@ -99,6 +99,9 @@ TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
 }
 
 TEST(CsvWrite, ReportsAFullDevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no full device";
+#endif
     ExpectExchangeError([] { tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
                         "No space left on device");
     EXPECT_TRUE(testsupport::FileExists("/dev/full"));

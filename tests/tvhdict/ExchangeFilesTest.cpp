@@ -59,7 +59,11 @@ TEST(ExchangeFiles, ReadsMappedFilesPipesAndEmptyFiles) {
     EXPECT_EQ(empty.bytes(), "");
     EXPECT_FALSE(empty.hadByteOrderMark());
 
+#ifdef _WIN32
+    const tvhdict::InputText pipe("NUL");  // not a disk file: read, not mapped
+#else
     const tvhdict::InputText pipe("/dev/null");  // not a regular file: read, not mapped
+#endif
     EXPECT_EQ(pipe.bytes(), "");
 
     ExpectExchangeError([&] { tvhdict::InputText folder(dir.path().string()); }, dir.path().string(), 0,

@@ -61,6 +61,7 @@ void ExpectSameTexts(const std::vector<ExchangeEntry>& actual, const std::vector
     }
 }
 
+#ifndef _WIN32
 // What a shell command writes (standard error too), and its exit status.
 std::string RunShell(const std::string& command, int& status) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -72,6 +73,7 @@ std::string RunShell(const std::string& command, int& status) {
     status = ::pclose(pipe);
     return output;
 }
+#endif
 
 TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndPassesMsgfmtCheck) {
     testsupport::TempDir dir;
@@ -79,12 +81,14 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndPassesMsgfmtCheck) {
     const std::vector<ExchangeEntry> entries = TrickyEntries();
     tvhdict::WritePo(po, entries);
 
+#ifndef _WIN32  // gettext's programs are the build machine's
     int status = -1;
     EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1", status), "");
     EXPECT_EQ(status, 0);
     // The file is written the way gettext's own tools write it.
     EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), testsupport::ReadBytes(po));
     EXPECT_EQ(status, 0);
+#endif
 
     const tvhdict::ImportResult result = tvhdict::ReadPo(po, {});
     ExpectSameTexts(result.entries, entries);

@@ -133,20 +133,26 @@ TEST_F(PoRead, AcceptsAByteOrderMarkAndAFileWithoutHeader) {
     ExpectEntries(bare.entries, {{"B", "乙", "", 1}});
 }
 
+#ifdef _WIN32
+// The C runtime's environment, which the library reads.
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 TEST_F(PoRead, LeavesTheEnvironmentAsItWas) {
     // Reads and writes set OLD_PO_FILE_INPUT or OLD_PO_FILE_OUTPUT for the library while it runs.
     const std::string written = dir_.File("out.po");
     for (const char* name : {"OLD_PO_FILE_INPUT", "OLD_PO_FILE_OUTPUT"}) {
-        ASSERT_EQ(::unsetenv(name), 0);
+        ASSERT_EQ(unsetenv(name), 0);
         Read("msgid \"A\"\nmsgstr \"甲\"\n");
         tvhdict::WritePo(written, {{"A", "甲", ""}});
         EXPECT_EQ(std::getenv(name), nullptr) << name;
-        ASSERT_EQ(::setenv(name, "kept", 1), 0);
+        ASSERT_EQ(setenv(name, "kept", 1), 0);
         ExpectEntries(Read("msgid \"B\"\nmsgstr \"乙\"\n").entries, {{"B", "乙", "", 1}});
         tvhdict::WritePo(written, {{"A", "甲", ""}});
         ASSERT_NE(std::getenv(name), nullptr) << name;
         EXPECT_STREQ(std::getenv(name), "kept");
-        ::unsetenv(name);
+        unsetenv(name);
     }
 }
 
@@ -214,6 +220,9 @@ TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
 }
 
 TEST(PoWrite, ReportsAFullDevice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no full device";
+#endif
     // The library itself does not notice that its writes fail.
     ExpectExchangeError([] { tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
                         "No space left on device");

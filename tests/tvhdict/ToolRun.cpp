@@ -4,8 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <korvex/text/Encoding.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "tests/TestSupport.h"
 
@@ -15,13 +21,99 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+
+// An argument as the C runtime's command-line parser reads it back.
+std::wstring QuotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    return CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The tool beside this test program (both are in the build's bin/).
+std::wstring ToolPath() {
+    wchar_t self[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"tvhdict.exe";
+}
+
+#else
+
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+// The arguments are bytes in the encoding the POSIX locale would give them
+// (UTF-8 for a UTF-8 locale, GBK otherwise); the tool gets them as
+// characters, through the UTF-16 command line.
+ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
+    testsupport::TempDir io;
+    const std::string in = io.File("stdin");
+    const std::string out = io.File("stdout");
+    const std::string err = io.File("stderr");
+    testsupport::WriteBytes(in, options.input);
+    const bool utf8 = options.locale.find("UTF-8") != std::string::npos;
+    const std::wstring program = ToolPath();
+    std::wstring commandLine = QuotedArgument(program);
+    for (const std::string& argument : arguments) {
+        commandLine += L" " + QuotedArgument(Wide(utf8 ? argument : korvex::text::GbkToUtf8Lossy(argument)));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inherited(in, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    ToolRun run;
+    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(handle);
+    run.out = testsupport::ReadBytes(out);
+    run.err = testsupport::ReadBytes(err);
+    return run;
+}
+
+#else
 
 ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options) {
     testsupport::TempDir io;
@@ -46,6 +138,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     run.err = testsupport::ReadBytes(err);
     return run;
 }
+
+#endif
 
 bool IsOneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;

@@ -13,6 +13,9 @@ struct ToolRun {
     std::string err;
 };
 
+// On Windows the tool runs without a shell, always as this user and never
+// on a terminal: tests that need shellPrefix, asUnprivileged or onTerminal
+// are POSIX-only. The locale says only how the arguments are encoded.
 struct RunOptions {
     std::string input;         // standard input
     std::string shellPrefix;   // shell commands run before the tool, in the same shell

@@ -51,8 +51,10 @@ TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {
         EXPECT_EQ(imported.out, std::string(back).append(": 5 entries imported from ").append(exchange).append("\n"));
         EXPECT_EQ(AfterHeader(ReadBytes(back)), AfterHeader(ReadBytes(dict_))) << kind;
     }
+#ifndef _WIN32  // gettext's programs are the build machine's
     const std::string check = "msgfmt --check -o /dev/null '" + dir_.File("d.po") + "' 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
+#endif
 }
 
 TEST_F(TvhdictExchange, ExportFromAnImageAndImportToAnImage) {

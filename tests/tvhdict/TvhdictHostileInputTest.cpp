@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
@@ -160,6 +163,9 @@ TEST_F(TvhdictOutput, AFolderThatIsAFileIsRefused) {
 
 // Root ignores permission bits: these runs drop root first.
 TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits, and dropping root, are POSIX's";
+#endif
     const std::string folder = dir_.File("ro");
     fs::create_directory(folder);
     const std::string inside = folder + "/d.txt";
@@ -189,6 +195,9 @@ TEST_F(TvhdictOutput, AReadOnlyFolderIsRefusedAndItsDictionaryKept) {
 // A save that fails half-way (here: the file size limit) leaves the old
 // dictionary as it was and no new file behind.
 TEST_F(TvhdictOutput, AFailedSaveKeepsTheOldFileWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit (ulimit -f) is POSIX's";
+#endif
     std::vector<Record> records;
     records.reserve(60);
     // Larger than the limit below in either format.
@@ -214,7 +223,24 @@ TEST_F(TvhdictOutput, AFailedSaveKeepsTheOldFileWhole) {
     }
 }
 
+#ifdef _WIN32
+// Windows replaces no read-only file; the tool does, as on POSIX, and the new
+// file keeps the old one's attributes.
+TEST_F(TvhdictOutput, AReplacedFileKeepsItsAttributes) {
+    const DWORD attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_TRUE(SetFileAttributesA(dict_.c_str(), attributes));
+    const ToolRun run = RunTool({"add", dict_, "New", "x"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(GetFileAttributesA(dict_.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, attributes);
+    EXPECT_EQ(EntriesOfFile(dict_).size(), 3u);
+    EXPECT_EQ(FilesIn(dir_.path().string()), std::vector<std::string>{"d.txt"});
+}
+#endif
+
 TEST_F(TvhdictOutput, AReplacedFileKeepsItsPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "permission bits are POSIX's; AReplacedFileKeepsItsAttributes is the Windows case";
+#endif
     fs::permissions(dict_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_EQ(RunTool({"add", dict_, "New", "x"}).exitCode, 0);
     EXPECT_EQ(fs::status(dict_).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

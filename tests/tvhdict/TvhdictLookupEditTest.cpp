@@ -55,6 +55,9 @@ TEST_F(TvhdictDict, GetPrintsStoredBytesOrUtf8) {
 }
 
 TEST_F(TvhdictDict, TerminalOutputFollowsTheLocale) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo-terminal and a locale are POSIX's (the console's code page is asked on Windows)";
+#endif
     RunOptions terminal = Utf8Locale();
     terminal.onTerminal = true;
     EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, "打开\r\n");
@@ -89,13 +92,19 @@ TEST_F(TvhdictDict, ArgumentsInAUtf8LocaleAreConvertedToGbk) {
     const ToolRun unencodable = RunTool({"add", text_, "Smile", "😀"}, Utf8Locale());
     EXPECT_EQ(unencodable.exitCode, 2);
     EXPECT_TRUE(IsOneLine(unencodable.err)) << unencodable.err;
+#ifdef _WIN32
+    // The UTF-16 command line names the character.
+    EXPECT_EQ(unencodable.err, "tvhdict: argument 4: U+1F600 has no GBK form\n");
+#endif
     const ToolRun notUtf8 = RunTool({"add", text_, "Exit", kCancelGbk}, Utf8Locale());
     EXPECT_EQ(notUtf8.exitCode, 2);
     EXPECT_EQ(EntriesOfFile(text_).size(), 4u);
 
-    // --raw takes the bytes as they are.
+#ifndef _WIN32
+    // --raw takes the bytes as they are (Windows arguments are characters).
     ASSERT_EQ(RunTool({"--raw", "add", text_, "Exit", kCancelGbk}, Utf8Locale()).exitCode, 0);
     EXPECT_EQ(EntriesOfFile(text_)[1], (Record{"Exit", kCancelGbk, ""}));
+#endif
 }
 
 TEST_F(TvhdictDict, AddInsertsInKeyOrderAndSavesInTheFilesFormat) {

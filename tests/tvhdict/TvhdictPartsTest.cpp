@@ -7,6 +7,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
+#include "Arguments.h"
 #include "Encoding.h"
 #include "ReplaceFile.h"
 #include "SourceLines.h"
@@ -24,6 +25,30 @@ TEST(TvhdictEncoding, GbkAndUtf8BothWays) {
     EXPECT_EQ(GbkToUtf8(gbk), std::optional<std::string>("Open 打开\r\nü"));
     EXPECT_EQ(Utf8ToGbk("Open 打开\r\nü"), std::optional<std::string>(gbk));
     EXPECT_TRUE(IsValidGbk("plain ASCII"));
+}
+
+// Windows' command line, UTF-16, as the tool's GBK arguments.
+TEST(TvhdictArguments, Utf16ArgumentsBecomeGbkOrNameTheCharacter) {
+    EXPECT_EQ(ArgumentsAsGbk({u"get", u"d.txt", u"\u6253\u5f00", u""}),
+              (std::vector<std::string>{"get", "d.txt", "\xb4\xf2\xbf\xaa", ""}));
+    EXPECT_EQ(ArgumentsAsGbk({u"\u20ac\u00fc"}), std::vector<std::string>{"\x80\xa8\xb9"});
+    const struct {
+        std::vector<std::u16string_view> arguments;
+        const char* message;
+    } kRefused[] = {
+        {{u"add", u"d.txt", u"Smile", u"a\U0001F600b"}, "argument 4: U+1F600 has no GBK form"},
+        {{u"\u6253\uac00"}, "argument 1: U+AC00 has no GBK form"},  // Hangul, which GBK lacks
+        {{u"x", std::u16string_view(u"a\xd800z", 3)}, "argument 2: a lone surrogate U+D800, not a character"},
+        {{std::u16string_view(u"\xdc00", 1)}, "argument 1: a lone surrogate U+DC00, not a character"},
+    };
+    for (const auto& refused : kRefused) {
+        try {
+            ArgumentsAsGbk(refused.arguments);
+            ADD_FAILURE() << refused.message << ": converted";
+        } catch (const InputError& error) {
+            EXPECT_STREQ(error.what(), refused.message);
+        }
+    }
 }
 
 TEST(TvhdictEncoding, BytesAndCharactersThatDoNotConvert) {

@@ -85,7 +85,7 @@ int RunMatch(const Context& context, const MatchOptions& options) {
     for (std::string line; std::getline(std::cin, line);) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string piecesOf = context.FromUser(line, "standard input line " + std::to_string(lineNumber));
+        const std::string piecesOf = context.FromInput(line, "standard input line " + std::to_string(lineNumber));
         for (const std::string& piece : Pieces(piecesOf, options.words)) {
             Print(matcher.Feed(piece));
         }

@@ -9,6 +9,10 @@
 namespace tvhdict {
 
 std::string Context::FromUser(const std::string& text, const std::string& what) const {
+    return argumentsInGbk ? text : FromInput(text, what);
+}
+
+std::string Context::FromInput(const std::string& text, const std::string& what) const {
     if (!modes.utf8In) return text;
     std::optional<std::string> gbk = Utf8ToGbk(text);
     if (!gbk) throw InputError(what + " is not UTF-8, or holds characters GBK cannot hold (--raw passes bytes as they are)");
@@ -23,7 +27,11 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
     command.callback([&invocation, run = std::move(run)] {
         const ModeOption option =
             invocation.raw ? ModeOption::Raw : invocation.utf8 ? ModeOption::Utf8 : ModeOption::Automatic;
-        invocation.status = run(Context{DecideTextModes(option)});
+#ifdef _WIN32
+        invocation.status = run(Context{DecideTextModes(option), true});
+#else
+        invocation.status = run(Context{DecideTextModes(option), false});
+#endif
     });
 }
 

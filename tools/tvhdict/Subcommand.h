@@ -20,8 +20,13 @@ namespace tvhdict {
 // How text crosses the tool's edges, decided once from the command line.
 struct Context {
     TextModes modes;
-    // A command-line or standard-input text in the dictionary's encoding.
+    // On Windows the arguments come from the UTF-16 command line, already
+    // converted to GBK by main(), whatever the modes say.
+    bool argumentsInGbk = false;
+    // A command-line text in the dictionary's encoding.
     std::string FromUser(const std::string& text, const std::string& what) const;
+    // A standard-input text in the dictionary's encoding.
+    std::string FromInput(const std::string& text, const std::string& what) const;
     // A stored text in the encoding standard output takes.
     std::string ToUser(std::string_view gbk) const;
 };

@@ -6,6 +6,17 @@
 #include <exception>
 #include <new>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Arguments.h"
+#endif
+
 #include <korvex/Version.h>
 #include "Subcommand.h"
 #include "ToolError.h"
@@ -96,6 +107,33 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 }
 #endif
 
+#ifdef _WIN32
+// The UTF-16 command line, so that a key typed in any console code page
+// arrives whole; its arguments reach the tool in GBK. Standard output takes
+// bytes as written (no CR before LF), as on Linux.
+int wmain(int argc, wchar_t** wideArgv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    try {
+        std::vector<std::u16string_view> wide;
+        for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));
+        std::vector<std::string> arguments;
+        try {
+            arguments = ArgumentsAsGbk(wide);
+        } catch (const InputError& error) {
+            return Fail(error.what());
+        }
+        std::vector<char*> argv{const_cast<char*>("tvhdict")};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        return Run(static_cast<int>(argv.size() - 1), argv.data());
+    } catch (...) {
+        std::fputs("tvhdict: out of memory\n", stderr);
+        return kUsageOrInputError;
+    }
+}
+#else
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
@@ -105,3 +143,4 @@ int main(int argc, char** argv) {
         return kUsageOrInputError;
     }
 }
+#endif

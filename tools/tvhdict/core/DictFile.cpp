@@ -5,7 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <korvex/fileio/FileRange.h>
 #include <korvex/stringdict/DictFormat.h>
@@ -113,6 +117,17 @@ const char* FormatName(DictFormat format) {
     return format == DictFormat::Image ? "image" : "text";
 }
 
+#ifdef _WIN32
+std::string AbsoluteName(const std::string& fileName) {
+    // The name as the class's CreateFileA calls would resolve it.
+    const DWORD needed = GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
+    std::string name(needed, '\0');
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameA(fileName.c_str(), needed, &name[0], nullptr);
+    if (length == 0 || length >= needed) throw InputError(Where(fileName) + "cannot tell the full name");
+    name.resize(length);
+    return name;
+}
+#else
 std::string AbsoluteName(const std::string& fileName) {
     if (!fileName.empty() && fileName[0] == '/') return fileName;
     char* cwd = getcwd(nullptr, 0);
@@ -121,6 +136,7 @@ std::string AbsoluteName(const std::string& fileName) {
     std::free(cwd);
     return name + (name == "/" ? "" : "/") + fileName;
 }
+#endif
 
 DictFormat DetectFormat(const std::string& fileName) {
     struct stat info;

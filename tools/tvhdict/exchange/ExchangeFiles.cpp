@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tvhdict {
 
@@ -77,18 +82,102 @@ size_t FindBadByte(std::string_view text) {
     return std::string_view::npos;
 }
 
-}  // namespace
-
-void RemovePartialFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+#ifdef _WIN32
+// Messages in the C library's words, as on POSIX.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return EIO;
+    }
 }
+#endif
+
+}  // namespace
 
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
     std::string message = path;
     if (line != 0) message += ":" + std::to_string(line);
     message += ": " + reason;
     return ExchangeError(message, line);
+}
+
+#ifdef _WIN32
+
+void RemovePartialFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
+        DeleteFileA(path.c_str());
+    }
+}
+
+InputText::InputText(const std::string& path) {
+    // CreateFileA opens no folder without backup semantics, and says only
+    // "access denied" for one.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw FileError(path, 0, CannotRead(EISDIR));
+    }
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw FileError(path, 0, CannotRead(ErrnoOf(GetLastError())));
+    int error = 0;
+    LARGE_INTEGER size{};
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
+            error = EFBIG;
+        } else {
+            const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+            if (mapping != nullptr) {
+                mapped_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+                CloseHandle(mapping);  // the view keeps the mapping
+            }
+            if (mapped_ == nullptr) {
+                error = ErrnoOf(GetLastError());
+            } else {
+                mappedSize_ = static_cast<size_t>(size.QuadPart);
+                bytes_ = std::string_view(static_cast<const char*>(mapped_), mappedSize_);
+            }
+        }
+    } else {
+        char chunk[65536];
+        DWORD got = 0;
+        for (;;) {
+            if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) {
+                if (GetLastError() != ERROR_BROKEN_PIPE) error = ErrnoOf(GetLastError());
+                break;
+            }
+            if (got == 0) break;
+            read_.append(chunk, got);
+        }
+        bytes_ = read_;
+    }
+    CloseHandle(file);
+    if (error != 0) throw FileError(path, 0, CannotRead(error));
+    byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
+}
+
+InputText::~InputText() {
+    if (mapped_ != nullptr) UnmapViewOfFile(mapped_);
+}
+
+#else
+
+void RemovePartialFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
 }
 
 InputText::InputText(const std::string& path) {
@@ -130,6 +219,8 @@ InputText::InputText(const std::string& path) {
 InputText::~InputText() {
     if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
 }
+
+#endif
 
 bool IsUtf8Text(std::string_view text) { return FindBadByte(text) == std::string_view::npos; }
 
@@ -183,6 +274,18 @@ void OutputFile::Write(std::string_view bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail(errno);
 }
 
+#ifdef _WIN32
+void OutputFile::CopyFrom(int fd) {
+    if (_lseek(fd, 0, SEEK_SET) != 0) Fail(errno);
+    std::string chunk(1 << 16, '\0');
+    for (;;) {
+        const int got = _read(fd, &chunk[0], static_cast<unsigned>(chunk.size()));
+        if (got == 0) return;
+        if (got < 0) Fail(errno);
+        Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
+    }
+}
+#else
 void OutputFile::CopyFrom(int fd) {
     if (std::fflush(file_) != 0) Fail(errno);
     off_t from = 0;
@@ -203,6 +306,7 @@ void OutputFile::CopyFrom(int fd) {
         from += got;
     }
 }
+#endif
 
 void OutputFile::Close() {
     if (std::fflush(file_) != 0) Fail(errno);

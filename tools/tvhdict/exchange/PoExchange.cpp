@@ -1,8 +1,14 @@
 // PO files through gettext's own library, libgettextpo.
 #include <gettext-po.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +92,49 @@ using MessageIterator = std::unique_ptr<std::remove_pointer_t<po_message_iterato
 
 // The library reads and writes files by name only: an anonymous in-memory
 // file hands it a text without its byte order mark, and takes what it writes.
+#ifdef _WIN32
+// Windows has no name for an anonymous file: a temporary one, removed after.
+class MemoryFile {
+public:
+    MemoryFile() {
+        char folder[MAX_PATH + 1];
+        char name[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof(folder), folder);
+        if (length == 0 || length >= sizeof(folder) || GetTempFileNameA(folder, "tvh", 0, name) == 0) {
+            throw ExchangeError("no temporary file (error " + std::to_string(GetLastError()) + ")", 0);
+        }
+        path_ = name;
+        fd_ = _open(name, _O_RDWR | _O_BINARY);
+        if (fd_ < 0) {
+            const int error = errno;
+            DeleteFileA(name);
+            throw ExchangeError(std::string("no temporary file: ") + std::strerror(error), 0);
+        }
+    }
+    ~MemoryFile() {
+        _close(fd_);
+        DeleteFileA(path_.c_str());
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::string Path() const { return path_; }
+    int fd() const { return fd_; }
+
+    void Fill(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const unsigned piece = static_cast<unsigned>(std::min<size_t>(bytes.size(), 1u << 30));
+            const int put = _write(fd_, bytes.data(), piece);
+            if (put <= 0) throw ExchangeError(std::string("temporary file: ") + std::strerror(errno), 0);
+            bytes.remove_prefix(static_cast<size_t>(put));
+        }
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+#else
 class MemoryFile {
 public:
     MemoryFile() : fd_(::memfd_create("tvhdict-po", MFD_CLOEXEC)) {
@@ -110,6 +159,7 @@ public:
 private:
     int fd_;
 };
+#endif
 
 // libgettextpo's reader and writer run iconv on every character of a UTF-8
 // text only to learn where each one ends, and open a converter for every
@@ -124,21 +174,46 @@ class ByteWiseCharacters {
 public:
     explicit ByteWiseCharacters(const char* name) : name_(name) {
         if (const char* value = std::getenv(name_)) saved_ = value;
-        ::setenv(name_, "1", 1);
+        Set(name_, "1");
     }
     ~ByteWiseCharacters() {
         if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
+            Set(name_, saved_->c_str());
         } else {
-            ::unsetenv(name_);
+            Unset(name_);
         }
     }
     ByteWiseCharacters(const ByteWiseCharacters&) = delete;
     ByteWiseCharacters& operator=(const ByteWiseCharacters&) = delete;
 
 private:
+#ifdef _WIN32
+    // The C runtime's copy of the environment, which the library reads.
+    static void Set(const char* name, const char* value) { _putenv_s(name, value); }
+    static void Unset(const char* name) { _putenv_s(name, ""); }
+#else
+    static void Set(const char* name, const char* value) { ::setenv(name, value, 1); }
+    static void Unset(const char* name) { ::unsetenv(name); }
+#endif
     const char* name_;
     std::optional<std::string> saved_;
+};
+
+// The library opens its files with fopen(name, "r"), which the Windows C
+// runtime opens in text mode unless its default says binary: CR LF would
+// become LF, and a byte 0x1A would end the file. Binary for the call only.
+class BinaryFiles {
+public:
+#ifdef _WIN32
+    BinaryFiles() : saved_(*__p__fmode()) { *__p__fmode() = _O_BINARY; }
+    ~BinaryFiles() { *__p__fmode() = saved_; }
+
+private:
+    int saved_;
+#else
+    BinaryFiles() {}  // POSIX opens no file in text mode
+    ~BinaryFiles() {}
+#endif
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -251,7 +326,11 @@ std::string Where(unsigned line) { return line != 0 ? "line " + std::to_string(l
 std::string RevisionDate() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     char date[32];
     std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M+0000", &utc);
     return date;
@@ -326,6 +405,7 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
+        const BinaryFiles binary;
         completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
     }
     const PoFile file(parsed);
@@ -436,6 +516,7 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        const BinaryFiles binary;
         completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
     }
     if (!completed || diagnostics.failed) {
