@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tools/tvhdict/Commands.h"
+#include "tools/tvhdict/DictEntries.h"
 #include "tools/tvhdict/Display.h"
 #include "tools/tvhdict/Exchange.h"
 #include "tools/tvhdict/ReplaceFile.h"
@@ -16,37 +17,6 @@ namespace {
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
-    const TVHStringDict& dict = *loaded.dict;
-    std::unique_ptr<SourceLines> lines;
-    std::vector<ExchangeEntry> entries;
-    entries.reserve(dict.count);
-    for (uint32_t i = 0; i < dict.count; ++i) {
-        const StringDictEntry& entry = dict.entries[i];
-        const char* const texts[3] = {entry.eng, entry.chi, entry.remark};
-        const uint32_t lengths[3] = {entry.engLen, entry.chiLen, entry.remarkLen};
-        static const char* const kNames[3] = {"English text", "Chinese text", "remark"};
-        ExchangeEntry out;
-        std::string* const fields[3] = {&out.english, &out.chinese, &out.remark};
-        for (int t = 0; t < 3; ++t) {
-            std::optional<std::string> utf8 = GbkToUtf8(TextOf(texts[t], lengths[t]));
-            if (utf8) {
-                *fields[t] = std::move(*utf8);
-                continue;
-            }
-            unsigned line = 0;
-            if (loaded.format == DictFormat::Text) {
-                if (!lines) lines = std::make_unique<SourceLines>(loaded.fileName);
-                line = lines->LineOf(dict, texts[t]);
-            }
-            throw InputError(Where(loaded.fileName, line) + "record " + std::to_string(i) + ": " + kNames[t] + " of key " +
-                             Quoted(TextOf(entry.eng, entry.engLen), true) + " is not valid GBK; nothing written");
-        }
-        entries.push_back(std::move(out));
-    }
-    return entries;
 }
 
 ImportResult ReadEntries(const ImportOptions& options) {
@@ -71,7 +41,7 @@ struct GbkEntry {
 
 int RunExport(const Context&, const ExportOptions& options) {
     const LoadedDict loaded = LoadDict(options.file);
-    const std::vector<ExchangeEntry> entries = ToUtf8(loaded);
+    const std::vector<ExchangeEntry> entries = EntriesInUtf8(loaded);
     WriteReplacing(options.out, [&](const std::string& newFile) {
         try {
             if (options.to == ExchangeKind::Po) {
@@ -103,10 +73,16 @@ int RunImport(const Context& context, const ImportOptions& options) {
         std::optional<std::string> eng = Utf8ToGbk(entry.english);
         std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
         std::optional<std::string> remark = Utf8ToGbk(entry.remark);
-        const char* problem = nullptr;
+        // Lookups trim the key they are given, so none finds a blank one:
+        // left out like a fuzzy entry, whatever the options.
         if (entry.english.find_first_not_of(' ') == std::string::npos) {
-            problem = "has no English text";
-        } else if (!eng || !chi || !remark) {
+            report += Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english) +
+                      " has a blank English text, left out\n";
+            ++leftOut;
+            continue;
+        }
+        const char* problem = nullptr;
+        if (!eng || !chi || !remark) {
             problem = !eng ? "English text holds characters GBK cannot hold"
                            : !chi ? "Chinese text holds characters GBK cannot hold" : "remark holds characters GBK cannot hold";
         }

@@ -286,7 +286,7 @@ void CheckWritable(const std::string& path, const std::vector<ExchangeEntry>& en
     }
 }
 
-po_message_t NewMessage(const ExchangeEntry& entry) {
+po_message_t NewMessage(const ExchangeEntry& entry, const PoMarks* marks) {
     po_message_t message = po_message_create();
     if (!HasLineBreak(entry.english) && !HasLineBreak(entry.chinese)) {
         po_message_set_msgid(message, entry.english.c_str());
@@ -303,6 +303,13 @@ po_message_t NewMessage(const ExchangeEntry& entry) {
     }
     if (!entry.remark.empty()) {
         po_message_set_extracted_comments(message, RemarkComment(SwapLineBreaks(entry.remark)).c_str());
+    }
+    if (marks != nullptr) {
+        if (marks->fuzzy) po_message_set_fuzzy(message, 1);
+        if (!marks->previousEnglish.empty()) {
+            po_message_set_prev_msgid(message, SwapLineBreaks(marks->previousEnglish).c_str());
+        }
+        if (marks->obsolete) po_message_set_obsolete(message, 1);
     }
     return message;
 }
@@ -378,8 +385,11 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         const bool plural = po_message_msgid_plural(message) != nullptr;
         const char* msgstr = plural ? po_message_msgstr_plural(message, 0) : po_message_msgstr(message);
         if (msgstr == nullptr || *msgstr == '\0') {
-            ++result.untranslated;
-            continue;
+            if (!options.keepUntranslated) {
+                ++result.untranslated;
+                continue;
+            }
+            msgstr = "";
         }
         // In place, so that the key's view stays valid: the vector never grows past its reserve.
         const ExchangeEntry& entry =
@@ -416,7 +426,9 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     return result;
 }
 
-void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) {
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) { WritePo(path, entries, {}); }
+
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks) {
     CheckWritable(path, entries);
     const PoFile file(po_file_create());
     {
@@ -425,7 +437,9 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
         po_message_set_msgid(header, "");
         po_message_set_msgstr(header, HeaderText().c_str());
         po_message_insert(iterator.get(), header);
-        for (const ExchangeEntry& entry : entries) po_message_insert(iterator.get(), NewMessage(entry));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            po_message_insert(iterator.get(), NewMessage(entries[i], i < marks.size() ? &marks[i] : nullptr));
+        }
     }
 
     // The library does not check its writes (a full disk goes unnoticed): it

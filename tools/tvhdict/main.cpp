@@ -10,6 +10,7 @@
 #include <korvex/Version.h>
 #include "tools/tvhdict/Commands.h"
 #include "tools/tvhdict/ToolError.h"
+#include "tools/tvhdict/TranslatorCommands.h"
 
 namespace {
 
@@ -130,6 +131,11 @@ int Run(int argc, char** argv) {
     matchCommand->add_option("--output-size", match.outputSize,
                              "Output buffer bytes (default: room for the longest text)");
 
+    SubcommandRun chosen;
+    RegisterMergeCommand(app, chosen);
+    RegisterDiffCommand(app, chosen);
+    RegisterStatsCommand(app, chosen);
+
     try {
         app.parse(argc, argv);
         if (exportOptions.to == ExchangeKind::Po && bom->count() > 0) {
@@ -154,6 +160,7 @@ int Run(int argc, char** argv) {
         if (exportCommand->parsed()) return RunExport(context, exportOptions);
         if (importCommand->parsed()) return RunImport(context, import);
         if (matchCommand->parsed()) return RunMatch(context, match);
+        if (chosen) return chosen(context);
         return Fail("no subcommand");
     } catch (const InputError& error) {
         return Fail(error.what());

@@ -1,0 +1,90 @@
+// The most similar of a fixed set of keys to a text, for proposing an old
+// translation where a key was only edited. The measure and the choice of
+// candidates follow what gettext's msgmerge proposes:
+//   - similarity = 2 * LCS / (|a| + |b|) over the bytes of the two texts,
+//     LCS being the length of their longest common subsequence (1 minus
+//     the share of bytes an insert-and-delete edit touches); 1 for two
+//     empty texts;
+//   - a key is close enough when its similarity is at least 0.6;
+//   - only keys that share a run of 4 characters with the text are
+//     candidates, unless the text itself is shorter than 4 characters;
+//   - of equally similar keys, the first one wins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tvhdict {
+
+// 2 * common / total, kept as integers so that equal similarities compare
+// equal.
+struct Similarity {
+    uint64_t common = 0;  // LCS in bytes
+    uint64_t total = 0;   // |a| + |b|
+
+    double value() const { return total == 0 ? 1.0 : 2.0 * static_cast<double>(common) / static_cast<double>(total); }
+    bool CloseEnough() const { return total == 0 || 10 * common >= 3 * total; }
+};
+
+bool operator<(const Similarity& a, const Similarity& b);
+bool operator==(const Similarity& a, const Similarity& b);
+
+// Length of the longest common subsequence of two byte strings.
+size_t CommonSubsequence(std::string_view a, std::string_view b);
+
+Similarity SimilarityOf(std::string_view a, std::string_view b);
+
+// Number of UTF-8 characters (a byte that is not UTF-8 counts as one).
+size_t CharacterCount(std::string_view text);
+
+// An index of the keys by their 4-character runs, with a length-sorted list
+// for texts too short to have one. The keys' bytes must outlive it.
+class FuzzyIndex {
+public:
+    // Only the keys marked in `proposable` are ever returned (an empty
+    // translation is no proposal).
+    FuzzyIndex(std::vector<std::string_view> keys, const std::vector<bool>& proposable);
+
+    struct Match {
+        size_t key;  // index into the keys given
+        Similarity similarity;
+    };
+    // The most similar proposable key that is close enough, if any.
+    std::optional<Match> Closest(std::string_view text);
+
+private:
+    void Consider(std::string_view text, uint32_t key, std::optional<Match>& best);
+    // Bit masks of the text for the LCS, one set per byte value.
+    void PrepareText(std::string_view text);
+    size_t CommonWithText(std::string_view key) const;
+
+    std::vector<std::string_view> keys_;
+    std::vector<uint32_t> byLength_;  // proposable keys, shortest first
+    // Posting lists in CSR form: the keys (ascending) of gram g are
+    // postings_[postingStart_[g] .. postingStart_[g + 1]).
+    std::vector<uint32_t> postingStart_;
+    std::vector<uint32_t> postings_;
+    // Open-addressing table from a gram's code to its number.
+    std::vector<uint64_t> slotCode_;
+    std::vector<uint32_t> slotGram_;
+    uint64_t slotMask_ = 0;
+
+    // Per query.
+    std::vector<uint32_t> seen_;  // the query number that last took each key
+    uint32_t query_ = 0;
+    std::vector<uint32_t> candidates_;
+    std::vector<uint32_t> hits_;  // grams each candidate shares, for the order of trying
+    size_t words_ = 0;            // 64-bit words of the text's masks
+    size_t textLength_ = 0;
+    std::vector<uint64_t> masks_;  // 256 * words_
+    mutable std::vector<uint64_t> row_;
+
+    std::optional<uint32_t> GramNumber(uint64_t code) const;
+};
+
+// The codes of a text's distinct 4-character runs, sorted.
+std::vector<uint64_t> GramCodes(std::string_view text);
+
+}  // namespace tvhdict
