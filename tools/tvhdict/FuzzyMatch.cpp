@@ -44,6 +44,14 @@ uint64_t GramCode(std::string_view gram) {
 
 uint64_t Slot(uint64_t code, uint64_t mask) { return ((code * 0x9E3779B97F4A7C15u) >> 17) & mask; }
 
+size_t PopCount(uint64_t bits) {
+    // The baseline instruction set has no popcount: the builtin is a call.
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
+}
+
 // The similarity two texts of these lengths could reach at best.
 Similarity LengthBound(size_t a, size_t b) { return Similarity{std::min(a, b), a + b}; }
 
@@ -192,7 +200,7 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
             const uint64_t u = row & match;
             row = (row + u) | (row - u);
         }
-        return static_cast<size_t>(__builtin_popcountll(~row & lastMask));
+        return PopCount(~row & lastMask);
     }
     std::fill(row_.begin(), row_.end(), ~uint64_t{0});
     for (char c : key) {
@@ -209,24 +217,28 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
     }
     size_t common = 0;
     for (size_t w = 0; w < words_; ++w) {
-        common += static_cast<size_t>(__builtin_popcountll(~row_[w] & (w + 1 == words_ ? lastMask : ~uint64_t{0})));
+        common += PopCount(~row_[w] & (w + 1 == words_ ? lastMask : ~uint64_t{0}));
     }
     return common;
 }
 
-void FuzzyIndex::Consider(std::string_view text, uint32_t key, std::optional<Match>& best) {
+// Whether a key with this similarity and these shared runs comes before
+// the best so far: more similar; as similar with more runs shared; or as
+// much of both and earlier.
+bool FuzzyIndex::Precedes(const Similarity& similarity, uint32_t shared, uint32_t key, const Match& best) {
+    if (!(similarity == best.similarity)) return best.similarity < similarity;
+    if (shared != best.shared) return shared > best.shared;
+    return key < best.key;
+}
+
+void FuzzyIndex::Consider(std::string_view text, uint32_t key, uint32_t shared, std::optional<Match>& best) {
     const size_t length = keys_[key].size();
+    // The length alone may rule the key out.
     const Similarity bound = LengthBound(text.size(), length);
-    if (!bound.CloseEnough()) return;
-    if (best) {
-        const Similarity& sofar = best->similarity;
-        if (bound < sofar || (bound == sofar && key > best->key)) return;
-    }
+    if (!bound.CloseEnough() || (best && !Precedes(bound, shared, key, *best))) return;
     const Similarity similarity{CommonWithText(keys_[key]), text.size() + length};
-    if (!similarity.CloseEnough()) return;
-    if (!best || best->similarity < similarity ||
-        (similarity == best->similarity && key < best->key)) {
-        best = Match{key, similarity};
+    if (similarity.CloseEnough() && (!best || Precedes(similarity, shared, key, *best))) {
+        best = Match{key, similarity, shared};
     }
 }
 
@@ -245,7 +257,7 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
         const size_t longest = text.size() * 7 / 3;
         for (uint32_t key : byLength_) {
             if (keys_[key].size() > longest) break;
-            Consider(text, key, best);
+            Consider(text, key, 0, best);
         }
         return best;
     }
@@ -265,7 +277,7 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
     const size_t first = std::min(kTriedFirst, candidates_.size());
     const auto moreHits = [&](uint32_t a, uint32_t b) { return hits_[a] != hits_[b] ? hits_[a] > hits_[b] : a < b; };
     std::partial_sort(candidates_.begin(), candidates_.begin() + first, candidates_.end(), moreHits);
-    for (uint32_t key : candidates_) Consider(text, key, best);
+    for (uint32_t key : candidates_) Consider(text, key, hits_[key], best);
     return best;
 }
 

@@ -8,7 +8,8 @@
 //   - a key is close enough when its similarity is at least 0.6;
 //   - only keys that share a run of 4 characters with the text are
 //     candidates, unless the text itself is shorter than 4 characters;
-//   - of equally similar keys, the first one wins.
+//   - of equally similar keys, the one that shares the most distinct runs
+//     of 4 characters with the text wins, and of those the first.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +51,14 @@ public:
     struct Match {
         size_t key;  // index into the keys given
         Similarity similarity;
+        uint32_t shared;  // distinct runs of 4 characters it shares with the text
     };
     // The most similar proposable key that is close enough, if any.
     std::optional<Match> Closest(std::string_view text);
 
 private:
-    void Consider(std::string_view text, uint32_t key, std::optional<Match>& best);
+    static bool Precedes(const Similarity& similarity, uint32_t shared, uint32_t key, const Match& best);
+    void Consider(std::string_view text, uint32_t key, uint32_t shared, std::optional<Match>& best);
     // Bit masks of the text for the LCS, one set per byte value.
     void PrepareText(std::string_view text);
     size_t CommonWithText(std::string_view key) const;

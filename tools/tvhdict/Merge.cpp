@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "tools/tvhdict/Encoding.h"
 #include "tools/tvhdict/FuzzyMatch.h"
 #include "tools/tvhdict/KeyList.h"
+#include "tools/tvhdict/LineBreaks.h"
 #include "tools/tvhdict/ReplaceFile.h"
 #include "tools/tvhdict/SortedBuild.h"
 #include "tools/tvhdict/ToolError.h"
@@ -198,10 +200,19 @@ int RunMerge(const Context& context, const MergeOptions& options) {
     if (!options.noFuzzy && anyUnmatched) {
         std::vector<bool> proposable(oldEntries.size(), false);
         for (const auto& [key, record] : oldTable.first) proposable[record] = !oldEntries[record].chinese.empty();
-        FuzzyIndex index(oldKeys, proposable);
+        // Compared as a PO file holds them, a line break as one LF, the way
+        // msgmerge compares them.
+        std::deque<std::string> swapped;
+        const auto poForm = [&](std::string_view key) {
+            if (!HasLineBreak(key)) return key;
+            return std::string_view(swapped.emplace_back(SwapLineBreaks(key)));
+        };
+        std::vector<std::string_view> fuzzyKeys(oldKeys.size());
+        for (size_t i = 0; i < oldKeys.size(); ++i) fuzzyKeys[i] = proposable[i] ? poForm(oldKeys[i]) : oldKeys[i];
+        FuzzyIndex index(std::move(fuzzyKeys), proposable);
         for (Merged& entry : merged) {
             if (entry.outcome != Outcome::New) continue;
-            if (const std::optional<FuzzyIndex::Match> match = index.Closest(entry.key)) {
+            if (const std::optional<FuzzyIndex::Match> match = index.Closest(poForm(entry.key))) {
                 entry.outcome = Outcome::Proposed;
                 entry.old = static_cast<uint32_t>(match->key);
                 entry.similarity = match->similarity;
