@@ -10,9 +10,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// A keyword and the string that must follow it: `msgid "`.
 bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
-    return line.substr(0, keyword.size()) == keyword && line.size() > keyword.size() &&
-           (line[keyword.size()] == ' ' || line[keyword.size()] == '\t' || line[keyword.size()] == '"');
+    if (line.substr(0, keyword.size()) != keyword) return false;
+    line.remove_prefix(keyword.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return !line.empty() && line.front() == '"';
 }
 
 std::vector<ExchangeEntry> ListKeys(const std::string& path, std::string_view text) {

@@ -295,6 +295,11 @@ int RunMerge(const Context& context, const MergeOptions& options) {
                 texts.push_back(std::move(gbk));
             }
         }
+        if (texts.empty() && *dictFormat == DictFormat::Text) {
+            // The text loader takes a file only with records in it.
+            throw InputError(Where(options.out) + "would hold no entry, and a text dictionary of none does not load; "
+                                                  "nothing written");
+        }
         std::vector<SourceEntry> sources;
         sources.reserve(texts.size());
         for (const GbkTexts& gbk : texts) sources.push_back(SourceEntry{gbk.eng.c_str(), gbk.chi.c_str(), gbk.remark.c_str(), ""});
