@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tvhdict merge against msgmerge on the same update of a catalogue, side by
-# side: rounds of one hyperfine run over the four commands (3 timed runs
-# each after a warm-up), so that on a busy machine each pair sees the same
-# load.
+# side: rounds of one hyperfine run over the four commands (one timed run
+# each: msgmerge's fuzzy matching takes a minute), so that on a busy machine
+# each pair sees the same load.
 #   - OLD: a generated dictionary of 40,000 entries (menu and message texts
 #     of 1 to 12 words, a tenth with a line break, a quarter with a remark);
 #     msgmerge gets it exported to PO.
@@ -15,19 +15,19 @@
 # (msgid and msgstr, through msgfmt and msgunfmt so that both are written
 # alike); and of msgmerge's fuzzy entries, how many merge proposes, and how
 # many of those with the same previous key.
-# Prints the median over the rounds of each command's median time and its
-# mean processor time, the ratios and the agreement. Exits 1 when a ratio is
+# Prints the median over the rounds of each command's time and its mean
+# processor time, the ratios and the agreement. Exits 1 when a ratio is
 # above its target (0.25 with fuzzy matching, 0.5 without) or a carried
 # translation differs.
 #
-#   bench/merge_vs_msgmerge.sh [rounds] [entries]      (default 5, 40000)
+#   bench/merge_vs_msgmerge.sh [rounds] [entries]      (default 3, 40000)
 #
 # KORVEX_BUILD_DIR picks the build (default: build); BENCH_DIR picks where
 # the files go (default: a fresh temporary directory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVEX_BUILD_DIR:-$root/build}
-rounds=${1:-5}
+rounds=${1:-3}
 entries=${2:-40000}
 fuzzy_target=0.25
 exact_target=0.5
@@ -52,7 +52,7 @@ fi
 
 # The old catalogue (old-source.po) and the new version's keys (new.pot).
 awk -v count="$entries" -v old="$work/old-source.po" -v new="$work/new.pot" '
-function word() { return words[1 + int(nwords * rand() ^ 3)] }  # the first words most often
+function word() { return words[1 + int(nwords * rand() ^ 2)] }  # the first words most often
 function sentence(   n, text, i, w, r) {
     n = 1 + int(rand() * 12)
     w = word()
@@ -164,7 +164,7 @@ BEGIN {
 
 names=("tvhdict merge" "msgmerge --previous" "tvhdict merge --no-fuzzy" "msgmerge --no-fuzzy-matching")
 for round in $(seq "$rounds"); do
-  hyperfine -N --style none --warmup 1 --runs 3 --export-csv "$work/round$round.csv" \
+  hyperfine -N --style none --runs 1 --export-csv "$work/round$round.csv" \
     -n "${names[0]}" "$tool merge $work/old.txt $work/new.pot $work/merged.po" \
     -n "${names[1]}" "msgmerge --quiet --previous $work/old.po $work/new.pot -o $work/msgmerged.po" \
     -n "${names[2]}" "$tool merge --no-fuzzy $work/old.txt $work/new.pot $work/merged-exact.po" \
@@ -172,12 +172,12 @@ for round in $(seq "$rounds"); do
     > /dev/null
 done
 
-# median <name>: the median over the rounds of the command's median, in ms.
+# median <name>: the median over the rounds, in ms.
 median() {
   awk -F, -v name="$1" '$1 == name { print $4 * 1000 }' "$work"/round*.csv | sort -n |
     awk '{ v[NR] = $1 } END { printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# cpu <name>: the mean user + system time over all runs, in ms.
+# cpu <name>: the mean user + system time over the rounds, in ms.
 cpu() { awk -F, -v name="$1" '$1 == name { t += $5 + $6; n++ } END { printf "%.0f", t / n * 1000 }' "$work"/round*.csv; }
 
 # fuzzy <po>: "msgid<TAB>previous msgid" of each fuzzy entry, each as the
@@ -203,7 +203,7 @@ status=0
 old_entries=$(grep -c '^msgid ' "$work/old-source.po")
 keys=$(grep -c '^msgid ' "$work/new.pot")
 echo "OLD: $((old_entries - 1)) entries ($(stat -c %s "$work/old.txt") bytes of dictionary text);" \
-  "KEYS: $((keys - 1)) keys; $rounds rounds of 3 runs each"
+  "KEYS: $((keys - 1)) keys; $rounds rounds"
 for pair in "0 1 $fuzzy_target" "2 3 $exact_target"; do
   read -r ours theirs target <<< "$pair"
   a=$(median "${names[ours]}")

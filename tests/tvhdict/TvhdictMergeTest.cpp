@@ -201,6 +201,31 @@ TEST_F(TvhdictMerge, ToPoAndBackThroughImport) {
               (std::vector<Record>{kOld[0], {"Close all the windows", kCloseGbk, ""}, kOld[2]}));
 }
 
+// A new key that begins or ends with a line break is written as it is,
+// not hidden from msgfmt as an exported pair whose texts disagree is: the
+// translation it gets must agree with it.
+TEST_F(TvhdictMerge, NewKeysWithLineBreaksAtTheirEdgesStayAsTheyAre) {
+    const std::string keys = dir_.File("keys.po");
+    WriteBytes(keys, "msgid \"Ends\\n\"\nmsgstr \"\"\n\nmsgid \"\\nStarts\"\nmsgstr \"\"\n");
+    const std::string po = dir_.File("out.po");
+    ASSERT_EQ(RunTool({"merge", old_, keys, po}).exitCode, 0);
+    std::string text = ReadBytes(po);
+    const std::string ends = "msgid \"Ends\\n\"\nmsgstr \"\"\n";
+    const std::string starts = "msgid \"\"\n\"\\n\"\n\"Starts\"\nmsgstr \"\"\n";
+    ASSERT_NE(text.find(ends), std::string::npos) << text;
+    ASSERT_NE(text.find(starts), std::string::npos) << text;
+    // Translated as msgfmt --check wants, and imported.
+    text.replace(text.find(ends), ends.size(), "msgid \"Ends\\n\"\nmsgstr \"\xe7\xbb\x93\xe6\x9d\x9f\\n\"\n");
+    text.replace(text.find(starts), starts.size(), "msgid \"\\nStarts\"\nmsgstr \"\\n\xe5\xbc\x80\xe5\xa7\x8b\"\n");
+    WriteBytes(po, text);
+    const std::string check = "msgfmt --check -o /dev/null '" + po + "' 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    const std::string back = dir_.File("back.txt");
+    ASSERT_EQ(RunTool({"import", po, back}).exitCode, 0);
+    EXPECT_EQ(EntriesOfFile(back), (std::vector<Record>{{"\r\nStarts", "\r\n\xbf\xaa\xca\xbc", ""},
+                                                        {"Ends\r\n", "\xbd\xe1\xca\xf8\r\n", ""}}));
+}
+
 TEST_F(TvhdictMerge, UnusableInputsAndOutputsWriteNothing) {
     const std::string keys = dir_.File("keys.txt");
     WriteBytes(keys, "Cancel\n");

@@ -108,7 +108,18 @@ Similarity SimilarityOf(std::string_view a, std::string_view b) {
 }
 
 FuzzyIndex::FuzzyIndex(std::vector<std::string_view> keys, const std::vector<bool>& proposable)
-    : keys_(std::move(keys)), seen_(keys_.size(), 0) {
+    : keys_(std::move(keys)), marks_(keys_.size(), 0) {
+    // The proposable keys' bytes side by side, in order: a query reads most
+    // of them, in that order.
+    size_t bytes = 0;
+    for (size_t key = 0; key < keys_.size(); ++key) bytes += proposable[key] ? keys_[key].size() : 0;
+    arena_.reserve(bytes);
+    for (size_t key = 0; key < keys_.size(); ++key) {
+        if (!proposable[key]) continue;
+        const size_t at = arena_.size();
+        arena_.append(keys_[key]);
+        keys_[key] = std::string_view(arena_).substr(at, keys_[key].size());
+    }
     slotMask_ = (uint64_t{1} << 16) - 1;
     slotCode_.assign(slotMask_ + 1, 0);
     slotGram_.assign(slotMask_ + 1, 0);
@@ -166,7 +177,6 @@ FuzzyIndex::FuzzyIndex(std::vector<std::string_view> keys, const std::vector<boo
     }
     std::stable_sort(byLength_.begin(), byLength_.end(),
                      [&](uint32_t a, uint32_t b) { return keys_[a].size() < keys_[b].size(); });
-    hits_.assign(keys_.size(), 0);
 }
 
 std::optional<uint32_t> FuzzyIndex::GramNumber(uint64_t code) const {
@@ -201,6 +211,18 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
             row = (row + u) | (row - u);
         }
         return PopCount(~row & lastMask);
+    }
+    if (words_ == 2) {
+        // Texts of up to 128 bytes, the most common after those of 64: the
+        // row in two registers, the carry between them the compiler's.
+        using Row = unsigned __int128;
+        Row row = ~Row{0};
+        for (char c : key) {
+            const uint64_t* match = &masks_[static_cast<unsigned char>(c) * 2];
+            const Row u = row & (Row{match[1]} << 64 | match[0]);
+            row = (row + u) | (row - u);
+        }
+        return PopCount(~static_cast<uint64_t>(row)) + PopCount(~static_cast<uint64_t>(row >> 64) & lastMask);
     }
     std::fill(row_.begin(), row_.end(), ~uint64_t{0});
     for (char c : key) {
@@ -245,7 +267,7 @@ void FuzzyIndex::Consider(std::string_view text, uint32_t key, uint32_t shared, 
 std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
     if (text.empty()) return std::nullopt;
     if (++query_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0);
+        std::fill(marks_.begin(), marks_.end(), 0);
         query_ = 1;
     }
     candidates_.clear();
@@ -266,18 +288,28 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
         if (!gram) continue;
         for (uint32_t at = postingStart_[*gram]; at < postingStart_[*gram + 1]; ++at) {
             const uint32_t key = postings_[at];
-            if (seen_[key] != query_) {
-                seen_[key] = query_;
-                hits_[key] = 0;
+            uint64_t& mark = marks_[key];
+            if (mark >> 32 != query_) {
+                mark = uint64_t{query_} << 32;
                 candidates_.push_back(key);
             }
-            ++hits_[key];
+            ++mark;
         }
     }
+    const auto hits = [&](uint32_t key) { return static_cast<uint32_t>(marks_[key]); };
     const size_t first = std::min(kTriedFirst, candidates_.size());
-    const auto moreHits = [&](uint32_t a, uint32_t b) { return hits_[a] != hits_[b] ? hits_[a] > hits_[b] : a < b; };
+    const auto moreHits = [&](uint32_t a, uint32_t b) { return hits(a) != hits(b) ? hits(a) > hits(b) : a < b; };
     std::partial_sort(candidates_.begin(), candidates_.begin() + first, candidates_.end(), moreHits);
-    for (uint32_t key : candidates_) Consider(text, key, hits_[key], best);
+    for (size_t i = 0; i < first; ++i) Consider(text, candidates_[i], hits(candidates_[i]), best);
+    // The rest in key order, through the keys' bytes from start to end.
+    if (candidates_.size() - first > keys_.size() / 16) {
+        for (uint32_t key = 0; key < keys_.size(); ++key) {
+            if (marks_[key] >> 32 == query_) Consider(text, key, hits(key), best);
+        }
+    } else {
+        std::sort(candidates_.begin() + first, candidates_.end());
+        for (size_t i = first; i < candidates_.size(); ++i) Consider(text, candidates_[i], hits(candidates_[i]), best);
+    }
     return best;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +64,8 @@ private:
     void PrepareText(std::string_view text);
     size_t CommonWithText(std::string_view key) const;
 
-    std::vector<std::string_view> keys_;
+    std::vector<std::string_view> keys_;  // the proposable ones into arena_
+    std::string arena_;
     std::vector<uint32_t> byLength_;  // proposable keys, shortest first
     // Posting lists in CSR form: the keys (ascending) of gram g are
     // postings_[postingStart_[g] .. postingStart_[g + 1]).
@@ -75,10 +77,11 @@ private:
     uint64_t slotMask_ = 0;
 
     // Per query.
-    std::vector<uint32_t> seen_;  // the query number that last took each key
+    // For each key, the query number that last took it (high half) and
+    // the runs it shares with that query's text (low half).
+    std::vector<uint64_t> marks_;
     uint32_t query_ = 0;
     std::vector<uint32_t> candidates_;
-    std::vector<uint32_t> hits_;  // grams each candidate shares, for the order of trying
     size_t words_ = 0;            // 64-bit words of the text's masks
     size_t textLength_ = 0;
     std::vector<uint64_t> masks_;  // 256 * words_

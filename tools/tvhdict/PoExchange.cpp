@@ -294,8 +294,10 @@ po_message_t NewMessage(const ExchangeEntry& entry, const PoMarks* marks) {
     } else {
         std::string msgid = SwapLineBreaks(entry.english);
         std::string msgstr = SwapLineBreaks(entry.chinese);
-        const bool hideStart = StartsWithLf(msgid) != StartsWithLf(msgstr);
-        const bool hideEnd = EndsWithLf(msgid) != EndsWithLf(msgstr);
+        // An untranslated entry's msgid stays as it is: msgfmt checks the
+        // translation it will get against it.
+        const bool hideStart = !msgstr.empty() && StartsWithLf(msgid) != StartsWithLf(msgstr);
+        const bool hideEnd = !msgstr.empty() && EndsWithLf(msgid) != EndsWithLf(msgstr);
         HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
         HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
         po_message_set_msgid(message, msgid.c_str());
