@@ -39,19 +39,19 @@ std::vector<ExchangeEntry> ListKeys(const std::string& path, std::string_view te
 
 }  // namespace
 
-const char* KeyFileKindName(KeyFileKind kind) {
+const char* KeyListKindName(KeyListKind kind) {
     switch (kind) {
-        case KeyFileKind::DictImage: return "dictionary image";
-        case KeyFileKind::DictText: return "dictionary text file";
-        case KeyFileKind::Po: return "PO file";
-        case KeyFileKind::List: return "list of keys";
+        case KeyListKind::DictImage: return "dictionary image";
+        case KeyListKind::DictText: return "dictionary text file";
+        case KeyListKind::Po: return "PO file";
+        case KeyListKind::List: return "list of keys";
     }
     return "";
 }
 
-KeyFileKind KeyFileKindOf(std::string_view bytes) {
-    if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\x01\0\0\0", 4)) return KeyFileKind::DictImage;
-    if (bytes.find(stringdict::kRecordMarker) != std::string_view::npos) return KeyFileKind::DictText;
+KeyListKind KeyListKindOf(std::string_view bytes) {
+    if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\x01\0\0\0", 4)) return KeyListKind::DictImage;
+    if (bytes.find(stringdict::kRecordMarker) != std::string_view::npos) return KeyListKind::DictText;
     for (size_t at = 0; at < bytes.size();) {
         size_t end = bytes.find('\n', at);
         if (end == std::string_view::npos) end = bytes.size();
@@ -59,20 +59,20 @@ KeyFileKind KeyFileKindOf(std::string_view bytes) {
         at = end + 1;
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == '#') continue;
-        return StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt") ? KeyFileKind::Po
-                                                                                        : KeyFileKind::List;
+        return StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt") ? KeyListKind::Po
+                                                                                        : KeyListKind::List;
     }
-    return KeyFileKind::List;
+    return KeyListKind::List;
 }
 
-KeyFile::KeyFile(const std::string& path) : path_(path) {
+KeyList::KeyList(const std::string& path) : path_(path) {
     try {
         {
             const InputText input(path);
-            kind_ = KeyFileKindOf(input.bytes());
-            if (kind_ == KeyFileKind::List) keys_ = ListKeys(path, input.bytes());
+            kind_ = KeyListKindOf(input.bytes());
+            if (kind_ == KeyListKind::List) keys_ = ListKeys(path, input.bytes());
         }
-        if (kind_ == KeyFileKind::Po) {
+        if (kind_ == KeyListKind::Po) {
             PoReadOptions options;
             options.keepFuzzy = true;
             options.keepUntranslated = true;
@@ -83,16 +83,16 @@ KeyFile::KeyFile(const std::string& path) : path_(path) {
     } catch (const ExchangeError& error) {
         throw InputError(error.what());
     }
-    if (kind_ == KeyFileKind::DictImage || kind_ == KeyFileKind::DictText) {
+    if (kind_ == KeyListKind::DictImage || kind_ == KeyListKind::DictText) {
         dict_ = LoadDict(path);
         keys_ = EntriesInUtf8(dict_);
         places_ = std::make_unique<RecordPlaces>(dict_);
     }
 }
 
-KeyFile::~KeyFile() = default;
+KeyList::~KeyList() = default;
 
-std::string KeyFile::PlaceOf(size_t index) {
+std::string KeyList::PlaceOf(size_t index) {
     if (places_) return places_->Of(static_cast<uint32_t>(index));
     return Where(path_, keys_[index].line);
 }

@@ -18,23 +18,23 @@
 
 namespace tvhdict {
 
-enum class KeyFileKind { DictImage, DictText, Po, List };
+enum class KeyListKind { DictImage, DictText, Po, List };
 
-const char* KeyFileKindName(KeyFileKind kind);
+const char* KeyListKindName(KeyListKind kind);
 
 // The kind of a file with these bytes (a leading UTF-8 byte order mark
 // taken off).
-KeyFileKind KeyFileKindOf(std::string_view bytes);
+KeyListKind KeyListKindOf(std::string_view bytes);
 
-class KeyFile {
+class KeyList {
 public:
     // Reads the file; InputError when it cannot be read as its kind.
-    explicit KeyFile(const std::string& path);
-    ~KeyFile();
-    KeyFile(const KeyFile&) = delete;
-    KeyFile& operator=(const KeyFile&) = delete;
+    explicit KeyList(const std::string& path);
+    ~KeyList();
+    KeyList(const KeyList&) = delete;
+    KeyList& operator=(const KeyList&) = delete;
 
-    KeyFileKind kind() const { return kind_; }
+    KeyListKind kind() const { return kind_; }
     // Every key as written (blanks and all), UTF-8, with its remark (a
     // dictionary's remark, a PO entry's extracted comments); line 0 in a
     // dictionary.
@@ -46,7 +46,7 @@ public:
 
 private:
     std::string path_;
-    KeyFileKind kind_ = KeyFileKind::List;
+    KeyListKind kind_ = KeyListKind::List;
     std::vector<ExchangeEntry> keys_;
     std::vector<std::string> notes_;
     LoadedDict dict_;

@@ -69,21 +69,6 @@ struct KeyTable {
     }
 };
 
-class Report {
-public:
-    explicit Report(const Context& context) : utf8_(context.modes.utf8Out) {}
-    // A UTF-8 text quoted in the encoding standard output takes.
-    std::string Quote(std::string_view utf8) const {
-        if (utf8_) return QuotedAsIs(utf8);
-        std::optional<std::string> gbk = Utf8ToGbk(utf8);
-        return QuotedAsIs(gbk ? *gbk : std::string(utf8));
-    }
-    std::string text;
-
-private:
-    bool utf8_;
-};
-
 // "FILE:LINE" or "FILE: record N", from a place that ends in ": ".
 std::string Bare(std::string place) {
     place.resize(place.size() - 2);
@@ -111,95 +96,113 @@ std::string GbkOrFail(std::string_view utf8, const std::string& place, const cha
     return std::move(*gbk);
 }
 
-}  // namespace
+class Merger {
+public:
+    Merger(const Context& context, const MergeOptions& options)
+        : context_(context),
+          options_(options),
+          old_(LoadDict(options.old)),
+          oldEntries_(EntriesInUtf8(old_)),
+          oldPlaces_(old_),
+          keys_(options.keys) {}
 
-int RunMerge(const Context& context, const MergeOptions& options) {
-    const bool toPo = EndsWith(options.out, ".po");
-    const std::optional<DictFormat> dictFormat = FormatOfName(options.out);
-    if (!toPo && !dictFormat) {
-        throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");
+    int Run(std::optional<DictFormat> dictFormat) {
+        TableOld();
+        TableKeys();
+        MatchExactly();
+        if (!options_.noFuzzy) Propose();
+        FindObsolete();
+        std::string changes;
+        if (dictFormat) {
+            changes = WriteDictionary(*dictFormat);
+        } else {
+            WritePoFile();
+        }
+        Print(Report(changes));
+        return 0;
     }
 
-    const LoadedDict old = LoadDict(options.old);
-    const std::vector<ExchangeEntry> oldEntries = EntriesInUtf8(old);
-    RecordPlaces oldPlaces(old);
-    KeyFile keyFile(options.keys);
-    const std::vector<ExchangeEntry>& items = keyFile.keys();
-    Report report(context);
-    std::string notes;
-    for (const std::string& note : keyFile.notes()) notes += note + "\n";
-    // Blank and repeated keys, each file's in its order.
-    std::vector<std::pair<size_t, std::string>> leftOut;
-    const auto flush = [&] {
+private:
+    // A UTF-8 text quoted in the encoding standard output takes.
+    std::string Quote(std::string_view utf8) const {
+        if (context_.modes.utf8Out) return QuotedAsIs(utf8);
+        std::optional<std::string> gbk = Utf8ToGbk(utf8);
+        return QuotedAsIs(gbk ? *gbk : std::string(utf8));
+    }
+
+    // Blank and repeated keys, listed in the order of their file.
+    void NoteLeftOut(std::vector<std::pair<size_t, std::string>>& leftOut) {
         std::sort(leftOut.begin(), leftOut.end());
-        for (const auto& [index, note] : leftOut) notes += note;
-        leftOut.clear();
-    };
+        for (const auto& [index, note] : leftOut) notes_ += note;
+    }
 
-    // OLD's entry for each key.
-    std::vector<std::string_view> oldKeys(oldEntries.size());
-    KeyTable<std::vector<ExchangeEntry>> oldTable;
-    oldTable.first.reserve(oldEntries.size());
-    for (size_t i = 0; i < oldEntries.size(); ++i) {
-        oldKeys[i] = Trimmed(oldEntries[i].english);
-        if (oldKeys[i].empty()) {
-            leftOut.emplace_back(i, oldPlaces.Of(static_cast<uint32_t>(i)) + "blank key " +
-                                        report.Quote(oldEntries[i].english) + ", left out\n");
-            continue;
+    void TableOld() {
+        std::vector<std::pair<size_t, std::string>> leftOut;
+        oldKeys_.resize(oldEntries_.size());
+        oldTable_.first.reserve(oldEntries_.size());
+        for (size_t i = 0; i < oldEntries_.size(); ++i) {
+            oldKeys_[i] = Trimmed(oldEntries_[i].english);
+            if (oldKeys_[i].empty()) {
+                leftOut.emplace_back(i, oldPlaces_.Of(static_cast<uint32_t>(i)) + "blank key " +
+                                            Quote(oldEntries_[i].english) + ", left out\n");
+                continue;
+            }
+            oldTable_.Add(oldKeys_[i], i, oldEntries_);
         }
-        oldTable.Add(oldKeys[i], i, oldEntries);
-    }
-    for (const auto& [dropped, stays] : oldTable.repeats) {
-        leftOut.emplace_back(dropped, oldPlaces.Of(static_cast<uint32_t>(dropped)) + "key " +
-                                          report.Quote(oldEntries[dropped].english) + " repeats that of " +
-                                          Bare(oldPlaces.Of(static_cast<uint32_t>(stays))) + ", left out\n");
-    }
-    flush();
-
-    // KEYS' keys, each once.
-    KeyTable<std::vector<ExchangeEntry>> newTable;
-    newTable.first.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const std::string_view key = Trimmed(items[i].english);
-        if (key.empty()) {
-            leftOut.emplace_back(i, keyFile.PlaceOf(i) + "blank key " + report.Quote(items[i].english) + ", left out\n");
-            continue;
+        for (const auto& [dropped, stays] : oldTable_.repeats) {
+            leftOut.emplace_back(dropped, oldPlaces_.Of(static_cast<uint32_t>(dropped)) + "key " +
+                                              Quote(oldEntries_[dropped].english) + " repeats that of " +
+                                              Bare(oldPlaces_.Of(static_cast<uint32_t>(stays))) + ", left out\n");
         }
-        newTable.Add(key, i, items);
+        NoteLeftOut(leftOut);
     }
-    for (const auto& [dropped, stays] : newTable.repeats) {
-        leftOut.emplace_back(dropped, keyFile.PlaceOf(dropped) + "key " + report.Quote(items[dropped].english) +
-                                          " repeats that of " + Bare(keyFile.PlaceOf(stays)) + ", left out\n");
-    }
-    flush();
 
-    std::vector<Merged> merged;
-    merged.reserve(newTable.first.size());
-    std::vector<bool> used(oldEntries.size(), false);
-    for (const auto& [key, item] : newTable.first) {
-        Merged entry{item, key, Outcome::New, 0, Similarity{}};
-        const auto found = oldTable.first.find(key);
-        if (found != oldTable.first.end()) {
-            entry.outcome = Outcome::Kept;
-            entry.old = static_cast<uint32_t>(found->second);
-            used[found->second] = true;
+    void TableKeys() {
+        for (const std::string& note : keys_.notes()) notes_ += note + "\n";
+        const std::vector<ExchangeEntry>& items = keys_.keys();
+        std::vector<std::pair<size_t, std::string>> leftOut;
+        newTable_.first.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string_view key = Trimmed(items[i].english);
+            if (key.empty()) {
+                leftOut.emplace_back(i, keys_.PlaceOf(i) + "blank key " + Quote(items[i].english) + ", left out\n");
+                continue;
+            }
+            newTable_.Add(key, i, items);
         }
-        merged.push_back(entry);
-    }
-    {
-        std::vector<std::string> order(items.size());
-        for (const Merged& entry : merged) order[entry.item] = OrderKey(entry.key);
-        std::sort(merged.begin(), merged.end(),
-                  [&](const Merged& a, const Merged& b) {
-                      return order[a.item] != order[b.item] ? order[a.item] < order[b.item] : a.key < b.key;
-                  });
+        for (const auto& [dropped, stays] : newTable_.repeats) {
+            leftOut.emplace_back(dropped, keys_.PlaceOf(dropped) + "key " + Quote(items[dropped].english) +
+                                              " repeats that of " + Bare(keys_.PlaceOf(stays)) + ", left out\n");
+        }
+        NoteLeftOut(leftOut);
     }
 
-    const bool anyUnmatched =
-        std::any_of(merged.begin(), merged.end(), [](const Merged& entry) { return entry.outcome == Outcome::New; });
-    if (!options.noFuzzy && anyUnmatched) {
-        std::vector<bool> proposable(oldEntries.size(), false);
-        for (const auto& [key, record] : oldTable.first) proposable[record] = !oldEntries[record].chinese.empty();
+    void MatchExactly() {
+        used_.assign(oldEntries_.size(), false);
+        merged_.reserve(newTable_.first.size());
+        for (const auto& [key, item] : newTable_.first) {
+            Merged entry{item, key, Outcome::New, 0, Similarity{}};
+            const auto found = oldTable_.first.find(key);
+            if (found != oldTable_.first.end()) {
+                entry.outcome = Outcome::Kept;
+                entry.old = static_cast<uint32_t>(found->second);
+                used_[found->second] = true;
+            }
+            merged_.push_back(entry);
+        }
+        std::vector<std::string> order(keys_.keys().size());
+        for (const Merged& entry : merged_) order[entry.item] = OrderKey(entry.key);
+        std::sort(merged_.begin(), merged_.end(), [&](const Merged& a, const Merged& b) {
+            return order[a.item] != order[b.item] ? order[a.item] < order[b.item] : a.key < b.key;
+        });
+    }
+
+    void Propose() {
+        if (std::none_of(merged_.begin(), merged_.end(), [](const Merged& e) { return e.outcome == Outcome::New; })) {
+            return;
+        }
+        std::vector<bool> proposable(oldEntries_.size(), false);
+        for (const auto& [key, record] : oldTable_.first) proposable[record] = !oldEntries_[record].chinese.empty();
         // Compared as a PO file holds them, a line break as one LF, the way
         // msgmerge compares them.
         std::deque<std::string> swapped;
@@ -207,10 +210,10 @@ int RunMerge(const Context& context, const MergeOptions& options) {
             if (!HasLineBreak(key)) return key;
             return std::string_view(swapped.emplace_back(SwapLineBreaks(key)));
         };
-        std::vector<std::string_view> fuzzyKeys(oldKeys.size());
-        for (size_t i = 0; i < oldKeys.size(); ++i) fuzzyKeys[i] = proposable[i] ? poForm(oldKeys[i]) : oldKeys[i];
+        std::vector<std::string_view> fuzzyKeys(oldKeys_.size());
+        for (size_t i = 0; i < oldKeys_.size(); ++i) fuzzyKeys[i] = proposable[i] ? poForm(oldKeys_[i]) : oldKeys_[i];
         FuzzyIndex index(std::move(fuzzyKeys), proposable);
-        for (Merged& entry : merged) {
+        for (Merged& entry : merged_) {
             if (entry.outcome != Outcome::New) continue;
             if (const std::optional<FuzzyIndex::Match> match = index.Closest(poForm(entry.key))) {
                 entry.outcome = Outcome::Proposed;
@@ -220,110 +223,137 @@ int RunMerge(const Context& context, const MergeOptions& options) {
         }
     }
 
-    std::vector<uint32_t> obsolete;
-    for (const auto& [key, record] : oldTable.first) {
-        if (!used[record]) obsolete.push_back(static_cast<uint32_t>(record));
-    }
-    {
-        std::vector<std::string> order(oldEntries.size());
-        for (uint32_t record : obsolete) order[record] = OrderKey(oldKeys[record]);
-        std::sort(obsolete.begin(), obsolete.end(), [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
+    void FindObsolete() {
+        for (const auto& [key, record] : oldTable_.first) {
+            if (!used_[record]) obsolete_.push_back(static_cast<uint32_t>(record));
+        }
+        std::vector<std::string> order(oldEntries_.size());
+        for (uint32_t record : obsolete_) order[record] = OrderKey(oldKeys_[record]);
+        std::sort(obsolete_.begin(), obsolete_.end(), [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
     }
 
-    std::string buildReport;
-    if (toPo) {
+    void WritePoFile() {
         std::vector<ExchangeEntry> out;
         std::vector<PoMarks> marks;
-        out.reserve(merged.size() + (options.keepObsolete ? obsolete.size() : 0));
+        out.reserve(merged_.size() + (options_.keepObsolete ? obsolete_.size() : 0));
         marks.reserve(out.capacity());
-        for (const Merged& entry : merged) {
+        for (const Merged& entry : merged_) {
             ExchangeEntry& written = out.emplace_back();
             PoMarks& mark = marks.emplace_back();
             written.english = std::string(entry.key);
-            if (entry.outcome == Outcome::Kept) {
-                written.chinese = oldEntries[entry.old].chinese;
-                written.remark = oldEntries[entry.old].remark;
-            } else {
-                written.remark = items[entry.item].remark;
-            }
+            written.remark = (entry.outcome == Outcome::Kept ? oldEntries_[entry.old] : keys_.keys()[entry.item]).remark;
+            if (entry.outcome != Outcome::New) written.chinese = oldEntries_[entry.old].chinese;
             if (entry.outcome == Outcome::Proposed) {
-                written.chinese = oldEntries[entry.old].chinese;
                 mark.fuzzy = true;
-                mark.previousEnglish = std::string(oldKeys[entry.old]);
+                mark.previousEnglish = std::string(oldKeys_[entry.old]);
             }
         }
-        if (options.keepObsolete) {
-            for (uint32_t record : obsolete) {
+        if (options_.keepObsolete) {
+            for (uint32_t record : obsolete_) {
                 ExchangeEntry& written = out.emplace_back();
-                written.english = std::string(oldKeys[record]);
-                written.chinese = oldEntries[record].chinese;
-                written.remark = oldEntries[record].remark;
+                written.english = std::string(oldKeys_[record]);
+                written.chinese = oldEntries_[record].chinese;
+                written.remark = oldEntries_[record].remark;
                 marks.emplace_back().obsolete = true;
             }
         }
-        WriteReplacing(options.out, [&](const std::string& newFile) {
+        WriteReplacing(options_.out, [&](const std::string& newFile) {
             try {
                 WritePo(newFile, out, marks);
             } catch (const ExchangeError& error) {
+                // Named after the file it will become.
                 std::string message = error.what();
                 for (size_t at; (at = message.find(newFile)) != std::string::npos;) {
-                    message.replace(at, newFile.size(), options.out);
+                    message.replace(at, newFile.size(), options_.out);
                 }
                 throw InputError(message + "; nothing written");
             }
             return true;
         });
-    } else {
-        const TVHStringDict& oldDict = *old.dict;
+    }
+
+    // Returns what the sorted insertion reported (nothing, with keys
+    // already trimmed and each once).
+    std::string WriteDictionary(DictFormat format) {
+        const TVHStringDict& oldDict = *old_.dict;
         const auto stored = [&](uint32_t record) {
             const StringDictEntry& entry = oldDict.entries[record];
-            return GbkTexts{"", std::string(TextOf(entry.chi, entry.chiLen)),
+            return GbkTexts{std::string(Trimmed(TextOf(entry.eng, entry.engLen))),
+                            std::string(TextOf(entry.chi, entry.chiLen)),
                             std::string(TextOf(entry.remark, entry.remarkLen))};
         };
         std::vector<GbkTexts> texts;
-        texts.reserve(merged.size() + obsolete.size());
-        for (const Merged& entry : merged) {
-            GbkTexts gbk = entry.outcome == Outcome::Kept ? stored(entry.old) : GbkTexts{};
-            gbk.eng = GbkOrFail(entry.key, keyFile.PlaceOf(entry.item), "key");
-            if (entry.outcome != Outcome::Kept) gbk.remark = GbkOrFail(items[entry.item].remark, keyFile.PlaceOf(entry.item), "remark");
-            texts.push_back(std::move(gbk));
-        }
-        if (options.keepObsolete) {
-            for (uint32_t record : obsolete) {
-                GbkTexts gbk = stored(record);
-                gbk.eng = *Utf8ToGbk(oldKeys[record]);
-                texts.push_back(std::move(gbk));
+        texts.reserve(merged_.size() + obsolete_.size());
+        for (const Merged& entry : merged_) {
+            const std::string place = keys_.PlaceOf(entry.item);
+            if (entry.outcome == Outcome::Kept) {
+                texts.push_back(stored(entry.old));
+            } else {
+                texts.push_back(GbkTexts{"", "", GbkOrFail(keys_.keys()[entry.item].remark, place, "remark")});
             }
+            texts.back().eng = GbkOrFail(entry.key, place, "key");
         }
-        if (texts.empty() && *dictFormat == DictFormat::Text) {
+        if (options_.keepObsolete) {
+            for (uint32_t record : obsolete_) texts.push_back(stored(record));
+        }
+        if (texts.empty() && format == DictFormat::Text) {
             // The text loader takes a file only with records in it.
-            throw InputError(Where(options.out) + "would hold no entry, and a text dictionary of none does not load; "
-                                                  "nothing written");
+            throw InputError(Where(options_.out) + "would hold no entry, and a text dictionary of none does not load; "
+                                                   "nothing written");
         }
         std::vector<SourceEntry> sources;
         sources.reserve(texts.size());
-        for (const GbkTexts& gbk : texts) sources.push_back(SourceEntry{gbk.eng.c_str(), gbk.chi.c_str(), gbk.remark.c_str(), ""});
+        for (const GbkTexts& gbk : texts) {
+            sources.push_back(SourceEntry{gbk.eng.c_str(), gbk.chi.c_str(), gbk.remark.c_str(), ""});
+        }
         TVHStringDict dict;
-        for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) buildReport += change + "\n";
-        SaveDict(dict, options.out, *dictFormat);
+        std::string changes;
+        for (const std::string& change : BuildSorted(sources, dict, context_.modes.utf8Out)) changes += change + "\n";
+        SaveDict(dict, options_.out, format);
+        return changes;
     }
 
-    size_t counts[3] = {0, 0, 0};
-    for (const Merged& entry : merged) ++counts[static_cast<int>(entry.outcome)];
-    std::string& text = report.text;
-    text = options.out + ": " + std::to_string(counts[0]) + " kept, " + std::to_string(counts[1]) + " proposed, " +
-           std::to_string(counts[2]) + " new, " + std::to_string(obsolete.size()) + " obsolete" +
-           (options.keepObsolete && !obsolete.empty() ? " (kept)" : "") + "\n";
-    text += notes + buildReport;
-    for (const Merged& entry : merged) {
-        if (entry.outcome != Outcome::Proposed) continue;
-        text += keyFile.PlaceOf(entry.item) + report.Quote(entry.key) + ": proposed " + report.Quote(oldKeys[entry.old]) +
-                " = " + report.Quote(oldEntries[entry.old].chinese) + " (similarity " + Fixed2(entry.similarity.value()) +
-                ", " + Bare(oldPlaces.Of(entry.old)) + ")\n";
+    std::string Report(const std::string& changes) {
+        size_t counts[3] = {0, 0, 0};
+        for (const Merged& entry : merged_) ++counts[static_cast<int>(entry.outcome)];
+        std::string text = options_.out + ": " + std::to_string(counts[0]) + " kept, " + std::to_string(counts[1]) +
+                           " proposed, " + std::to_string(counts[2]) + " new, " + std::to_string(obsolete_.size()) +
+                           " obsolete" + (options_.keepObsolete && !obsolete_.empty() ? " (kept)" : "") + "\n";
+        text += notes_ + changes;
+        for (const Merged& entry : merged_) {
+            if (entry.outcome != Outcome::Proposed) continue;
+            text += keys_.PlaceOf(entry.item) + Quote(entry.key) + ": proposed " + Quote(oldKeys_[entry.old]) + " = " +
+                    Quote(oldEntries_[entry.old].chinese) + " (similarity " + Fixed2(entry.similarity.value()) + ", " +
+                    Bare(oldPlaces_.Of(entry.old)) + ")\n";
+        }
+        for (uint32_t record : obsolete_) text += oldPlaces_.Of(record) + Quote(oldKeys_[record]) + ": obsolete\n";
+        return text;
     }
-    for (uint32_t record : obsolete) text += oldPlaces.Of(record) + report.Quote(oldKeys[record]) + ": obsolete\n";
-    Print(text);
-    return 0;
+
+    const Context& context_;
+    const MergeOptions& options_;
+    const LoadedDict old_;
+    const std::vector<ExchangeEntry> oldEntries_;
+    RecordPlaces oldPlaces_;
+    KeyList keys_;
+
+    std::vector<std::string_view> oldKeys_;  // trimmed
+    KeyTable<std::vector<ExchangeEntry>> oldTable_;
+    KeyTable<std::vector<ExchangeEntry>> newTable_;
+    std::string notes_;
+    std::vector<Merged> merged_;  // in key order
+    std::vector<bool> used_;      // OLD's records that a key kept
+    std::vector<uint32_t> obsolete_;  // in key order
+};
+
+}  // namespace
+
+int RunMerge(const Context& context, const MergeOptions& options) {
+    std::optional<DictFormat> dictFormat = FormatOfName(options.out);
+    if (!dictFormat && !EndsWith(options.out, ".po")) {
+        throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");
+    }
+    return Merger(context, options).Run(dictFormat);
 }
 
 }  // namespace tvhdict
