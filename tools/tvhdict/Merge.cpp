@@ -31,12 +31,22 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The dictionary's key order is that of the GBK bytes; a key GBK cannot
-// hold (it can go only to a PO file) sorts by its UTF-8 bytes.
-std::string OrderKey(std::string_view utf8) {
-    std::optional<std::string> gbk = Utf8ToGbk(utf8);
-    return gbk ? std::move(*gbk) : std::string(utf8);
-}
+// The dictionary's key order is that of the GBK bytes. A key of ASCII alone
+// is its own GBK; a key GBK cannot hold (it can go only to a PO file) sorts
+// by its UTF-8 bytes.
+class KeyOrder {
+public:
+    std::string_view Of(std::string_view utf8) {
+        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return utf8;
+        }
+        std::optional<std::string> gbk = Utf8ToGbk(utf8);
+        return converted_.emplace_back(gbk ? std::move(*gbk) : std::string(utf8));
+    }
+
+private:
+    std::deque<std::string> converted_;
+};
 
 enum class Outcome { Kept, Proposed, New };
 
@@ -190,8 +200,9 @@ private:
             }
             merged_.push_back(entry);
         }
-        std::vector<std::string> order(keys_.keys().size());
-        for (const Merged& entry : merged_) order[entry.item] = OrderKey(entry.key);
+        KeyOrder keyOrder;
+        std::vector<std::string_view> order(keys_.keys().size());
+        for (const Merged& entry : merged_) order[entry.item] = keyOrder.Of(entry.key);
         std::sort(merged_.begin(), merged_.end(), [&](const Merged& a, const Merged& b) {
             return order[a.item] != order[b.item] ? order[a.item] < order[b.item] : a.key < b.key;
         });
@@ -227,8 +238,9 @@ private:
         for (const auto& [key, record] : oldTable_.first) {
             if (!used_[record]) obsolete_.push_back(static_cast<uint32_t>(record));
         }
-        std::vector<std::string> order(oldEntries_.size());
-        for (uint32_t record : obsolete_) order[record] = OrderKey(oldKeys_[record]);
+        KeyOrder keyOrder;
+        std::vector<std::string_view> order(oldEntries_.size());
+        for (uint32_t record : obsolete_) order[record] = keyOrder.Of(oldKeys_[record]);
         std::sort(obsolete_.begin(), obsolete_.end(), [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
     }
 
