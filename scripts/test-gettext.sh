@@ -92,7 +92,7 @@ for package in "${packages[@]}"; do
     totals[8]=$((totals[8] + 1))
 
     # The update: msgids of the exported catalogue, joined onto one line each.
-    msgcat --no-wrap "$dir/round.po" | awk -v new="$dir/new.pot" '
+    msgcat --no-wrap "$dir/round.po" 2> /dev/null | awk -v new="$dir/new.pot" '
       function emit(   key) {
           if (id == "") return
           n++
