@@ -12,8 +12,8 @@
 # keys (every 33rd removed, every 33rd edited, every 50th followed by a new
 # one) against msgmerge of the exported PO with the same POT: without fuzzy
 # matching, the translations both carry over must be identical; with it,
-# the table shows how many of msgmerge's fuzzy entries merge proposes, and
-# how many with the same previous msgid.
+# the table shows how many of msgmerge's fuzzy entries merge proposes, how
+# many with the same previous msgid, and how many proposals merge made.
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
 #                               files (apt-get download) even when installed;
 #                               that is done anyway for a package whose
@@ -48,7 +48,7 @@ count() { grep -c "$@" || true; }  # count [-e] PATTERN... FILE
 failed=0
 totals=(0 0 0 0 0 0 0 0 0)
 merges=()
-merge_totals=(0 0 0 0 0)
+merge_totals=(0 0 0 0 0 0)
 printf '%-18s %6s %9s %8s %5s %7s %5s %7s %7s\n' catalogue pairs identical "not GBK" blank trimmed dupl msgctxt plural
 for package in "${packages[@]}"; do
   files=$(catalogues "$package") || { failed=1; continue; }
@@ -133,15 +133,16 @@ for package in "${packages[@]}"; do
     row=("$(grep -c '^msgid ' "$dir/new.pot")" "$(carried "$dir/merged-exact.po" | wc -l)"
          "$(wc -l < "$dir/msgmerge.previous")"
          "$(LC_ALL=C join -t $'\t' "$dir/msgmerge.previous" "$dir/merge.previous" | wc -l)"
-         "$(LC_ALL=C comm -12 "$dir/msgmerge.previous" "$dir/merge.previous" | wc -l)")
+         "$(LC_ALL=C comm -12 "$dir/msgmerge.previous" "$dir/merge.previous" | wc -l)"
+         "$(wc -l < "$dir/merge.previous")")
     row[0]=$((row[0] - 1))
-    merges+=("$(printf '%-18s %6d %8d %9d %8d %9d' "$name" "${row[@]}")")
+    merges+=("$(printf '%-18s %6d %8d %9d %8d %9d %9d' "$name" "${row[@]}")")
     for i in "${!row[@]}"; do merge_totals[i]=$((merge_totals[i] + row[i])); done
   done
 done
 printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d\n' "all ${totals[8]}" "${totals[@]:0:8}"
 echo
-printf '%-18s %6s %8s %9s %8s %9s\n' "merged update" keys carried "msgmerge" proposed "same prev"
+printf '%-18s %6s %8s %9s %8s %9s %9s\n' "merged update" keys carried "msgmerge" proposed "same prev" "all ours"
 printf '%s\n' "${merges[@]}"
-printf '%-18s %6d %8d %9d %8d %9d\n' "all" "${merge_totals[@]}"
+printf '%-18s %6d %8d %9d %8d %9d %9d\n' "all" "${merge_totals[@]}"
 exit "$failed"
