@@ -48,6 +48,9 @@ public:
     // Only the keys marked in `proposable` are ever returned (an empty
     // translation is no proposal).
     FuzzyIndex(std::vector<std::string_view> keys, const std::vector<bool>& proposable);
+    // The keys are views into the index's own bytes.
+    FuzzyIndex(const FuzzyIndex&) = delete;
+    FuzzyIndex& operator=(const FuzzyIndex&) = delete;
 
     struct Match {
         size_t key;  // index into the keys given
