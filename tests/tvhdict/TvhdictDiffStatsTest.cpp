@@ -4,7 +4,7 @@
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
-#include "tools/tvhdict/Stats.h"
+#include "tools/tvhdict/WordCount.h"
 
 namespace tvhdictest {
 namespace {

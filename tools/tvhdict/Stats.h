@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tools/tvhdict/Commands.h"
@@ -13,11 +12,6 @@ struct StatsOptions {
     std::vector<std::string> files;
     bool json = false;
 };
-
-// Words as translate-toolkit's pocount counts them: runs of text between
-// blanks and line breaks, leaving out markup tags ("<b>", "</a>"; a "<br>"
-// separates two words) and runs of punctuation alone ("...", "-").
-size_t CountWords(std::string_view text);
 
 // For each dictionary: entries, translated ones (a non-empty Chinese text),
 // untranslated ones, the words of all English texts and of the translated
