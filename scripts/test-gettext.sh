@@ -5,8 +5,15 @@
 # pass msgfmt --check without a word; then the msgid/msgstr pairs of both
 # (each through msgfmt and msgunfmt, so that both are written alike) must
 # agree: every pair of the original comes back identical, or the import
-# reported it (left out as not GBK, key trimmed, duplicate key dropped, a
-# msgid repeated under another msgctxt or with a line break hidden).
+# reported it (left out as not GBK or for a blank msgid, key trimmed,
+# duplicate key dropped, a msgid repeated under another msgctxt or with a
+# line break hidden).
+# Then `tvhdict merge` of that dictionary with a generated update of its
+# keys (every 33rd removed, every 33rd edited, every 50th followed by a new
+# one) against msgmerge of the exported PO with the same POT: without fuzzy
+# matching, the translations both carry over must be identical; with it,
+# the table shows how many of msgmerge's fuzzy entries merge proposes, how
+# many with the same previous msgid, and how many proposals merge made.
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
 #                               files (apt-get download) even when installed;
 #                               that is done anyway for a package whose
@@ -39,8 +46,10 @@ catalogues() {  # the zh_CN .mo files package $1 brings
 count() { grep -c "$@" || true; }  # count [-e] PATTERN... FILE
 
 failed=0
-totals=(0 0 0 0 0 0 0 0)
-printf '%-18s %6s %9s %8s %7s %5s %7s %7s\n' catalogue pairs identical "not GBK" trimmed dupl msgctxt plural
+totals=(0 0 0 0 0 0 0 0 0)
+merges=()
+merge_totals=(0 0 0 0 0 0)
+printf '%-18s %6s %9s %8s %5s %7s %5s %7s %7s\n' catalogue pairs identical "not GBK" blank trimmed dupl msgctxt plural
 for package in "${packages[@]}"; do
   files=$(catalogues "$package") || { failed=1; continue; }
   [ -n "$files" ] || { echo "$package: no zh_CN catalogue"; failed=1; continue; }
@@ -63,24 +72,77 @@ for package in "${packages[@]}"; do
     missing=$(LC_ALL=C comm -23 "$dir/original.pairs" "$dir/round.pairs" | wc -l)
     changed=$(LC_ALL=C comm -13 "$dir/original.pairs" "$dir/round.pairs" | wc -l)
     notGbk=$(count -e ': left out: ' "$dir/import.log")
+    blank=$(count -e 'has a blank English text, left out' "$dir/import.log")
     trimmed=$(count -e ' trimmed to ' "$dir/import.log")
     duplicates=$(count -e ': dropped: duplicate key' "$dir/import.log")
     contexts=$(count -e 'under another msgctxt' -e 'the same key as' "$dir/import.log")
     plurals=$(count -e 'plural entry' "$dir/import.log")
     # A trimmed key comes back as a new pair; everything else missing was left out.
-    if [ "$changed" -ne "$trimmed" ] || [ "$missing" -ne $((notGbk + trimmed + duplicates + contexts)) ]; then
+    if [ "$changed" -ne "$trimmed" ] || [ "$missing" -ne $((notGbk + blank + trimmed + duplicates + contexts)) ]; then
       echo "$name: $missing pairs missing and $changed changed, but the import reported" \
-        "$notGbk not GBK, $trimmed trimmed, $duplicates duplicates, $contexts msgctxt repeats:"
+        "$notGbk not GBK, $blank blank, $trimmed trimmed, $duplicates duplicates, $contexts msgctxt repeats:"
       LC_ALL=C comm -3 "$dir/original.pairs" "$dir/round.pairs" | head -10
       failed=1
     fi
     identical=$((all - missing))
-    printf '%-18s %6d %9d %8d %7d %5d %7d %7d\n' "$name" "$all" "$identical" "$notGbk" "$trimmed" "$duplicates" \
-      "$contexts" "$plurals"
-    row=("$all" "$identical" "$notGbk" "$trimmed" "$duplicates" "$contexts" "$plurals")
+    printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d\n' "$name" "$all" "$identical" "$notGbk" "$blank" "$trimmed" \
+      "$duplicates" "$contexts" "$plurals"
+    row=("$all" "$identical" "$notGbk" "$blank" "$trimmed" "$duplicates" "$contexts" "$plurals")
     for i in "${!row[@]}"; do totals[i]=$((totals[i] + row[i])); done
-    totals[7]=$((totals[7] + 1))
+    totals[8]=$((totals[8] + 1))
+
+    # The update: msgids of the exported catalogue, joined onto one line each.
+    msgcat --no-wrap "$dir/round.po" 2> /dev/null | awk -v new="$dir/new.pot" '
+      function emit(   key) {
+          if (id == "") return
+          n++
+          if (n % 33 == 5) return
+          key = id
+          if (n % 33 == 17) { sub(/ /, " really ", key); if (key == id) key = key " again" }
+          print "msgid \"" key "\"\nmsgstr \"\"\n" > new
+          if (n % 50 == 0) print "msgid \"Brand new message " n "\"\nmsgstr \"\"\n" > new
+      }
+      BEGIN { print "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n" > new }
+      /^msgid "/ { inId = 1; id = substr($0, 8, length($0) - 8); next }
+      /^"/ && inId { id = id substr($0, 2, length($0) - 2); next }
+      /^msgstr/ { inId = 0; emit(); id = "" }'
+    for mode in exact fuzzy; do
+      if [ "$mode" = exact ]; then ours=(--no-fuzzy); theirs=(--no-fuzzy-matching); else ours=(); theirs=(--previous); fi
+      if ! "$tool" merge "${ours[@]}" "$dir/dict.txt" "$dir/new.pot" "$dir/merged-$mode.po" > "$dir/merge.log" 2>&1 ||
+         ! msgmerge --quiet --no-wrap "${theirs[@]}" "$dir/round.po" "$dir/new.pot" -o "$dir/msgmerged-$mode.po" \
+           2>> "$dir/merge.log" ||
+         ! msgcat --no-wrap "$dir/merged-$mode.po" -o "$dir/merged-$mode.po" 2>> "$dir/merge.log"; then
+        echo "$name: the $mode merge failed:"; cat "$dir/merge.log"; failed=1; continue 2
+      fi
+    done
+    carried() { msgfmt "$1" -o "$1.mo" 2> /dev/null && msgunfmt --no-wrap "$1.mo" | awk -f "$pairs" | LC_ALL=C sort; }
+    if ! cmp -s <(carried "$dir/merged-exact.po") <(carried "$dir/msgmerged-exact.po"); then
+      echo "$name: merge --no-fuzzy and msgmerge --no-fuzzy-matching carry over different translations:"
+      LC_ALL=C comm -3 <(carried "$dir/merged-exact.po") <(carried "$dir/msgmerged-exact.po") | head -10
+      failed=1
+    fi
+    previous() {  # msgid TAB previous msgid, for each fuzzy entry
+      awk '/^#\| msgid / { p = $0; field = "prev"; next }
+           /^#\| "/ { if (field == "prev") p = p $0; next }
+           /^msgid / { id = $0; field = "id"; next }
+           /^"/ { if (field == "id") id = id $0; next }
+           /^msgstr/ { if (p != "") print id "\t" p; p = ""; field = "" }' "$1" | LC_ALL=C sort
+    }
+    previous "$dir/msgmerged-fuzzy.po" > "$dir/msgmerge.previous"
+    previous "$dir/merged-fuzzy.po" > "$dir/merge.previous"
+    row=("$(grep -c '^msgid ' "$dir/new.pot")" "$(carried "$dir/merged-exact.po" | wc -l)"
+         "$(wc -l < "$dir/msgmerge.previous")"
+         "$(LC_ALL=C join -t $'\t' "$dir/msgmerge.previous" "$dir/merge.previous" | wc -l)"
+         "$(LC_ALL=C comm -12 "$dir/msgmerge.previous" "$dir/merge.previous" | wc -l)"
+         "$(wc -l < "$dir/merge.previous")")
+    row[0]=$((row[0] - 1))
+    merges+=("$(printf '%-18s %6d %8d %9d %8d %9d %9d' "$name" "${row[@]}")")
+    for i in "${!row[@]}"; do merge_totals[i]=$((merge_totals[i] + row[i])); done
   done
 done
-printf '%-18s %6d %9d %8d %7d %5d %7d %7d\n' "all ${totals[7]}" "${totals[@]:0:7}"
+printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d\n' "all ${totals[8]}" "${totals[@]:0:8}"
+echo
+printf '%-18s %6s %8s %9s %8s %9s %9s\n' "merged update" keys carried "msgmerge" proposed "same prev" "all ours"
+printf '%s\n' "${merges[@]}"
+printf '%-18s %6d %8d %9d %8d %9d %9d\n' "all" "${merge_totals[@]}"
 exit "$failed"

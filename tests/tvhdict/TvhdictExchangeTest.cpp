@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
@@ -130,6 +131,49 @@ TEST_F(TvhdictExchange, ImportKeepsTheFirstOfADuplicateKeyAndTrimsKeys) {
                            ": line 4: dropped: duplicate key 'Open' (kept line 2)\n" + out +
                            ": 2 entries imported from " + csv + "\n");
     EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Open", kOpenGbk, ""}, {"Save", "s", ""}}));
+}
+
+// Lookups trim the key they are given, so no lookup finds a blank one: it
+// is left out and listed, and the import goes on, with or without
+// --skip-unencodable.
+TEST_F(TvhdictExchange, ImportLeavesOutABlankKey) {
+    const std::string po = dir_.File("in.po");
+    const std::string csv = dir_.File("in.csv");
+    WriteBytes(po, std::string(kPoHeader) + "msgid \" \"\nmsgstr \"空\"\n\nmsgid \"Hi\"\nmsgstr \"嗨\"\n");
+    WriteBytes(csv, "english,chinese,remark\r\n   ,x,\r\nHi,\xe5\x97\xa8,\r\n");
+    const std::string out = dir_.File("out.txt");
+    for (const auto& [in, blank, line] : {std::tuple{po, std::string("' '"), 5}, std::tuple{csv, std::string("'   '"), 2}}) {
+        for (const bool skip : {false, true}) {
+            std::vector<std::string> arguments = {"import", in, out};
+            if (skip) arguments.push_back("--skip-unencodable");
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, in + ":" + std::to_string(line) + ": entry " + blank +
+                                   " has a blank English text, left out\n" + out + ": 1 entry imported from " + in + "\n");
+            EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Hi", "\xe0\xcb", ""}}));
+        }
+    }
+}
+
+// " Done" and "Done" are one key once trimmed: the entry written for
+// exactly that key wins, wherever it stands; among equals the first.
+TEST_F(TvhdictExchange, ImportKeepsTheEntryWrittenExactlyForADuplicateKey) {
+    const std::string po = dir_.File("in.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "msgid \" Done\"\nmsgstr \"A\"\n\n"   // line 5
+                       "msgid \"Done\"\nmsgstr \"B\"\n\n"    // line 8
+                       "msgid \"Done \"\nmsgstr \"C\"\n\n"   // line 11
+                       "msgid \"Next \"\nmsgstr \"D\"\n\n"   // line 14
+                       "msgid \" Next\"\nmsgstr \"E\"\n");    // line 17
+    const std::string out = dir_.File("out.txt");
+    const ToolRun run = RunTool({"import", po, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, po + ": line 5: dropped: duplicate key 'Done' (kept line 8)\n" + po +
+                           ": line 11: dropped: duplicate key 'Done' (kept line 8)\n" + po +
+                           ": line 14: key 'Next ' trimmed to 'Next'\n" + po +
+                           ": line 17: dropped: duplicate key 'Next' (kept line 14)\n" + out +
+                           ": 2 entries imported from " + po + "\n");
+    EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Done", "B", ""}, {"Next", "D", ""}}));
 }
 
 TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
 #include "ReplaceFile.h"
@@ -23,40 +24,9 @@ struct ExportOptions {
     bool byteOrderMark = false;
 };
 
-std::vector<ExchangeEntry> ToUtf8(const LoadedDict& loaded) {
-    const TVHStringDict& dict = *loaded.dict;
-    std::unique_ptr<SourceLines> lines;
-    std::vector<ExchangeEntry> entries;
-    entries.reserve(dict.count);
-    for (uint32_t i = 0; i < dict.count; ++i) {
-        const StringDictEntry& entry = dict.entries[i];
-        const char* const texts[3] = {entry.eng, entry.chi, entry.remark};
-        const uint32_t lengths[3] = {entry.engLen, entry.chiLen, entry.remarkLen};
-        static const char* const kNames[3] = {"English text", "Chinese text", "remark"};
-        ExchangeEntry out;
-        std::string* const fields[3] = {&out.english, &out.chinese, &out.remark};
-        for (int t = 0; t < 3; ++t) {
-            std::optional<std::string> utf8 = GbkToUtf8(TextOf(texts[t], lengths[t]));
-            if (utf8) {
-                *fields[t] = std::move(*utf8);
-                continue;
-            }
-            unsigned line = 0;
-            if (loaded.format == DictFormat::Text) {
-                if (!lines) lines = std::make_unique<SourceLines>(loaded.fileName);
-                line = lines->LineOf(dict, texts[t]);
-            }
-            throw InputError(Where(loaded.fileName, line) + "record " + std::to_string(i) + ": " + kNames[t] + " of key " +
-                             Quoted(TextOf(entry.eng, entry.engLen), true) + " is not valid GBK; nothing written");
-        }
-        entries.push_back(std::move(out));
-    }
-    return entries;
-}
-
 int RunExport(const ExportOptions& options) {
     const LoadedDict loaded = LoadDict(options.file);
-    const std::vector<ExchangeEntry> entries = ToUtf8(loaded);
+    const std::vector<ExchangeEntry> entries = EntriesInUtf8(loaded);
     WriteReplacing(options.out, [&](const std::string& newFile) {
         try {
             if (options.to == ExchangeKind::Po) {

@@ -56,10 +56,16 @@ int RunImport(const Context& context, const ImportOptions& options) {
         std::optional<std::string> eng = Utf8ToGbk(entry.english);
         std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
         std::optional<std::string> remark = Utf8ToGbk(entry.remark);
-        const char* problem = nullptr;
+        // Lookups trim the key they are given, so none finds a blank one:
+        // left out like a fuzzy entry, whatever the options.
         if (entry.english.find_first_not_of(' ') == std::string::npos) {
-            problem = "has no English text";
-        } else if (!eng || !chi || !remark) {
+            report += Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english) +
+                      " has a blank English text, left out\n";
+            ++leftOut;
+            continue;
+        }
+        const char* problem = nullptr;
+        if (!eng || !chi || !remark) {
             problem = !eng ? "English text holds characters GBK cannot hold"
                            : !chi ? "Chinese text holds characters GBK cannot hold" : "remark holds characters GBK cannot hold";
         }

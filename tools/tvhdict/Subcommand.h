@@ -52,6 +52,10 @@ void RegisterConvert(CLI::App& tool, Invocation& invocation);
 void RegisterExport(CLI::App& tool, Invocation& invocation);
 void RegisterImport(CLI::App& tool, Invocation& invocation);
 void RegisterMatch(CLI::App& tool, Invocation& invocation);
+// The translator's workflow.
+void RegisterMerge(CLI::App& tool, Invocation& invocation);
+void RegisterDiff(CLI::App& tool, Invocation& invocation);
+void RegisterStats(CLI::App& tool, Invocation& invocation);
 
 // Makes `run` the subcommand's callback: it gets the context the global
 // options ask for, and its result becomes the invocation's status.

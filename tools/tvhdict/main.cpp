@@ -30,6 +30,7 @@ using namespace tvhdict;
 constexpr Registration kSubcommands[] = {
     RegisterInfo, RegisterCheck,  RegisterGet,    RegisterAdd,    RegisterSet,
     RegisterSort, RegisterConvert, RegisterExport, RegisterImport, RegisterMatch,
+    RegisterMerge, RegisterDiff,   RegisterStats,
 };
 
 constexpr int kUsageOrInputError = 2;

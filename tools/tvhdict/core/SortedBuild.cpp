@@ -1,6 +1,7 @@
 #include "SortedBuild.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <string_view>
@@ -29,7 +30,13 @@ std::vector<std::string> BuildSorted(const std::vector<SourceEntry>& entries, TV
     std::iota(order.begin(), order.end(), size_t{0});
     // string_view compares bytes as unsigned values, a proper prefix first:
     // the class's key order.
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    // Of the entries that trim to one key, one whose text is exactly the key
+    // goes in first and is kept: it is the one written for that key, and the
+    // one a lookup in a dictionary that holds both finds.
+    const auto exact = [&](size_t index) { return keys[index].size() == std::strlen(entries[index].eng); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : exact(a) && !exact(b);
+    });
 
     // By position in the source, not in key order.
     std::vector<std::pair<size_t, std::string>> changes;

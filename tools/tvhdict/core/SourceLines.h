@@ -30,7 +30,7 @@ public:
 private:
     // Lines before each block of kBlockBytes: a line is then counted within
     // one block, without an index of every line of a 200 MB file.
-    static constexpr uint64_t kBlockBytes = 65536;
+    static constexpr uint64_t kBlockBytes = 4096;
     std::string bytes_;
     std::vector<unsigned> linesBeforeBlock_;
 };

@@ -18,6 +18,13 @@ struct ExchangeEntry {
     unsigned line = 0;  // where the entry starts in the file read; 0 when not read from a file
 };
 
+// How an entry of a merged catalogue is marked, as msgmerge marks them.
+struct PoMarks {
+    bool fuzzy = false;           // "#, fuzzy": the Chinese text is a proposal
+    std::string previousEnglish;  // "#| msgid": the key the proposal translates
+    bool obsolete = false;        // "#~": a key the program no longer has
+};
+
 struct ImportResult {
     std::vector<ExchangeEntry> entries;  // in file order
     // Entries left out, one line each ("line 12: plural entry 'x', kept the first form").
@@ -27,6 +34,7 @@ struct ImportResult {
 
 struct PoReadOptions {
     bool keepFuzzy = false;
+    bool keepUntranslated = false;  // as entries with an empty Chinese text, instead of counting them
 };
 
 // A file that cannot be read at all: not found, not UTF-8, a syntax error.
@@ -41,6 +49,8 @@ private:
 
 ImportResult ReadPo(const std::string& path, const PoReadOptions& options);
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries);
+// As WritePo, marking entries[i] with marks[i].
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks);
 
 ImportResult ReadCsv(const std::string& path);
 void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);

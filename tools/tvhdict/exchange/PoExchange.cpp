@@ -365,7 +365,7 @@ void CheckWritable(const std::string& path, const std::vector<ExchangeEntry>& en
     }
 }
 
-po_message_t NewMessage(const ExchangeEntry& entry) {
+po_message_t NewMessage(const ExchangeEntry& entry, const PoMarks* marks) {
     po_message_t message = po_message_create();
     if (!HasLineBreak(entry.english) && !HasLineBreak(entry.chinese)) {
         po_message_set_msgid(message, entry.english.c_str());
@@ -373,8 +373,10 @@ po_message_t NewMessage(const ExchangeEntry& entry) {
     } else {
         std::string msgid = SwapLineBreaks(entry.english);
         std::string msgstr = SwapLineBreaks(entry.chinese);
-        const bool hideStart = StartsWithLf(msgid) != StartsWithLf(msgstr);
-        const bool hideEnd = EndsWithLf(msgid) != EndsWithLf(msgstr);
+        // An untranslated entry's msgid stays as it is: msgfmt checks the
+        // translation it will get against it.
+        const bool hideStart = !msgstr.empty() && StartsWithLf(msgid) != StartsWithLf(msgstr);
+        const bool hideEnd = !msgstr.empty() && EndsWithLf(msgid) != EndsWithLf(msgstr);
         HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
         HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
         po_message_set_msgid(message, msgid.c_str());
@@ -382,6 +384,13 @@ po_message_t NewMessage(const ExchangeEntry& entry) {
     }
     if (!entry.remark.empty()) {
         po_message_set_extracted_comments(message, RemarkComment(SwapLineBreaks(entry.remark)).c_str());
+    }
+    if (marks != nullptr) {
+        if (marks->fuzzy) po_message_set_fuzzy(message, 1);
+        if (!marks->previousEnglish.empty()) {
+            po_message_set_prev_msgid(message, SwapLineBreaks(marks->previousEnglish).c_str());
+        }
+        if (marks->obsolete) po_message_set_obsolete(message, 1);
     }
     return message;
 }
@@ -458,8 +467,11 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         const bool plural = po_message_msgid_plural(message) != nullptr;
         const char* msgstr = plural ? po_message_msgstr_plural(message, 0) : po_message_msgstr(message);
         if (msgstr == nullptr || *msgstr == '\0') {
-            ++result.untranslated;
-            continue;
+            if (!options.keepUntranslated) {
+                ++result.untranslated;
+                continue;
+            }
+            msgstr = "";
         }
         // In place, so that the key's view stays valid: the vector never grows past its reserve.
         const ExchangeEntry& entry =
@@ -496,7 +508,9 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
     return result;
 }
 
-void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) {
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) { WritePo(path, entries, {}); }
+
+void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks) {
     CheckWritable(path, entries);
     const PoFile file(po_file_create());
     {
@@ -505,7 +519,9 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
         po_message_set_msgid(header, "");
         po_message_set_msgstr(header, HeaderText().c_str());
         po_message_insert(iterator.get(), header);
-        for (const ExchangeEntry& entry : entries) po_message_insert(iterator.get(), NewMessage(entry));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            po_message_insert(iterator.get(), NewMessage(entries[i], i < marks.size() ? &marks[i] : nullptr));
+        }
     }
 
     // The library does not check its writes (a full disk goes unnoticed): it

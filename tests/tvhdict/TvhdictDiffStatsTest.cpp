@@ -1,0 +1,165 @@
+// tvhdict `diff` and `stats` end to end, and the word count stats uses.
+#include <gtest/gtest.h>
+
+#include "tests/TestSupport.h"
+#include "tests/tvhdict/DictFiles.h"
+#include "tests/tvhdict/ToolRun.h"
+#include "WordCount.h"
+
+namespace tvhdictest {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+const std::vector<Record> kBase = {
+    {"Cancel", kCancelGbk, "IDS_CANCEL"},
+    {"Open", kOpenGbk, ""},
+    {"Open &File...", kFileGbk, "IDS_OPEN"},
+};
+
+TEST(TvhdictDiff, ComparesEntriesByKey) {
+    struct Case {
+        const char* name;
+        std::vector<Record> old;
+        std::vector<Record> now;
+        int exitCode;
+        std::string out;  // OLD:i and NEW:i for the line of record i's English text
+    };
+    const std::vector<Case> cases = {
+        {"same", kBase, kBase, 0, "0 added, 0 removed, 0 changed\n"},
+        {"added and removed", {kBase[0], kBase[1]}, {kBase[1], kBase[2]}, 1,
+         "OLD:0: removed 'Cancel' '\xe5\x8f\x96\xe6\xb6\x88' (remark 'IDS_CANCEL')\n"
+         "NEW:1: added 'Open &File...' '\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...' (remark 'IDS_OPEN')\n"
+         "1 added, 1 removed, 0 changed\n"},
+        {"Chinese text changed", kBase, {kBase[0], {"Open", kSaveGbk, ""}, kBase[2]}, 1,
+         "NEW:1: changed 'Open': '\xe6\x89\x93\xe5\xbc\x80' -> '\xe4\xbf\x9d\xe5\xad\x98'\n0 added, 0 removed, 1 changed\n"},
+        {"remark changed, and both", kBase, {{"Cancel", kCancelGbk, "IDS_NO"}, {"Open", "", "x"}, kBase[2]}, 1,
+         "NEW:0: changed 'Cancel': remark 'IDS_CANCEL' -> 'IDS_NO'\n"
+         "NEW:1: changed 'Open': '\xe6\x89\x93\xe5\xbc\x80' -> ''; remark '' -> 'x'\n"
+         "0 added, 0 removed, 2 changed\n"},
+        {"an edited key is a removal and an addition", {kBase[1]}, {{"Open...", kOpenGbk, ""}}, 1,
+         "OLD:0: removed 'Open' '\xe6\x89\x93\xe5\xbc\x80'\nNEW:0: added 'Open...' '\xe6\x89\x93\xe5\xbc\x80'\n"
+         "1 added, 1 removed, 0 changed\n"},
+        {"of a key held twice the first counts", {kBase[1], {"Open", kSaveGbk, ""}}, {kBase[1]}, 0,
+         "0 added, 0 removed, 0 changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string old = dir.File("old.txt");
+        const std::string now = dir.File("new.txt");
+        WriteBytes(old, TextFile(c.old));
+        WriteBytes(now, TextFile(c.now));
+        std::string expected = c.out;
+        for (size_t at; (at = expected.find("OLD:")) != std::string::npos;) {
+            expected.replace(at, 5, old + ":" + std::to_string(RecordLine(c.old, expected[at + 4] - '0') + 2));
+        }
+        for (size_t at; (at = expected.find("NEW:")) != std::string::npos;) {
+            expected.replace(at, 5, now + ":" + std::to_string(RecordLine(c.now, expected[at + 4] - '0') + 2));
+        }
+        const ToolRun run = RunTool({"--utf8", "diff", old, now});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, expected);
+        const ToolRun stat = RunTool({"diff", old, now, "--stat"});
+        EXPECT_EQ(stat.exitCode, c.exitCode);
+        EXPECT_EQ(stat.out, expected.substr(expected.rfind('\n', expected.size() - 2) + 1));
+    }
+}
+
+TEST(TvhdictDiff, ImagesTerminalsAndInputErrors) {
+    TempDir dir;
+    const std::string text = dir.File("d.txt");
+    const std::string image = dir.File("d.img");
+    WriteBytes(text, TextFile(kBase));
+    ASSERT_EQ(RunTool({"convert", text, image}).exitCode, 0);
+    EXPECT_EQ(RunTool({"diff", text, image}).exitCode, 0);
+    const std::string fewer = dir.File("fewer.img");
+    WriteBytes(text, TextFile({kBase[0], kBase[1]}));
+    ASSERT_EQ(RunTool({"convert", text, fewer}).exitCode, 0);
+    // An image has no lines: its record.
+    const ToolRun run = RunTool({"diff", fewer, image}, RunOptions{"", "", false, "C.UTF-8", true});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, image + ": record 2: added 'Open &File...' '\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...' "
+                               "(remark 'IDS_OPEN')\r\n1 added, 0 removed, 0 changed\r\n");
+    // Not a terminal: the stored GBK bytes, as elsewhere.
+    EXPECT_EQ(RunTool({"diff", fewer, image}).out.find(kFileGbk) != std::string::npos, true);
+
+    const std::string notDict = dir.File("notes.txt");
+    WriteBytes(notDict, "just words\n");
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"diff", text, dir.File("missing.txt")}, {"diff", notDict, text}, {"diff", text, dir.path().string()}}) {
+        const ToolRun failed = RunTool(arguments);
+        EXPECT_EQ(failed.exitCode, 2) << arguments[2];
+        EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
+        EXPECT_EQ(failed.out, "");
+    }
+}
+
+TEST(TvhdictStats, CountsWordsAsPocountDoes) {
+    const std::vector<std::pair<std::string, size_t>> cases = {
+        {"", 0},
+        {"Open", 1},
+        {"Open &File...", 2},
+        {"Save As...", 2},
+        {"...", 0},
+        {"Yes - No", 2},
+        {"%d files of %s", 4},
+        {"Line one\r\nline two", 4},
+        {"  spaced\tout  ", 2},
+        {"<b>Bold</b> text", 2},
+        {"one<br>two<br/>three", 3},
+        {"a < b and c > d", 5},  // no tags: "<" and ">" alone are punctuation
+        {"\xb4\xf2\xbf\xaa", 1},  // a GBK word
+        {"x<b>y</b>z", 1},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(tvhdict::CountWords(text), words) << text;
+}
+
+TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
+    TempDir dir;
+    const std::string a = dir.File("a.txt");
+    const std::string b = dir.File("b.img");
+    const std::string empty = dir.File("empty.img");
+    WriteBytes(a, TextFile({{"Cancel", kCancelGbk, ""}, {"Open &File...", "", "r"}, {"Save As...", kSaveGbk, ""}}));
+    WriteBytes(dir.File("b.txt"), TextFile({{"Print the page", "", ""}}));
+    ASSERT_EQ(RunTool({"convert", dir.File("b.txt"), b}).exitCode, 0);
+    WriteBytes(empty, std::string("\x01\0\0\0\0\0\0\0", 8));  // an image of no records
+
+    const ToolRun one = RunTool({"stats", a});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out, a + ": 3 entries, 2 translated (66.7%), 1 untranslated; 5 words, 3 translated (60.0%)\n");
+
+    const ToolRun all = RunTool({"stats", a, b, empty});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, a + ": 3 entries, 2 translated (66.7%), 1 untranslated; 5 words, 3 translated (60.0%)\n" + b +
+                           ": 1 entries, 0 translated (0.0%), 1 untranslated; 3 words, 0 translated (0.0%)\n" + empty +
+                           ": 0 entries, 0 translated (0.0%), 0 untranslated; 0 words, 0 translated (0.0%)\n"
+                           "total of 3 files: 4 entries, 2 translated (50.0%), 2 untranslated; 8 words, 3 translated "
+                           "(37.5%)\n");
+
+    const ToolRun json = RunTool({"stats", "--json", a, b});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "[\n  {\"file\": \"" + a +
+                            "\", \"entries\": 3, \"translated\": 2, \"untranslated\": 1, \"source_words\": 5, "
+                            "\"translated_words\": 3},\n  {\"file\": \"" + b +
+                            "\", \"entries\": 1, \"translated\": 0, \"untranslated\": 1, \"source_words\": 3, "
+                            "\"translated_words\": 0}\n]\n");
+
+    // A file name is a JSON string.
+    const std::string odd = dir.File("say \"hi\"\t.txt");
+    WriteBytes(odd, TextFile({{"Hi", "", ""}}));
+    EXPECT_NE(RunTool({"stats", "--json", odd}).out.find("\"file\": \"" + dir.path().string() + "/say \\\"hi\\\"\\u0009.txt\""),
+              std::string::npos);
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"stats", a, dir.File("missing.txt")}, {"stats"}, {"stats", dir.path().string()}}) {
+        const ToolRun failed = RunTool(arguments);
+        EXPECT_EQ(failed.exitCode, 2);
+        EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
+        EXPECT_EQ(failed.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace tvhdictest

@@ -1,0 +1,56 @@
+// The English texts of a program's new version, for `merge`. The file's
+// kind is told by its content, in this order:
+//   - a dictionary image: it starts with the 32-bit marker 1;
+//   - a dictionary text file: it holds a record line ("\r\nzarvo_res_No.");
+//   - a PO or POT file: its first line that is neither blank nor a comment
+//     starts with the keyword msgid or msgctxt and a string (`msgid "`);
+//   - anything else is a list: UTF-8, a key a line (LF or CR LF), empty
+//     lines skipped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DictEntries.h"
+#include "Exchange.h"
+
+namespace tvhdict {
+
+enum class KeyListKind { DictImage, DictText, Po, List };
+
+const char* KeyListKindName(KeyListKind kind);
+
+// The kind of a file with these bytes (a leading UTF-8 byte order mark
+// taken off).
+KeyListKind KeyListKindOf(std::string_view bytes);
+
+class KeyList {
+public:
+    // Reads the file; InputError when it cannot be read as its kind.
+    explicit KeyList(const std::string& path);
+    ~KeyList();
+    KeyList(const KeyList&) = delete;
+    KeyList& operator=(const KeyList&) = delete;
+
+    KeyListKind kind() const { return kind_; }
+    // Every key as written (blanks and all), UTF-8, with its remark (a
+    // dictionary's remark, a PO entry's extracted comments); line 0 in a
+    // dictionary.
+    const std::vector<ExchangeEntry>& keys() const { return keys_; }
+    // What the reader left out, one line each ("FILE: line 12: ...").
+    const std::vector<std::string>& notes() const { return notes_; }
+    // Where keys()[index] is, for a report: "FILE:LINE: " or "FILE: record N: ".
+    std::string PlaceOf(size_t index);
+
+private:
+    std::string path_;
+    KeyListKind kind_ = KeyListKind::List;
+    std::vector<ExchangeEntry> keys_;
+    std::vector<std::string> notes_;
+    LoadedDict dict_;
+    std::unique_ptr<RecordPlaces> places_;
+};
+
+}  // namespace tvhdict
