@@ -212,9 +212,12 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
         }
         return PopCount(~row & lastMask);
     }
+#ifdef __SIZEOF_INT128__
     if (words_ == 2) {
         // Texts of up to 128 bytes, the most common after those of 64: the
-        // row in two registers, the carry between them the compiler's.
+        // row in two registers, the carry between them the compiler's. (A
+        // target without 128-bit integers, 32-bit Windows, takes the general
+        // loop below.)
         using Row = unsigned __int128;
         Row row = ~Row{0};
         for (char c : key) {
@@ -224,6 +227,7 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
         }
         return PopCount(~static_cast<uint64_t>(row)) + PopCount(~static_cast<uint64_t>(row >> 64) & lastMask);
     }
+#endif
     std::fill(row_.begin(), row_.end(), ~uint64_t{0});
     for (char c : key) {
         const uint64_t* match = &masks_[static_cast<unsigned char>(c) * words_];
