@@ -68,6 +68,9 @@ TEST(TvhdictDiff, ComparesEntriesByKey) {
 }
 
 TEST(TvhdictDiff, ImagesTerminalsAndInputErrors) {
+#ifdef _WIN32
+    GTEST_SKIP() << "its terminal case and its expected texts are POSIX ones";
+#endif
     TempDir dir;
     const std::string text = dir.File("d.txt");
     const std::string image = dir.File("d.img");
@@ -117,6 +120,9 @@ TEST(TvhdictStats, CountsWordsAsPocountDoes) {
 }
 
 TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file name with a quote and a tab, which Windows names cannot hold";
+#endif
     TempDir dir;
     const std::string a = dir.File("a.txt");
     const std::string b = dir.File("b.img");

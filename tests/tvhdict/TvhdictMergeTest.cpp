@@ -170,6 +170,9 @@ TEST_F(TvhdictMerge, TakesKeysFromEveryKindOfFile) {
 }
 
 TEST_F(TvhdictMerge, ToPoAndBackThroughImport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks with gettext's msgfmt, which only the Linux side has";
+#endif
     const std::string keys = dir_.File("keys.txt");
     WriteBytes(keys, "Cancel\nClose all the windows\nBrand new\nOpen\n");
     const std::string po = dir_.File("out.po");
@@ -205,6 +208,9 @@ TEST_F(TvhdictMerge, ToPoAndBackThroughImport) {
 // not hidden from msgfmt as an exported pair whose texts disagree is: the
 // translation it gets must agree with it.
 TEST_F(TvhdictMerge, NewKeysWithLineBreaksAtTheirEdgesStayAsTheyAre) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks with gettext's msgfmt, which only the Linux side has";
+#endif
     const std::string keys = dir_.File("keys.po");
     WriteBytes(keys, "msgid \"Ends\\n\"\nmsgstr \"\"\n\nmsgid \"\\nStarts\"\nmsgstr \"\"\n");
     const std::string po = dir_.File("out.po");
@@ -263,6 +269,9 @@ TEST_F(TvhdictMerge, UnusableInputsAndOutputsWriteNothing) {
 // fuzzy entry has the same previous msgid (ties and a key across lines
 // included).
 TEST_F(TvhdictMerge, AgreesWithMsgmerge) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs gettext's msgmerge, which only the Linux side has";
+#endif
     std::vector<Record> old;
     std::string keys;
     const char* words[] = {"open", "the", "file", "save", "close", "all", "windows", "print", "page", "setup"};
