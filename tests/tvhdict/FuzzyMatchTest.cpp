@@ -106,6 +106,7 @@ TEST(FuzzyMatch, IndexFindsWhatASearchOfEveryKeyFinds) {
         return made;
     };
     std::vector<std::string> stored;
+    stored.reserve(400);
     for (int i = 0; i < 400; ++i) stored.push_back(text(i % 4 == 0 ? 90 : 14));
     const std::vector<std::string_view> keys(stored.begin(), stored.end());
     std::vector<bool> proposable(keys.size());

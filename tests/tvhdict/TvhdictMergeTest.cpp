@@ -313,7 +313,7 @@ TEST_F(TvhdictMerge, AgreesWithMsgmerge) {
             } else if (line.rfind("msgid \"", 0) == 0) {
                 id = line.substr(7, line.size() - 8);
                 field = &id;
-            } else if (line.rfind("\"", 0) == 0 && field == &id) {
+            } else if (line.rfind('"', 0) == 0 && field == &id) {
                 id += line.substr(1, line.size() - 2);
             } else if (line.rfind("msgstr", 0) == 0) {
                 if (!previous.empty()) merged.previous[id] = previous;

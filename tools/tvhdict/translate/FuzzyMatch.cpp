@@ -1,6 +1,7 @@
 #include "FuzzyMatch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tvhdict {
@@ -303,7 +304,8 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
     const auto hits = [&](uint32_t key) { return static_cast<uint32_t>(marks_[key]); };
     const size_t first = std::min(kTriedFirst, candidates_.size());
     const auto moreHits = [&](uint32_t a, uint32_t b) { return hits(a) != hits(b) ? hits(a) > hits(b) : a < b; };
-    std::partial_sort(candidates_.begin(), candidates_.begin() + first, candidates_.end(), moreHits);
+    const auto firstEnd = candidates_.begin() + static_cast<std::ptrdiff_t>(first);
+    std::partial_sort(candidates_.begin(), firstEnd, candidates_.end(), moreHits);
     for (size_t i = 0; i < first; ++i) Consider(text, candidates_[i], hits(candidates_[i]), best);
     // The rest in key order, through the keys' bytes from start to end.
     if (candidates_.size() - first > keys_.size() / 16) {
@@ -311,7 +313,7 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
             if (marks_[key] >> 32 == query_) Consider(text, key, hits(key), best);
         }
     } else {
-        std::sort(candidates_.begin() + first, candidates_.end());
+        std::sort(firstEnd, candidates_.end());
         for (size_t i = first; i < candidates_.size(); ++i) Consider(text, candidates_[i], hits(candidates_[i]), best);
     }
     return best;

@@ -78,7 +78,7 @@ KeyList::KeyList(const std::string& path) : path_(path) {
             options.keepUntranslated = true;
             ImportResult read = ReadPo(path, options);
             keys_ = std::move(read.entries);
-            for (std::string& note : read.skipped) notes_.push_back(path + ": " + note);
+            for (const std::string& note : read.skipped) notes_.emplace_back(path + ": ").append(note);
         }
     } catch (const ExchangeError& error) {
         throw InputError(error.what());
