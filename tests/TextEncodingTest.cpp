@@ -14,6 +14,7 @@ namespace {
 using korvex::text::Conversion;
 using korvex::text::GbkToUtf8;
 using korvex::text::GbkToUtf8Lossy;
+using korvex::text::Utf16ToGbk;
 using korvex::text::Utf8ToGbk;
 using korvex::text::Utf8ToGbkLossy;
 
@@ -359,6 +360,35 @@ TEST(Utf8ToGbk, ReportsTheFirstBadSequence) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Conversion written = Utf8ToGbk(c.input);
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.badOffset, c.badOffset);
+        EXPECT_EQ(Hex(written.text), Hex(c.before));
+    }
+}
+
+// Windows' command line: offsets in UTF-16 code units, a surrogate pair one
+// character.
+TEST(Utf16ToGbk, ConvertsOrReportsTheFirstRefusedUnit) {
+    const Conversion plain = Utf16ToGbk(u"Open \u6253\u5f00 \u20ac");
+    EXPECT_TRUE(plain.ok);
+    EXPECT_EQ(Hex(plain.text), Hex("Open \xB4\xF2\xBF\xAA \x80"));
+    EXPECT_TRUE(Utf16ToGbk(u"").ok);
+    const struct {
+        const char* name;
+        std::u16string input;
+        std::size_t badOffset;
+        std::string before;
+    } cases[] = {
+        {"Hangul, which GBK lacks", u"\u6253\uac00", 1, "\xB4\xF2"},
+        {"emoji, a surrogate pair", u"ab\U0001F600c", 2, "ab"},
+        {"lone high surrogate", std::u16string(u"\u6253z\xd800", 3), 2, "\xB4\xF2z"},
+        {"lone low surrogate first", std::u16string(u"\xdc00" u"a", 2), 0, ""},
+        {"high surrogate before a non-surrogate", std::u16string(u"\xd83d" u"A", 2), 0, ""},
+        {"refused character before a lone surrogate", std::u16string(u"\uac00\xd800", 2), 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Conversion written = Utf16ToGbk(c.input);
         EXPECT_FALSE(written.ok);
         EXPECT_EQ(written.badOffset, c.badOffset);
         EXPECT_EQ(Hex(written.text), Hex(c.before));

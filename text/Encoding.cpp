@@ -3,9 +3,11 @@
 // of each target (posix/, windows/) convert up to the first bad sequence.
 #include <korvex/text/Encoding.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Backend.h"
 
@@ -96,6 +98,38 @@ std::string Utf8ToGbkLossy(std::string_view utf8) {
     const std::size_t ascii = AsciiPrefix(utf8);
     if (ascii == utf8.size()) return std::string(utf8);
     return std::move(ToGbk(utf8, ascii, true).text);
+}
+
+Conversion Utf16ToGbk(std::u16string_view utf16) {
+    // Through UTF-8, remembering where each character came from, so that
+    // a refusal is reported in the caller's units.
+    std::string utf8;
+    utf8.reserve(utf16.size() * 3);
+    std::vector<std::pair<std::size_t, std::size_t>> starts;  // UTF-8 offset, UTF-16 offset
+    starts.reserve(utf16.size());
+    std::size_t lone = utf16.size();
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const std::size_t start = i;
+        char32_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            lone = start;
+            break;
+        }
+        starts.emplace_back(utf8.size(), start);
+        detail::AppendUtf8(c, utf8);
+    }
+    Conversion result = Utf8ToGbk(utf8);
+    if (!result.ok) {
+        // badOffset is where one of the characters above starts.
+        const auto at = std::lower_bound(starts.begin(), starts.end(), std::make_pair(result.badOffset, std::size_t{0}));
+        result.badOffset = at->second;
+    } else if (lone != utf16.size()) {
+        result.ok = false;
+        result.badOffset = lone;
+    }
+    return result;
 }
 
 }  // namespace korvex::text

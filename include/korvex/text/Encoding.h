@@ -55,4 +55,9 @@ std::string GbkToUtf8Lossy(std::string_view gbk);
 Conversion Utf8ToGbk(std::string_view utf8);
 std::string Utf8ToGbkLossy(std::string_view utf8);
 
+// UTF-16, as Windows hands over a command line, to GBK; strict. badOffset
+// counts UTF-16 code units: it is where a lone surrogate or a character
+// that GBK lacks starts.
+Conversion Utf16ToGbk(std::u16string_view utf16);
+
 }  // namespace korvex::text
