@@ -54,6 +54,7 @@ split_page() {
         n++
         open = 1; continuing = 1
         command = substr($0, 3)
+        if (command ~ /^[ \t]*$/) command = ":"
         expected = ""
         print NR > (dir "/" n ".line"); close(dir "/" n ".line")
         text[n] = $0
