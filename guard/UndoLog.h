@@ -1,38 +1,7 @@
 // The undo log: what each guarded overwrite is about to change, written and
-// flushed to disk before the command runs, and what became of it. This
-// comment is the format's one description.
-//
-// Layout (version 2, integers little-endian):
-//   file header: "KORVEXUL", u32 version, u32 0, u64 count of records,
-//                XXH3-64 of the 24 bytes before it
-//   records, each: 4-byte kind, u64 body length L, the body, and the
-//                XXH3-64 of kind, length and body; so a cut or a changed
-//                byte anywhere shows in the record it hits
-//   kind "PTCH": u64 offset, u64 count (N), u64 size before, u64 size after,
-//                u8 existed before, u8 exists after, u16 0, u32 length of
-//                the path as given, u32 length of the resolved path, u32 0,
-//                u64 length of the old bytes, u64 the file's identity (its
-//                inode, or on Windows its file index; 0 when it did not
-//                exist), the two paths, the old bytes, XXH3-64 of the old
-//                bytes, XXH3-64 of the N new bytes
-//   kind "MARK": u64 number of the PTCH record it speaks of, u32 state
-//                (1 applied, 2 not applied, 3 undone, 4 being undone), u32 0
-// Version 1 is version 2 without the identity; such logs are read, and
-// appended to in their own version.
-//
-// Records are numbered from 1 in file order, marks included. A patch record
-// without a mark is pending: the host stopped between record and outcome.
-//
-// Appending: the record is written at the end and put on disk (fsync), then
-// the header's count is raised to include it. So the records the count
-// covers were whole when it was written: one of them cut short or changed is
-// damage, and the log is refused. After them, a record that is whole and
-// checksums right counts too (the host stopped before raising the count);
-// the first one that does not, and everything after it, is a torn tail: an
-// append that a crash broke off, before its command could run. Appends and
-// undo drop it and go on. A file shorter than a header whose bytes begin a
-// new log's header (an empty file included) is a log whose creation broke
-// off: it holds no records.
+// flushed to disk before the command runs, and what became of it; version 2,
+// a checksummed header and PTCH/MARK records. Its layout, and how appends,
+// damage and torn tails are told apart: docs/formats/undo-log.md.
 //
 // Every function here expects its caller to hold the log's lock
 // (guard/LogLock.h) while it writes; reading without it is safe, a torn tail

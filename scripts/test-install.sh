@@ -211,7 +211,7 @@ make_deb() {
   (cd "$build" && cpack -G DEB > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
   deb_file=$(ls "$build"/packages/korvex_"$version"_*.deb)
   dpkg-deb --field "$deb_file"
-  # Errors fail the stage; the warnings that remain are listed in the README.
+  # Errors fail the stage; the warnings that remain are listed, with their reasons, in docs/library.md.
   lintian --fail-on error --tag-display-limit 0 "$deb_file" || fail "lintian reports errors"
 }
 

@@ -1,13 +1,8 @@
-// The dictionary's two file formats, for the class's loaders and savers and
-// for whatever else reads or writes them.
-//
-// Text file: a header line, then records, each a number line and three
-// sections (English, Chinese, remark), each section a start line, the text
-// and an end line; then an end block. Lines end in CR LF.
-//
-// Image file: a header (the marker, then the entry count N), N records, then
-// the text area up to the end of the file. Every number is 32-bit
-// little-endian.
+// The constants of the dictionary's two file formats, for the class's
+// loaders and savers and for whatever else reads or writes them. The text
+// file (header line, records of three sections, end block; CR LF) is
+// described in docs/formats/dictionary-text.md, the image file (header, 24-byte
+// records, text area) in docs/formats/image.md.
 #pragma once
 
 #include <cstdint>
