@@ -94,6 +94,7 @@ tvhdict set --|--chi --eng --help --raw --remark --utf8
 tvhdict set strings.txt Close --eng |
 tvhdict set strings.txt Close --remark=|
 tvhdict set --chi x |FILES
+tvhdict set --remark x |FILES
 tvhdict sort |FILES
 tvhdict sort strings.txt |FILES
 tvhdict sort strings.txt out.txt |
@@ -114,6 +115,7 @@ tvhdict import notes.po |FILES
 tvhdict match |FILES
 tvhdict match --output-size |
 tvhdict match --output-size 64 |FILES
+tvhdict match --words |FILES
 tvhdict match --|--help --output-size --raw --utf8 --words
 tvhdict merge |FILES
 tvhdict merge --no-fuzzy old.txt keys.po |FILES
