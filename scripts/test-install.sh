@@ -215,6 +215,21 @@ make_deb() {
   lintian --fail-on error --tag-display-limit 0 "$deb_file" || fail "lintian reports errors"
 }
 
+# The bash completions in the install tree under $1 and in the .deb, each
+# defining the completion of its program when bash-completion loads it.
+check_completions() {
+  local prefix=$1 name file contents
+  contents=$(dpkg-deb --contents "$deb_file")
+  for name in brennvart tvhdict; do
+    file=share/bash-completion/completions/$name
+    [ -f "$prefix/$file" ] || fail "the install tree lacks $file"
+    grep -q -E " \./usr/$file\$" <<< "$contents" || fail "$(basename "$deb_file") lacks /usr/$file"
+    bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p "$2"' \
+      _ "$prefix/$file" "$name" > /dev/null || fail "$file defines no completion for $name"
+  done
+  echo "ok   bash completions of brennvart and tvhdict installed and packaged"
+}
+
 deb_install_run_remove() {
   [ "$(id -u)" = 0 ] || fail "dpkg -i needs root (KORVEX_PACKAGE_INSTALL=0 leaves it out)"
   dpkg -i "$deb_file" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
@@ -254,6 +269,7 @@ step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
 step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
 step "tvhdict against the install tree" tool_against_install "$work/prefix" "$work/tvhdict"
 step "Debian package and lintian" make_deb
+step "bash completions in the tree and the package" check_completions "$work/prefix"
 if [ "${KORVEX_PACKAGE_INSTALL:-1}" != 0 ]; then
   step "dpkg -i, run from the PATH, dpkg -r" deb_install_run_remove
 else
