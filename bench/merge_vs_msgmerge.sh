@@ -26,29 +26,17 @@
 # the files go (default: a fresh temporary directory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KORVEX_BUILD_DIR:-$root/build}
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 rounds=${1:-3}
 entries=${2:-40000}
 fuzzy_target=0.25
 exact_target=0.5
 
-command -v hyperfine > /dev/null || { echo "needs hyperfine (Debian package: hyperfine)" >&2; exit 2; }
-command -v msgmerge > /dev/null || { echo "needs msgmerge, msgfmt and msgunfmt (Debian package: gettext)" >&2; exit 2; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "$build is not a Release build" >&2
-  exit 2
-fi
-cmake --build "$build" --target tvhdict -j"$(nproc)" > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
-tool="$build/bin/tvhdict"
-
-work=${BENCH_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_need hyperfine hyperfine
+bench_need msgmerge gettext
+bench_release_tvhdict
+bench_workdir
 
 # The old catalogue (old-source.po) and the new version's keys (new.pot).
 awk -v count="$entries" -v old="$work/old-source.po" -v new="$work/new.pot" '

@@ -15,28 +15,16 @@
 # the files go (default: a fresh temporary directory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KORVEX_BUILD_DIR:-$root/build}
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
 rounds=${1:-5}
 entries=${2:-40080}
 ratio_target=1.0
 
-command -v hyperfine > /dev/null || { echo "needs hyperfine (Debian package: hyperfine)" >&2; exit 2; }
-command -v msgfmt > /dev/null || { echo "needs msgfmt and msgunfmt (Debian package: gettext)" >&2; exit 2; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "$build is not a Release build" >&2
-  exit 2
-fi
-cmake --build "$build" --target tvhdict -j"$(nproc)" > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
-tool="$build/bin/tvhdict"
-
-work=${BENCH_DIR:-}
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_need hyperfine hyperfine
+bench_need msgfmt gettext
+bench_release_tvhdict
+bench_workdir
 
 # Menu-like English keys, Chinese texts from common words (all in GBK).
 awk -v count="$entries" '

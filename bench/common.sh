@@ -1,0 +1,34 @@
+# shellcheck shell=bash
+# What the tool benchmarks share; sourced, with `root` set to the tree.
+#   KORVEX_BUILD_DIR picks the build (default: build); BENCH_DIR picks where
+#   the files go (default: a fresh temporary directory, removed at exit).
+
+# bench_need COMMAND PACKAGE: stops (status 2) unless COMMAND is installed.
+bench_need() {
+  command -v "$1" > /dev/null || { echo "needs $1 (Debian package: $2)" >&2; exit 2; }
+}
+
+# Sets `tool` to tvhdict of a Release build, configured and built as needed:
+# timings of another build type would mislead.
+bench_release_tvhdict() {
+  build=${KORVEX_BUILD_DIR:-$root/build}
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
+  fi
+  if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
+    echo "$build is not a Release build" >&2
+    exit 2
+  fi
+  cmake --build "$build" --target tvhdict -j"$(nproc)" > "$build.log" 2>&1 || { cat "$build.log" >&2; exit 2; }
+  # shellcheck disable=SC2034  # for the script that sources this
+  tool="$build/bin/tvhdict"
+}
+
+# Sets `work` to BENCH_DIR, or to a fresh temporary directory.
+bench_workdir() {
+  work=${BENCH_DIR:-}
+  if [ -z "$work" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+  fi
+}
