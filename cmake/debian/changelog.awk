@@ -92,7 +92,7 @@ BEGIN {
     if (releases > 0) print ""
     printf "%s (%s) unstable; urgency=medium\n\n", package, version
     if (releases == 0 && release != "") {
-        printf "set(KORVEX_RELEASE_VERSION \"%s\")\nset(KORVEX_RELEASE_EPOCH %d)\n", version, days(y, m, d) * 86400 > release
+        printf "set(KORVEX_RELEASE_VERSION \"%s\")\nset(KORVEX_RELEASE_EPOCH %.0f)\n", version, days(y, m, d) * 86400 > release
     }
     releases++
     items = 0
