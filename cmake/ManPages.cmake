@@ -3,7 +3,10 @@
 # file of prose (docs/man/*.h2m). help2man rather than a page written apart:
 # --help stays the one source of the options, so the page and --help cannot
 # say different things. Built where the programs run on the build machine:
-# Linux, not cross builds.
+# Linux, not cross builds. A page per tvhdict subcommand, as git has, rather
+# than one page with a section each: help2man lays out each subcommand's
+# --help as a whole page of its own (synopsis, options), where one page
+# would need their roff merged by hand.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
   return()
 endif()
