@@ -7,8 +7,9 @@
 # prefixed with the "### " subsection they stand under, since a Debian
 # changelog has no subsections. "## [Unreleased]" and link references are
 # left out. Anything else under a release is an error rather than text lost.
-# With -v release=FILE, FILE gets the newest release's version and its date
-# in seconds since 1970 (for SOURCE_DATE_EPOCH), as CMake set() calls.
+# With -v release=FILE, FILE gets the newest release's version and its
+# entry's time in seconds since 1970 (for SOURCE_DATE_EPOCH), as CMake set()
+# calls.
 
 function fail(message) {
     printf "%s:%d: %s\n", FILENAME, FNR, message > "/dev/stderr"
@@ -88,11 +89,18 @@ BEGIN {
     m = substr(date, 6, 2) + 0
     d = substr(date, 9, 2) + 0
     if (m < 1 || m > 12 || d < 1 || d > 31) fail("no such date: " date)
-    trailer = sprintf("%s, %02d %s %04d 00:00:00 +0000", day_names[weekday(y, m, d) + 1], d, month_names[m], y)
+    # Debian wants each entry later than the one below it: releases of one
+    # day go at noon, a minute earlier each further down.
+    if (releases > 0 && date > newer_date) fail("release " version " is dated after the release above it")
+    minutes = 720 - same_day[date]++
+    if (minutes < 0) fail("more releases on " date " than minutes before noon")
+    newer_date = date
+    trailer = sprintf("%s, %02d %s %04d %02d:%02d:00 +0000", day_names[weekday(y, m, d) + 1], d, month_names[m], y,
+                      int(minutes / 60), minutes % 60)
     if (releases > 0) print ""
     printf "%s (%s) unstable; urgency=medium\n\n", package, version
     if (releases == 0 && release != "") {
-        printf "set(KORVEX_RELEASE_VERSION \"%s\")\nset(KORVEX_RELEASE_EPOCH %.0f)\n", version, days(y, m, d) * 86400 > release
+        printf "set(KORVEX_RELEASE_VERSION \"%s\")\nset(KORVEX_RELEASE_EPOCH %.0f)\n", version, days(y, m, d) * 86400 + minutes * 60 > release
     }
     releases++
     items = 0
