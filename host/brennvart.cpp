@@ -75,7 +75,9 @@ int WINAPI OnNotify(int first, int second) {
 }
 
 // In the layout that help2man reads (docs/man/): the usage forms, then
-// headed paragraphs, options with their text in one column.
+// headed paragraphs, options with their text in one column. Only the
+// commands' lines begin with two spaces and a number (the bash completion
+// reads them); the exit statuses are indented by one, as ls(1) has them.
 void PrintListing(std::FILE* out, const std::string& where, const std::vector<FoundCommand>& found) {
     std::fprintf(out,
                  "Usage: brennvart [OPTION]... NUMBER ARGUMENT...\n"
@@ -116,10 +118,10 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
                  "  --version          show the version\n"
                  "\n"
                  "Exit status:\n"
-                 "  0  the command (or undo) completed\n"
-                 "  1  it ended without completing, was refused, or the undo log stayed\n"
-                 "     locked by another host for a minute\n"
-                 "  2  usage error\n");
+                 " 0  the command (or undo) completed\n"
+                 " 1  it ended without completing, was refused, or the undo log stayed\n"
+                 "    locked by another host for a minute\n"
+                 " 2  usage error\n");
 }
 
 int UsageError(const std::string& message) {

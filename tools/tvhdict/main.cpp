@@ -56,9 +56,9 @@ int Run(int argc, char** argv) {
                  "file (text or image, told by content).\n"
                  "\n"
                  "Exit status:\n"
-                 "  0  done\n"
-                 "  1  a problem found or a key missing\n"
-                 "  2  a usage or input error\n");
+                 " 0  done\n"
+                 " 1  a problem found or a key missing\n"
+                 " 2  a usage or input error\n");
     app.name("tvhdict");
     app.require_subcommand(1);
     // The global options may come after the subcommand's arguments too.
