@@ -74,12 +74,17 @@ int WINAPI OnNotify(int first, int second) {
     return 0;
 }
 
+// In the layout that help2man reads (docs/man/): the usage forms, then
+// headed paragraphs, options with their text in one column. Only the
+// commands' lines begin with two spaces and a number (the bash completion
+// reads them); the exit statuses are indented by one, as ls(1) has them.
 void PrintListing(std::FILE* out, const std::string& where, const std::vector<FoundCommand>& found) {
     std::fprintf(out,
-                 "usage: brennvart [--raw | --utf8] [--dry-run] [--backup[=SUFFIX] [--force-backup]]\n"
-                 "                 [--undo-log LOG] <number> <arguments...>\n"
-                 "       brennvart undo LOG [--last K]\n"
-                 "       brennvart --help | --version\n"
+                 "Usage: brennvart [OPTION]... NUMBER ARGUMENT...\n"
+                 "  or:  brennvart undo LOG [--last K]\n"
+                 "  or:  brennvart --help | --version\n"
+                 "Run command NUMBER of a module found beside brennvart or in ../lib/korvex/,\n"
+                 "with its arguments; with undo, take back what command 8112 wrote.\n"
                  "\n");
     if (found.empty()) {
         std::fprintf(out, "no commands found in %s\n", where.c_str());
@@ -94,25 +99,29 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
     }
     std::fprintf(out,
                  "\n"
-                 "options:\n"
-                 "  --raw   pass the command's output bytes unchanged (GBK); the default\n"
-                 "          when standard output is not a terminal\n"
-                 "  --utf8  convert the command's output to UTF-8; the default on a\n"
-                 "          terminal with a UTF-8 locale\n"
-                 "  --dry-run  show what command 8112 would do, with the bytes before and\n"
-                 "          after; change no file\n"
+                 "Options:\n"
+                 "  --raw              pass the command's output bytes unchanged (GBK); the\n"
+                 "                     default when standard output is not a terminal\n"
+                 "  --utf8             convert the command's output to UTF-8; the default on a\n"
+                 "                     terminal with a UTF-8 locale\n"
+                 "  --dry-run          show what command 8112 would do, with the bytes before\n"
+                 "                     and after; change no file\n"
                  "  --backup[=SUFFIX]  copy the source file to SOURCE.bak (or SOURCE+SUFFIX)\n"
-                 "          before command 8112 writes; an existing backup stops the command\n"
-                 "  --force-backup  replace an existing backup\n"
-                 "  --undo-log LOG  record in LOG what command 8112 is about to change, on\n"
-                 "          disk before it writes; `brennvart undo LOG` takes it back\n"
-                 "  --last K  (after undo LOG) undo only the K newest patches\n"
-                 "  --help  show this list\n"
-                 "  --version  show the version\n"
+                 "                     before command 8112 writes; an existing backup stops\n"
+                 "                     the command\n"
+                 "  --force-backup     (with --backup) replace an existing backup\n"
+                 "  --undo-log LOG     record in LOG what command 8112 is about to change, on\n"
+                 "                     disk before it writes; `brennvart undo LOG` takes it\n"
+                 "                     back\n"
+                 "  --last K           (after undo LOG) undo only the K newest patches\n"
+                 "  --help             show this list\n"
+                 "  --version          show the version\n"
                  "\n"
-                 "exit status: 0 the command (or undo) completed, 1 it ended without\n"
-                 "             completing, was refused, or the undo log stayed locked by\n"
-                 "             another host for a minute, 2 usage error\n");
+                 "Exit status:\n"
+                 " 0  the command (or undo) completed\n"
+                 " 1  it ended without completing, was refused, or the undo log stayed\n"
+                 "    locked by another host for a minute\n"
+                 " 2  usage error\n");
 }
 
 int UsageError(const std::string& message) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What a user gets: `cmake --install` into a fresh prefix, the programs run
-# from there, the consumer project (tests/consumer/) built against the tree
-# with find_package and with pkg-config, the dictionary tool (tools/tvhdict/)
-# built on its own against the tree; then the Debian package: lintian,
-# dpkg -i, the programs and the consumer against /usr, dpkg -r leaving nothing
-# behind (that part needs root: it installs into /usr).
+# from there, their manual pages through man --warnings, the consumer project
+# (tests/consumer/) built against the tree with find_package and with
+# pkg-config, the dictionary tool (tools/tvhdict/) built on its own against
+# the tree; then the Debian package: lintian, its manual pages, changelog and
+# copyright, dpkg -i, the programs and the consumer against /usr, dpkg -r
+# leaving nothing behind (that part needs root: it installs into /usr).
 #   KORVEX_PACKAGE_INSTALL=0   leaves out dpkg -i / -r
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -193,7 +194,8 @@ tool_against_install() {
     fail "tvhdict built against the install tree includes from the source tree"
   fi
   tool_transcript "$out/tvhdict" "$work/tool-installed"
-  tool_transcript "$PWD/$build/bin/tvhdict" "$work/tool-tree"
+  # The build folder may be given as an absolute path or one relative to here.
+  tool_transcript "$(cd "$build" && pwd)/bin/tvhdict" "$work/tool-tree"
   grep -q -x -F "tvhdict $version" "$work/tool-installed.log" || fail "tvhdict against the install tree: no version $version"
   grep -q -x -F "strings.txt: no problems in 2 entries" "$work/tool-installed.log" \
     || { cat "$work/tool-installed.log"; fail "tvhdict against the install tree did not check the dictionary"; }
@@ -212,7 +214,54 @@ make_deb() {
   deb_file=$(ls "$build"/packages/korvex_"$version"_*.deb)
   dpkg-deb --field "$deb_file"
   # Errors fail the stage; the warnings that remain are listed, with their reasons, in docs/library.md.
-  lintian --fail-on error --tag-display-limit 0 "$deb_file" || fail "lintian reports errors"
+  lintian --fail-on error --tag-display-limit 0 "$deb_file" > "$work/lintian.log" 2>&1 \
+    || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+  cat "$work/lintian.log"
+}
+
+# The manual pages under $1/share/man/man1: one for each program and each
+# subcommand that `tvhdict --help` lists, each read by man without a warning
+# (groff's included) at the usual 80 columns.
+check_manual_pages() {
+  local prefix=$1 dir="$1/share/man/man1" subcommand page warnings count=0
+  local pages=(brennvart tvhdict)
+  for subcommand in $("$prefix/bin/tvhdict" --help | sed -n '/^Subcommands:$/,$s/^  \([a-z][a-z-]*\)  .*/\1/p'); do
+    pages+=("tvhdict-$subcommand")
+  done
+  [ "${#pages[@]}" -gt 2 ] || fail "tvhdict --help lists no subcommands"
+  for page in "${pages[@]}"; do
+    [ -f "$dir/$page.1.gz" ] || fail "no manual page $page(1) in $dir"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$dir/$page.1.gz" 2>&1 > /dev/null) \
+      || fail "man -l $page.1.gz failed: $warnings"
+    [ -z "$warnings" ] || fail "man --warnings on $page(1): $warnings"
+    count=$((count + 1))
+  done
+  [ "$(find "$dir" -name '*.1.gz' | wc -l)" -eq "$count" ] || fail "$dir holds pages of no program or subcommand: $(ls "$dir")"
+  # The pages are made in the build folder; none may say where.
+  if zcat "$dir"/*.1.gz | sed 's/\\-/-/g' | grep -n -F "$(cd "$build" && pwd)"; then
+    fail "a manual page names the build folder"
+  fi
+  echo "ok   $count manual pages, man --warnings silent on each"
+}
+
+# What lintian said of the package's documents (make_deb's log): no tag
+# about manual pages, the changelog or the copyright file; the changelog's
+# newest entry is this version, the copyright file holds LICENSE's terms.
+check_package_docs() {
+  local tags
+  tags=$(grep -E '^[EWI]: korvex: ([a-z-]*manual-page|[a-z-]*manpage[a-z-]*|[a-z-]*changelog[a-z-]*|[a-z-]*copyright[a-z-]*)' \
+    "$work/lintian.log" || true)
+  [ -z "$tags" ] || fail "lintian on the package's documents: $tags"
+  local unpacked="$work/deb-docs"
+  dpkg-deb -x "$deb_file" "$unpacked"
+  local newest
+  newest=$(zcat "$unpacked/usr/share/doc/korvex/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+  [ "$newest" = "$version" ] || fail "the package's changelog begins with $newest, not $version"
+  # The license's last line, as the copyright file indents it.
+  grep -q -x -F " $(grep -v '^$' LICENSE | tail -1)" "$unpacked/usr/share/doc/korvex/copyright" \
+    || fail "the package's copyright file lacks LICENSE's terms"
+  check_manual_pages "$unpacked/usr"
+  echo "ok   lintian silent on the manual pages, changelog ($newest) and copyright"
 }
 
 # The bash completions in the install tree under $1 and in the .deb, each
@@ -264,11 +313,13 @@ deb_install_run_remove() {
 
 step "build" build_tree
 step "install into a fresh prefix" install_tree
+step "installed manual pages" check_manual_pages "$work/prefix"
 step "installed headers on their own" check_headers "$work/prefix"
 step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
 step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
 step "tvhdict against the install tree" tool_against_install "$work/prefix" "$work/tvhdict"
 step "Debian package and lintian" make_deb
+step "the package's manual pages, changelog and copyright" check_package_docs
 step "bash completions in the tree and the package" check_completions "$work/prefix"
 if [ "${KORVEX_PACKAGE_INSTALL:-1}" != 0 ]; then
   step "dpkg -i, run from the PATH, dpkg -r" deb_install_run_remove

@@ -53,7 +53,10 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
     CLI::App* command = tool.add_subcommand("export", "Write the entries as a gettext PO or a CSV file (UTF-8)");
     command->add_option("FILE", options->file, "Dictionary file")->required();
     command->add_option("OUT", options->out, "PO or CSV file to write")->required();
-    command->add_option("--to", options->to, "po or csv")->required()->transform(CLI::CheckedTransformer(kKinds));
+    command->add_option("--to", options->to, "Format of OUT: po or csv")
+        ->required()
+        ->transform(CLI::CheckedTransformer(kKinds))
+        ->option_text(FormatChoices(kKinds) + " REQUIRED");
     CLI::Option* bom =
         command->add_flag("--bom", options->byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
     OnParsed(*command, invocation, [options, bom](const Context&) {

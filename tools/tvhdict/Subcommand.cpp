@@ -37,7 +37,9 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
 
 void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to) {
     static const std::map<std::string, DictFormat> kFormats = {{"text", DictFormat::Text}, {"image", DictFormat::Image}};
-    command.add_option("--to", to, "Format of OUT: text or image")->transform(CLI::CheckedTransformer(kFormats));
+    command.add_option("--to", to, "Format of OUT: text or image")
+        ->transform(CLI::CheckedTransformer(kFormats))
+        ->option_text(FormatChoices(kFormats));
 }
 
 void Print(const std::string& text) {

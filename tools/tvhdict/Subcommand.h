@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,15 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
 
 // --to text|image, the format of the dictionary a subcommand writes.
 void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to);
+
+// "FORMAT:{a,b}", the names a --to takes, for the help: CLI11's own text
+// for a transformer lists the enum's values beside them.
+template <typename Value>
+std::string FormatChoices(const std::map<std::string, Value>& choices) {
+    std::string text = "FORMAT:{";
+    for (const auto& choice : choices) text += (text.back() == '{' ? "" : ",") + choice.first;
+    return text + "}";
+}
 
 // Standard output, written as it comes.
 void Print(const std::string& text);

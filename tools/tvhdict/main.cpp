@@ -50,9 +50,15 @@ int Fail(const std::string& message) {
 }
 
 int Run(int argc, char** argv) {
+    // The exit statuses as a headed paragraph of their own, which help2man
+    // keeps as one in the manual page (docs/man/).
     CLI::App app("Look up, check, sort, edit, convert and exchange the entries of a TVHStringDict dictionary\n"
                  "file (text or image, told by content).\n"
-                 "Exit status: 0 done, 1 a problem found or a key missing, 2 a usage or input error.");
+                 "\n"
+                 "Exit status:\n"
+                 " 0  done\n"
+                 " 1  a problem found or a key missing\n"
+                 " 2  a usage or input error\n");
     app.name("tvhdict");
     app.require_subcommand(1);
     // The global options may come after the subcommand's arguments too.
