@@ -11,22 +11,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 # A Debian package carries its copyright and a compressed changelog, both
-# made from the top of the source: the copyright file in Debian's
-# machine-readable format with LICENSE's text, the changelog from
+# made from the top of the source: the copyright file with LICENSE's text
+# (the plain form: the machine-readable one must name a web address, which
+# no file here does), the changelog from
 # CHANGELOG.md, one entry per release (cmake/debian/changelog.awk).
 set(KORVEX_DEBIAN_DOCS ${PROJECT_BINARY_DIR}/debian-docs)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md cmake/debian/changelog.awk)
 
-# The license paragraph: LICENSE below its copyright line, each line
-# indented by one space and a blank line written " .".
+# The license's terms: LICENSE below its copyright line, each line
+# indented by one space, blank lines kept blank.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE KORVEX_LICENSE_TEXT)
 if(NOT KORVEX_LICENSE_TEXT MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(.*[^\n])\n*$")
   message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the license's terms")
 endif()
 set(KORVEX_COPYRIGHT "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "\n\n" "\n.\n" KORVEX_LICENSE_TEXT "${CMAKE_MATCH_2}")
-string(REPLACE "\n" "\n " KORVEX_LICENSE_TEXT " ${KORVEX_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " KORVEX_LICENSE_TEXT " ${CMAKE_MATCH_2}")
+string(REPLACE "\n \n" "\n\n" KORVEX_LICENSE_TEXT "${KORVEX_LICENSE_TEXT}")
 configure_file(cmake/debian/copyright.in ${KORVEX_DEBIAN_DOCS}/copyright @ONLY)
 
 # The changelog's newest release must be the one being built; its date is
