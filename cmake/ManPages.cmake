@@ -22,7 +22,7 @@ endif()
 
 # The subcommands of main.cpp's table; the install stage checks that each
 # one that `tvhdict --help` lists has its page.
-set(KORVEX_TVHDICT_SUBCOMMANDS info check get add set sort convert export import match merge diff stats)
+set(KORVEX_TVHDICT_SUBCOMMANDS info check get add set sort convert export import match merge diff stats lint)
 
 set(KORVEX_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(KORVEX_MAN_SOURCES ${PROJECT_SOURCE_DIR}/docs/man)

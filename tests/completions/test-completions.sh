@@ -70,10 +70,10 @@ cp "$bin/brennvart" "$work/alone/brennvart"
 # Command line (up to the cursor) | what it offers, FILES for the folder's
 # files; an empty right side: nothing.
 cases=$(cat << EOF
-tvhdict |add check convert diff export get import info match merge set sort stats
+tvhdict |add check convert diff export get import info lint match merge set sort stats
 tvhdict s|set sort stats
 tvhdict --|--help --raw --utf8 --version
-tvhdict --raw |add check convert diff export get import info match merge set sort stats
+tvhdict --raw |add check convert diff export get import info lint match merge set sort stats
 tvhdict --utf8 m|match merge
 tvhdict nosuch |
 tvhdict info |FILES
@@ -110,7 +110,7 @@ tvhdict export --|--bom --help --raw --to --utf8
 tvhdict export strings.txt |FILES
 tvhdict export strings.txt out.po |
 tvhdict import --to |image text
-tvhdict import --|--help --keep-fuzzy --raw --skip-unencodable --to --utf8
+tvhdict import --|--help --keep-bad-formats --keep-fuzzy --raw --skip-unencodable --to --utf8
 tvhdict import notes.po |FILES
 tvhdict match |FILES
 tvhdict match --output-size |
@@ -129,6 +129,16 @@ tvhdict stats a.txt b.txt c.img |FILES
 tvhdict stats --j|--json
 tvhdict info -- |FILES
 tvhdict stats -- -|
+tvhdict l|lint
+tvhdict lint |FILES
+tvhdict lint a.po b.txt |FILES
+tvhdict lint a.po --check |blanks breaks characters consistency format glossary length placeholders punctuation untranslated
+tvhdict lint --ignore p|placeholders punctuation
+tvhdict lint --check=u|untranslated
+tvhdict lint --glossary |FILES
+tvhdict lint --max-bytes |
+tvhdict lint --max-bytes 24 |FILES
+tvhdict lint --|--check --glossary --help --ignore --json --max-bytes --max-growth --placeholder --raw --utf8
 brennvart |8112 undo
 brennvart 8|8112
 brennvart u|undo

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "CFormat.h"
 #include "Display.h"
 #include "Exchange.h"
 #include "SortedBuild.h"
@@ -18,6 +19,7 @@ struct ImportOptions {
     std::string out;
     std::optional<DictFormat> to;
     bool keepFuzzy = false;
+    bool keepBadFormats = false;
     bool skipUnencodable = false;
 };
 
@@ -63,6 +65,19 @@ int RunImport(const Context& context, const ImportOptions& options) {
                       " has a blank English text, left out\n";
             ++leftOut;
             continue;
+        }
+        // As msgfmt --check: an entry flagged c-format whose formats disagree
+        // would make printf read what was never passed.
+        if (entry.cFormat && !entry.chinese.empty()) {
+            const std::vector<std::string> faults = lint::CheckFlaggedFormat(entry.english, entry.chinese);
+            if (!faults.empty()) {
+                report += Where(options.in, entry.line) + "c-format entry " + QuotedAsIs(entry.english) +
+                          (options.keepBadFormats ? ": kept: " : ": left out: ") + faults.front() + "\n";
+                if (!options.keepBadFormats) {
+                    ++leftOut;
+                    continue;
+                }
+            }
         }
         const char* problem = nullptr;
         if (!eng || !chi || !remark) {
@@ -115,6 +130,8 @@ void RegisterImport(CLI::App& tool, Invocation& invocation) {
     command->add_option("OUT", options->out, "New dictionary file")->required();
     AddFormatOption(*command, options->to);
     command->add_flag("--keep-fuzzy", options->keepFuzzy, "PO: take fuzzy entries too");
+    command->add_flag("--keep-bad-formats", options->keepBadFormats,
+                      "PO: take c-format entries whose printf formats disagree too (still listed)");
     command->add_flag("--skip-unencodable", options->skipUnencodable,
                       "Leave out entries GBK cannot hold, and list them, instead of failing");
     OnParsed(*command, invocation, [options](const Context& context) { return RunImport(context, *options); });

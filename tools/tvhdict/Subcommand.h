@@ -57,6 +57,7 @@ void RegisterMatch(CLI::App& tool, Invocation& invocation);
 void RegisterMerge(CLI::App& tool, Invocation& invocation);
 void RegisterDiff(CLI::App& tool, Invocation& invocation);
 void RegisterStats(CLI::App& tool, Invocation& invocation);
+void RegisterLint(CLI::App& tool, Invocation& invocation);
 
 // Makes `run` the subcommand's callback: it gets the context the global
 // options ask for, and its result becomes the invocation's status.

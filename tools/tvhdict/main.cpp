@@ -31,6 +31,7 @@ constexpr Registration kSubcommands[] = {
     RegisterInfo, RegisterCheck,  RegisterGet,    RegisterAdd,    RegisterSet,
     RegisterSort, RegisterConvert, RegisterExport, RegisterImport, RegisterMatch,
     RegisterMerge, RegisterDiff,   RegisterStats,
+    RegisterLint,
 };
 
 constexpr int kUsageOrInputError = 2;

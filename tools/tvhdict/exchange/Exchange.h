@@ -16,6 +16,7 @@ struct ExchangeEntry {
     std::string chinese;
     std::string remark;
     unsigned line = 0;  // where the entry starts in the file read; 0 when not read from a file
+    bool cFormat = false;  // a PO entry flagged "c-format"
 };
 
 // How an entry of a merged catalogue is marked, as msgmerge marks them.

@@ -474,8 +474,8 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
             msgstr = "";
         }
         // In place, so that the key's view stays valid: the vector never grows past its reserve.
-        const ExchangeEntry& entry =
-            result.entries.emplace_back(ExchangeEntry{Revealed(msgid), Revealed(msgstr), RemarkOf(message), line});
+        const ExchangeEntry& entry = result.entries.emplace_back(ExchangeEntry{
+            Revealed(msgid), Revealed(msgstr), RemarkOf(message), line, po_message_is_format(message, "c-format") != 0});
         // The file's bytes are UTF-8, but an escape (\ooo, \xhh) can put any byte in a text.
         for (const auto& [text, what] : {std::pair{&entry.english, "msgid"}, std::pair{&entry.chinese, "msgstr"},
                                          std::pair{&entry.remark, "remark"}}) {

@@ -1,0 +1,292 @@
+// lint's checks on entries, each with the faults it must find and the
+// look-alikes it must leave alone; C formats as msgfmt judges them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CFormat.h"
+#include "Encoding.h"
+#include "Lint.h"
+
+namespace {
+
+using namespace tvhdict::lint;
+
+std::string Gbk(const std::string& utf8) {
+    const std::optional<std::string> gbk = tvhdict::Utf8ToGbk(utf8);
+    EXPECT_TRUE(gbk.has_value()) << utf8;
+    return gbk.value_or("");
+}
+
+struct Case {
+    Check check;
+    const char* key;
+    const char* text;     // UTF-8, converted to GBK
+    const char* remark;
+    const char* finding;  // a part of the first finding expected, or null for none
+};
+
+std::vector<Finding> LintOne(const Case& c, Options options) {
+    for (bool& on : options.enabled) on = false;
+    options.enabled[static_cast<size_t>(c.check)] = true;
+    options.utf8 = true;
+    static std::vector<std::string> texts;
+    texts = {Gbk(c.key), Gbk(c.text), Gbk(c.remark)};
+    const std::vector<Entry> entries{{texts[0], texts[1], texts[2], {}}};
+    return Lint(entries, options, [](size_t i) { return "entry " + std::to_string(i); });
+}
+
+void ExpectCases(const std::vector<Case>& cases, const Options& options = Options()) {
+    for (const Case& c : cases) {
+        const std::vector<Finding> findings = LintOne(c, options);
+        const std::string label = std::string(CheckName(c.check)) + ": '" + c.key + "' -> '" + c.text + "'";
+        if (c.finding == nullptr) {
+            EXPECT_TRUE(findings.empty()) << label << ": " << (findings.empty() ? "" : findings[0].message);
+            continue;
+        }
+        ASSERT_FALSE(findings.empty()) << label;
+        EXPECT_EQ(findings[0].check, c.check) << label;
+        EXPECT_NE(findings[0].message.find(c.finding), std::string::npos) << label << ": " << findings[0].message;
+    }
+}
+
+TEST(LintFormat, FaultsAndLookAlikes) {
+    ExpectCases({
+        // Faults: a conversion lost, added, changed, reordered without positions.
+        {Check::Format, "%s has %d items", "%s 有物品", "", "the key's '%d' (argument 2) is missing"},
+        {Check::Format, "%d items", "%d 个物品，%s", "", "the text's '%s' (argument 2) is not in the key"},
+        {Check::Format, "%d items", "%s 个物品", "", "argument 1 is int in the key ('%d') but string in the text ('%s')"},
+        {Check::Format, "%s has %d", "%d 有 %s", "", "argument 1 is string"},
+        {Check::Format, "%ld bytes", "%d 字节", "", "argument 1 is long int"},
+        {Check::Format, "%u left", "剩余 %d", "", "argument 1 is unsigned int"},
+        {Check::Format, "%d%% done", "完成 %d%", "", "the text is not a valid format"},
+        {Check::Format, "%1$s and %2$s", "%1$s 和 %3$s", "", "the text is not a valid format"},
+        {Check::Format, "%*d", "%d", "", "the key's '%*d' (argument 2) is missing"},  // '*' takes an argument
+        // The issue's example: a key with no conversion, a text that adds one.
+        {Check::Format, "lock account for SEC seconds\n", "锁定账户 %s 秒\n", "", "the text's '%s' is not in the key"},
+        // Look-alikes: no finding.
+        {Check::Format, "%B %Y", "%Y %B", "", nullptr},                 // strftime
+        {Check::Format, "%l:%M %p", "%I:%M %p", "", nullptr},           // strftime
+        {Check::Format, "100%", "100%", "", nullptr},                   // a lone percent
+        {Check::Format, "50% off", "五折", "", nullptr},                 // "% o" then a word: prose
+        {Check::Format, "100%% sure", "百分之百", "", nullptr},          // "%%" takes no argument
+        {Check::Format, "%d%%", "%d%%", "", nullptr},
+        {Check::Format, "%s has %d", "%2$d 属于 %1$s", "", nullptr},     // reordered by position
+        {Check::Format, "%1$s has %2$d", "%2$d 属于 %1$s", "", nullptr},
+        {Check::Format, "%5.2f km", "%.1f 公里", "", nullptr},           // width and precision differ, type agrees
+        {Check::Format, "%d items", "%i 个物品", "", nullptr},           // d and i are one type
+        {Check::Format, "%lf", "%f", "", nullptr},                      // l changes nothing for a double
+        {Check::Format, "Level up", "升级 100%", "", nullptr},           // no conversion added
+        {Check::Format, "Half price", "半价 50% off", "", nullptr},
+    });
+}
+
+TEST(LintFormat, ParsesAsMsgfmtDoes) {
+    EXPECT_TRUE(IsFormatKey(ParseCFormat("%-+ #05.3lld %hhu %zu %jd %td %Lf %p %n %ls %C %S %'d %Id")));
+    EXPECT_TRUE(IsFormatKey(ParseCFormat("%%")));
+    EXPECT_FALSE(IsFormatKey(ParseCFormat("no percent")));
+    const struct {
+        const char* format;
+        const char* error;
+    } invalid[] = {
+        {"%", "at the end"},
+        {"%5", "at the end has no conversion"},
+        {"%y", "'%y' is not a conversion"},
+        {"%hf", "'%hf' is not a conversion"},
+        {"%1$s %s", "mixes numbered and unnumbered"},
+        {"%1$*d", "mixes numbered and unnumbered"},
+        {"%0$d", "argument number 0"},
+        {"%1$d %1$s", "taken as both int and string"},
+        {"%2$d", "argument 2 is used but argument 1 is not"},
+    };
+    for (const auto& c : invalid) {
+        const ParsedFormat parsed = ParseCFormat(c.format);
+        EXPECT_FALSE(parsed.valid) << c.format;
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.format << ": " << parsed.error;
+    }
+    // '*' takes an int argument before the value's.
+    const ParsedFormat star = ParseCFormat("%*.*s");
+    ASSERT_EQ(star.arguments.size(), 3u);
+    EXPECT_EQ(star.arguments[0], "int");
+    EXPECT_EQ(star.arguments[2], "string");
+    // A flagged entry: any key must be valid, even one without '%'.
+    EXPECT_TRUE(CheckFlaggedFormat("plain", "纯文本").empty());
+    EXPECT_EQ(CheckFlaggedFormat("plain", "%s").size(), 1u);
+    EXPECT_EQ(CheckFlaggedFormat("%B", "%B").size(), 1u);
+}
+
+TEST(LintPlaceholders, FaultsAndLookAlikes) {
+    Options options;
+    options.placeholders.emplace_back(R"(\$\w+\$)");
+    ExpectCases({
+        {Check::Placeholders, "Hello {0}", "你好", "", "the key's '{0}' is missing from the text"},
+        {Check::Placeholders, "Hello {name}", "你好 {名字}", "", "the key's '{name}' is missing"},
+        {Check::Placeholders, "Hi", "你好 {0}", "", "the text's '{0}' is not in the key"},
+        {Check::Placeholders, "{0} and {0}", "{0}", "", "the key has '{0}' 2 times, the text 1"},
+        {Check::Placeholders, "<color=red>Fire</color>", "<color=red>火", "", "the key's '</color>' is missing"},
+        {Check::Placeholders, "<b>Bold</b>", "<b>粗体</i>", "", "the key's '</b>' is missing"},
+        {Check::Placeholders, "Gold: $GOLD$", "金币：", "", "the key's '$GOLD$' is missing"},
+        // Look-alikes.
+        {Check::Placeholders, "{1} beats {0}", "{0} 输给 {1}", "", nullptr},  // reordered
+        {Check::Placeholders, "<b>Bold</b>", "<b>粗体</b>", "", nullptr},
+        {Check::Placeholders, "a < b > c", "甲 < 乙 > 丙", "", nullptr},        // comparisons, no tags
+        {Check::Placeholders, "{{literal}}", "{{字面}}", "", nullptr},          // escaped braces
+        {Check::Placeholders, "{ not one }", "{ 不是 }", "", nullptr},
+        {Check::Placeholders, "Gold: $GOLD$", "金币：$GOLD$", "", nullptr},
+        // GBK trail bytes that are '{' or '}' ("縶" is 0xBF 0x7B) are no braces.
+        {Check::Placeholders, "x", "縶}", "", nullptr},
+    }, options);
+}
+
+TEST(LintBreaksAndBlanks, FaultsAndLookAlikes) {
+    ExpectCases({
+        {Check::Breaks, "Line one\r\nLine two", "第一行第二行", "", "the key has 1 line break, the text 0"},
+        {Check::Breaks, "a\tb", "甲乙", "", "the key has 1 tab, the text 0"},
+        {Check::Breaks, "\r\nTitle\r\n", "标题\r\n\r\n", "", "the key begins with a line break, the text does not"},
+        {Check::Breaks, "Title\r\n", "\r\n标题", "", "the text begins with a line break"},
+        {Check::Breaks, "Line one\r\nLine two", "第一行\r\n第二行", "", nullptr},
+        {Check::Breaks, "a\nb", "甲\r\n乙", "", nullptr},  // LF and CR LF are one break each
+        {Check::Blanks, " Name", "名字", "", "the key begins with a blank, the text does not"},
+        {Check::Blanks, "Name: ", "名字：", "", "the key ends with a blank, the text does not"},
+        {Check::Blanks, "Name", "名字 ", "", "the text ends with a blank, the key does not"},
+        {Check::Blanks, "A B", "甲  乙", "", "the text has a doubled blank, the key none"},
+        {Check::Blanks, "Name: ", "名字：　", "", nullptr},  // an ideographic space is a blank
+        {Check::Blanks, "A  B", "甲  乙", "", nullptr},
+        {Check::Blanks, "A B", "甲乙", "", nullptr},
+    });
+}
+
+TEST(LintLength, LimitsFromOptionsAndRemark) {
+    Options options;
+    options.maxBytes = 8;
+    ExpectCases({
+        {Check::Length, "Sword", "长剑", "", nullptr},                      // 4 bytes
+        {Check::Length, "Sword", "一把很长的剑", "", "the text is 12 GBK bytes, over the limit of 8"},
+        {Check::Length, "Sword", "一把很长的剑", "max-bytes=12", nullptr},   // the remark's own limit wins
+        {Check::Length, "Sword", "长剑", "max-bytes=3", "over the limit of 3 in its remark"},
+    }, options);
+    Options growth;
+    growth.maxGrowth = 1.5;
+    ExpectCases({
+        {Check::Length, "OK", "确定", "", "the text is 4 GBK bytes, over 1.5 times the key's 2"},
+        {Check::Length, "Cancel", "取消", "", nullptr},
+    }, growth);
+}
+
+TEST(LintPunctuation, FaultsAndLookAlikes) {
+    ExpectCases({
+        {Check::Punctuation, "Saved.", "已保存", "", "the key ends with a full stop, the text with no punctuation"},
+        {Check::Punctuation, "Quit?", "退出。", "", "the key ends with a question mark, the text with a full stop"},
+        {Check::Punctuation, "Loading...", "载入中。", "", "the key ends with an ellipsis"},
+        {Check::Punctuation, "Saved", "已保存！", "", "the key ends with no punctuation, the text with an exclamation mark"},
+        {Check::Punctuation, "Yes, and no", "是,不是", "", "half-width ',' between Chinese characters"},
+        {Check::Punctuation, "Note", "注意:小心", "", "half-width ':' between Chinese characters"},
+        // Chinese punctuation counts as its match; closings and tags are looked behind.
+        {Check::Punctuation, "Saved.", "已保存。", "", nullptr},
+        {Check::Punctuation, "Name:", "名字：", "", nullptr},
+        {Check::Punctuation, "Quit?", "退出？", "", nullptr},
+        {Check::Punctuation, "Go!", "出发！", "", nullptr},
+        {Check::Punctuation, "Loading...", "载入中……", "", nullptr},
+        {Check::Punctuation, "Loading...", "载入中...", "", nullptr},
+        {Check::Punctuation, "Say \"hi.\"", "说“你好。”", "", nullptr},
+        {Check::Punctuation, "<b>Done.</b>\r\n", "<b>完成。</b>\r\n", "", nullptr},
+        {Check::Punctuation, "Version 1.5", "版本 1,5", "", nullptr},  // no Chinese on both sides
+    });
+}
+
+TEST(LintUntranslated, FaultsAndLookAlikes) {
+    ExpectCases({
+        {Check::Untranslated, "Sword", "", "", "no translation"},
+        {Check::Untranslated, "Sword", "Sword", "", "the text is the key itself"},
+        {Check::Untranslated, "%d/%d", "%d/%d", "", nullptr},        // no words outside conversions
+        {Check::Untranslated, "{0}: <b>{1}</b>", "{0}: <b>{1}</b>", "", nullptr},
+        {Check::Untranslated, "100", "100", "", nullptr},
+        {Check::Untranslated, "Sword", "剑", "", nullptr},
+    });
+}
+
+TEST(LintCharacters, FaultsAndLookAlikes) {
+    ExpectCases({
+        {Check::Characters, "Bell", "铃\a", "", "the text holds the control character U+0007"},
+        {Check::Characters, "Mark", "\xee\x80\x80", "", "the text holds a private-use character (GBK AAA1)"},
+        {Check::Characters, "Tab\tand\r\nbreak", "制表\t和\r\n换行", "", nullptr},
+        {Check::Characters, "Sword", "剑", "", nullptr},
+    });
+    // Bytes that are not GBK, and what a UTF-8 source held that GBK lacks.
+    Options options;
+    for (bool& on : options.enabled) on = false;
+    options.enabled[static_cast<size_t>(Check::Characters)] = true;
+    options.utf8 = true;
+    const std::vector<Entry> entries{{"Bad", "\x81", "", {}}, {"Snow", "\xA1\xFE", "", "\xe2\x98\x83"}};
+    const std::vector<Finding> findings = Lint(entries, options, [](size_t) { return std::string(); });
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0].message, "the text is not valid GBK");
+    EXPECT_EQ(findings[1].message, "holds characters GBK lacks: \xe2\x98\x83");
+}
+
+TEST(LintGlossary, TermsAsWholeWords) {
+    Options options;
+    options.glossary = {{"Sword", Gbk("剑")}, {"health potion", Gbk("生命药水")}};
+    ExpectCases({
+        {Check::Glossary, "A sharp sword", "一把锋利的刀", "", "the key has 'Sword', the text lacks the glossary's '剑'"},
+        {Check::Glossary, "Drink a Health Potion", "喝下药水", "", "the text lacks the glossary's '生命药水'"},
+        {Check::Glossary, "A sharp sword", "一把锋利的剑", "", nullptr},
+        {Check::Glossary, "Swordsman", "剑客", "", nullptr},
+        {Check::Glossary, "Broadswords", "大刀", "", nullptr},  // not the whole word
+    }, options);
+}
+
+std::vector<Finding> LintMany(const std::vector<std::pair<std::string, std::string>>& pairs,
+                              std::vector<std::string>& storage, Check only) {
+    Options options;
+    for (bool& on : options.enabled) on = false;
+    options.enabled[static_cast<size_t>(only)] = true;
+    options.utf8 = true;
+    storage.clear();
+    storage.reserve(pairs.size() * 2);
+    std::vector<Entry> entries;
+    for (const auto& [key, text] : pairs) {
+        storage.push_back(key);
+        const std::string& k = storage.back();
+        storage.push_back(Gbk(text));
+        entries.push_back(Entry{k, storage.back(), "", {}});
+    }
+    return Lint(entries, options, [](size_t i) { return "#" + std::to_string(i); });
+}
+
+TEST(LintConsistency, OneKeyManyTextsAndOneTextManyKeys) {
+    std::vector<std::string> storage;
+    const std::vector<Finding> findings = LintMany({{"Sword", "剑"},
+                                                    {"Shield", "盾"},
+                                                    {" sword ", "刀"},
+                                                    {"SWORD", "剑"},
+                                                    {"Close", "关闭"},
+                                                    {"Shut", "关闭"},
+                                                    {"close", "关闭"}},
+                                                   storage, Check::Consistency);
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0].entry, 0u);
+    EXPECT_EQ(findings[0].message, "key 'Sword' has 2 texts: '剑' at #0, #3; '刀' at #2");
+    EXPECT_EQ(findings[1].entry, 4u);
+    EXPECT_EQ(findings[1].message, "text '关闭' has 2 keys: 'Close' at #4, #6; 'Shut' at #5");
+    // Keys that differ only in case and outer blanks, with one text: none.
+    EXPECT_TRUE(LintMany({{"Sword", "剑"}, {"sword ", "剑"}}, storage, Check::Consistency).empty());
+}
+
+TEST(LintRemark, AcceptsFindingsAndSetsLimits) {
+    const RemarkDirectives read = ReadRemark("menu title\r\nlint-ok: punctuation, length\r\nmax-bytes=24");
+    EXPECT_TRUE(read.accepted[static_cast<size_t>(Check::Punctuation)]);
+    EXPECT_TRUE(read.accepted[static_cast<size_t>(Check::Length)]);
+    EXPECT_FALSE(read.accepted[static_cast<size_t>(Check::Format)]);
+    ASSERT_TRUE(read.maxBytes.has_value());
+    EXPECT_EQ(*read.maxBytes, 24u);
+    EXPECT_FALSE(ReadRemark("max-bytes=").maxBytes.has_value());
+    // An accepted check finds nothing for that entry only.
+    ExpectCases({
+        {Check::Punctuation, "Saved.", "已保存", "lint-ok: punctuation", nullptr},
+        {Check::Punctuation, "Saved.", "已保存", "lint-ok: length", "the key ends with a full stop"},
+    });
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// tvhdict `lint`, and import's format check, run as a process.
+#include <gtest/gtest.h>
+
+#include "tests/TestSupport.h"
+#include "tests/tvhdict/DictFiles.h"
+#include "tests/tvhdict/ToolRun.h"
+
+namespace tvhdictest {
+namespace {
+
+using testsupport::FileExists;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+// GBK: 已保存, 有 %d 个, 剑, 刀
+const std::string kSavedGbk = "\xd2\xd1\xb1\xa3\xb4\xe6";
+const std::string kCountGbk = "\xd3\xd0 %s \xb8\xf6";
+const std::string kSwordGbk = "\xbd\xa3";
+const std::string kKnifeGbk = "\xb5\xb6";
+
+const std::vector<Record> kFaulty = {
+    {"%d items", kCountGbk, ""},                       // record 0: %d became %s
+    {"Cancel", kCancelGbk, ""},                        // record 1: clean
+    {"Saved.", kSavedGbk, ""},                         // record 2: end punctuation lost
+    {"Saved!", kSaveGbk, "lint-ok: punctuation"},      // record 3: accepted
+    {"Sword", kSwordGbk, "max-bytes=1"},               // record 4: over its own limit
+};
+
+// Findings are placed at the key's line, as `check` places them: two lines
+// below the record's number.
+unsigned KeyLine(const std::vector<Record>& records, size_t index) { return RecordLine(records, index) + 2; }
+
+const char kPoHeader[] = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+class TvhdictLint : public ::testing::Test {
+protected:
+    TempDir dir_;
+    std::string File(const std::string& name) const { return dir_.File(name); }
+};
+
+TEST_F(TvhdictLint, FindingsByLineThenCountsAndExitOne) {
+    const std::string file = File("faulty.txt");
+    WriteBytes(file, TextFile(kFaulty));
+    const ToolRun run = RunTool({"--utf8", "lint", file});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string at0 = file + ":" + std::to_string(KeyLine(kFaulty, 0)) + ": record 0: ";
+    const std::string at2 = file + ":" + std::to_string(KeyLine(kFaulty, 2)) + ": record 2: ";
+    const std::string at4 = file + ":" + std::to_string(KeyLine(kFaulty, 4)) + ": record 4: ";
+    EXPECT_EQ(run.out, at0 + "format: argument 1 is int in the key ('%d') but string in the text ('%s')\n" + at2 +
+                           "punctuation: the key ends with a full stop, the text with no punctuation\n" + at4 +
+                           "length: the text is 2 GBK bytes, over the limit of 1 in its remark\n"
+                           "lint: 3 findings in 5 entries: format 1, length 1, punctuation 1\n");
+
+    // The same findings in an image, by record.
+    const std::string image = File("faulty.img");
+    ASSERT_EQ(RunTool({"convert", file, image}).exitCode, 0);
+    const ToolRun fromImage = RunTool({"lint", image, "--check", "format"});
+    EXPECT_EQ(fromImage.exitCode, 1);
+    EXPECT_EQ(fromImage.out, image + ": record 0: format: argument 1 is int in the key ('%d') but string in the text ('%s')\n"
+                                     "lint: 1 finding in 5 entries: format 1\n");
+}
+
+TEST_F(TvhdictLint, CleanFileExitsZero) {
+    const std::string file = File("clean.txt");
+    WriteBytes(file, TextFile({{"Cancel", kCancelGbk, ""}, {"Open", kOpenGbk, ""}}));
+    const ToolRun run = RunTool({"lint", file});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "lint: no findings in 2 entries\n");
+    const ToolRun json = RunTool({"lint", "--json", file});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(TvhdictLint, ChoosingChecks) {
+    const std::string file = File("faulty.txt");
+    WriteBytes(file, TextFile(kFaulty));
+    const auto checksIn = [](const ToolRun& run) { return run.out.substr(run.out.rfind("lint: ")); };
+    EXPECT_EQ(checksIn(RunTool({"lint", file, "--check", "format", "--check", "length"})),
+              "lint: 2 findings in 5 entries: format 1, length 1\n");
+    EXPECT_EQ(checksIn(RunTool({"lint", file, "--check", "format,punctuation"})),
+              "lint: 2 findings in 5 entries: format 1, punctuation 1\n");
+    EXPECT_EQ(checksIn(RunTool({"lint", "--ignore", "format,length", file})),
+              "lint: 1 finding in 5 entries: punctuation 1\n");
+    const ToolRun none = RunTool({"lint", file, "--check", "untranslated"});
+    EXPECT_EQ(none.exitCode, 0);
+    // Input errors: a check that does not exist, a file that does not load.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"lint", file, "--check", "spelling"}, {"lint", File("missing.txt")},
+          {"lint", file, "--placeholder", "("}, {"lint", file, "--glossary", File("missing.csv")}}) {
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.back();
+        EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_NE(RunTool({"lint", file, "--check", "spelling"}).err.find("the checks are format, placeholders"),
+              std::string::npos);
+}
+
+TEST_F(TvhdictLint, JsonListsObjects) {
+    const std::string file = File("faulty.txt");
+    WriteBytes(file, TextFile(kFaulty));
+    const ToolRun run = RunTool({"lint", "--json", "--check", "format,punctuation", file});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string name = "\"file\":\"" + file + "\"";
+    EXPECT_EQ(run.out, "[\n{" + name + ",\"line\":" + std::to_string(KeyLine(kFaulty, 0)) +
+                           ",\"record\":0,\"key\":\"%d items\",\"check\":\"format\",\"message\":\"argument 1 is int in "
+                           "the key ('%d') but string in the text ('%s')\"},\n{" +
+                           name + ",\"line\":" + std::to_string(KeyLine(kFaulty, 2)) +
+                           ",\"record\":2,\"key\":\"Saved.\",\"check\":\"punctuation\",\"message\":\"the key ends with "
+                           "a full stop, the text with no punctuation\"}\n]\n");
+}
+
+TEST_F(TvhdictLint, PoFilesAndConsistencyAcrossFiles) {
+    const std::string po = File("review.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "#. lint-ok: untranslated\n"
+                       "msgid \"Later\"\nmsgstr \"\"\n\n"                // line 6: accepted
+                       "msgid \"Sword\"\nmsgstr \"刀\"\n\n"              // line 9
+                       "msgid \"Snow\"\nmsgstr \"雪☃\"\n\n"              // line 12: ☃ is not GBK
+                       "msgid \"Empty\"\nmsgstr \"\"\n\n"                // line 15: untranslated
+                       "#, fuzzy\nmsgid \"Draft\"\nmsgstr \"草稿 %s\"\n");  // fuzzy: not read
+    const std::string dict = File("game.txt");
+    const std::vector<Record> records = {{"sword", kSwordGbk, ""}};
+    WriteBytes(dict, TextFile(records));
+    const ToolRun run = RunTool({"--utf8", "lint", dict, po});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string at = dict + ":" + std::to_string(KeyLine(records, 0)) + ": record 0: ";
+    EXPECT_EQ(run.out, at + "consistency: key 'sword' has 2 texts: '剑' at " + dict + ":" +
+                           std::to_string(KeyLine(records, 0)) + "; '刀' at " + po + ":9\n" +
+                           po + ":12: record 2: characters: holds characters GBK lacks: ☃\n" +
+                           po + ":15: record 3: untranslated: no translation\n"
+                           "lint: 3 findings in 5 entries: untranslated 1, consistency 1, characters 1\n");
+}
+
+TEST_F(TvhdictLint, GlossaryAndPlaceholderOptions) {
+    const std::string file = File("terms.txt");
+    WriteBytes(file, TextFile({{"A sharp Sword", kKnifeGbk, ""}, {"Gold: $GOLD$", kSavedGbk, ""}}));
+    const std::string glossary = File("glossary.csv");
+    WriteBytes(glossary, "english,chinese\r\nsword,\xe5\x89\x91\r\n\"health potion\",\xe7\x94\x9f\xe5\x91\xbd\xe8\x8d\xaf\xe6\xb0\xb4\r\n");
+    const ToolRun run = RunTool({"--utf8", "lint", file, "--check", "glossary,placeholders", "--glossary", glossary,
+                                 "--placeholder", R"(\$\w+\$)"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find("record 0: glossary: the key has 'sword', the text lacks the glossary's '剑'\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("record 1: placeholders: the key's '$GOLD$' is missing from the text\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("lint: 2 findings in 2 entries: placeholders 1, glossary 1\n"), std::string::npos);
+    WriteBytes(glossary, "sword\n");
+    EXPECT_EQ(RunTool({"lint", file, "--glossary", glossary}).exitCode, 2);
+}
+
+TEST_F(TvhdictLint, ImportLeavesOutCFormatEntriesWhoseFormatsDisagree) {
+    const std::string po = File("in.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "#, c-format\nmsgid \"%d items\"\nmsgstr \"%s 个\"\n\n"        // line 6: left out
+                       "#, c-format\nmsgid \"%s has %d\"\nmsgstr \"%2$d 属于 %1$s\"\n\n"  // reordered: fine
+                       "msgid \"%d left\"\nmsgstr \"剩余\"\n\n"                        // not flagged: imported
+                       "msgid \"Open\"\nmsgstr \"打开\"\n");
+    const std::string out = File("out.txt");
+    const ToolRun run = RunTool({"import", po, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, po + ":6: c-format entry '%d items': left out: argument 1 is int in the key ('%d') but string in "
+                            "the text ('%s')\n" + out + ": 3 entries imported from " + po + "\n");
+    std::vector<std::string> keys;
+    for (const Record& record : EntriesOfFile(out)) keys.push_back(record.eng);
+    EXPECT_EQ(keys, (std::vector<std::string>{"%d left", "%s has %d", "Open"}));
+
+    const ToolRun kept = RunTool({"import", "--keep-bad-formats", po, out});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.out, po + ":6: c-format entry '%d items': kept: argument 1 is int in the key ('%d') but string in "
+                             "the text ('%s')\n" + out + ": 4 entries imported from " + po + "\n");
+    EXPECT_TRUE(FileExists(out));
+}
+
+}  // namespace
+}  // namespace tvhdictest
