@@ -7,7 +7,7 @@
 # agree: every pair of the original comes back identical, or the import
 # reported it (left out as not GBK or for a blank msgid, key trimmed,
 # duplicate key dropped, a msgid repeated under another msgctxt or with a
-# line break hidden).
+# line break hidden). Last, `tvhdict lint` against pofilter.
 # Then `tvhdict merge` of that dictionary with a generated update of its
 # keys (every 33rd removed, every 33rd edited, every 50th followed by a new
 # one) against msgmerge of the exported PO with the same POT: without fuzzy
@@ -145,4 +145,12 @@ echo
 printf '%-18s %6s %8s %9s %8s %9s %9s\n' "merged update" keys carried "msgmerge" proposed "same prev" "all ours"
 printf '%s\n' "${merges[@]}"
 printf '%-18s %6d %8d %9d %8d %9d %9d\n' "all" "${merge_totals[@]}"
+
+# tvhdict lint against translate-toolkit's pofilter on the same catalogues,
+# for the checks both have (docs/tvhdict.md explains each kind of
+# difference); then a fixture of each kind, found by the tools it names.
+echo
+msgcat --use-first "$work"/*/original.po -o "$work/all.po" 2> /dev/null
+scripts/gettext/lint-vs-pofilter.py compare "$tool" "$work/all.po" || failed=1
+scripts/gettext/lint-vs-pofilter.py cases "$tool" || failed=1
 exit "$failed"
