@@ -244,14 +244,12 @@ std::vector<Finding> LintMany(const std::vector<std::pair<std::string, std::stri
     options.enabled[static_cast<size_t>(only)] = true;
     options.utf8 = true;
     storage.clear();
-    storage.reserve(pairs.size() * 2);
-    std::vector<Entry> entries;
     for (const auto& [key, text] : pairs) {
         storage.push_back(key);
-        const std::string& k = storage.back();
         storage.push_back(Gbk(text));
-        entries.push_back(Entry{k, storage.back(), "", {}});
     }
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < storage.size(); i += 2) entries.push_back(Entry{storage[i], storage[i + 1], "", {}});
     return Lint(entries, options, [](size_t i) { return "#" + std::to_string(i); });
 }
 
