@@ -7,13 +7,15 @@
 # agree: every pair of the original comes back identical, or the import
 # reported it (left out as not GBK or for a blank msgid, key trimmed,
 # duplicate key dropped, a msgid repeated under another msgctxt or with a
-# line break hidden). Last, `tvhdict lint` against pofilter.
+# line break hidden).
 # Then `tvhdict merge` of that dictionary with a generated update of its
 # keys (every 33rd removed, every 33rd edited, every 50th followed by a new
 # one) against msgmerge of the exported PO with the same POT: without fuzzy
 # matching, the translations both carry over must be identical; with it,
 # the table shows how many of msgmerge's fuzzy entries merge proposes, how
 # many with the same previous msgid, and how many proposals merge made.
+# Last, `tvhdict lint` against translate-toolkit's pofilter on the same
+# catalogues, and a fixture of each kind of difference between them.
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
 #                               files (apt-get download) even when installed;
 #                               that is done anyway for a package whose

@@ -483,23 +483,43 @@ private:
 
     // ---- across entries
 
-    // Chains of entries by a shared view: the first of each and the next of each.
-    struct Groups {
-        std::unordered_map<std::string_view, size_t> first;
-        std::vector<size_t> next;
-        std::vector<size_t> last;
-    };
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
-    void Group(Groups& groups, size_t i, std::string_view view) {
-        const auto [found, added] = groups.first.emplace(view, i);
-        if (added) {
-            groups.last[i] = i;
-        } else {
-            const size_t head = found->second;
-            groups.next[groups.last[head]] = i;
-            groups.last[head] = i;
+    // The members of each group of equal views that has more than one, by
+    // its first member, in entry order. Views of kNone-marked entries
+    // (`wanted` false) take no part. An open-addressing table of entry
+    // numbers: a node-based map of 750,000 keys costs more than the rest of
+    // lint together.
+    static std::vector<std::pair<size_t, std::vector<size_t>>> Groups(const std::vector<std::string_view>& views,
+                                                                      const std::vector<bool>& wanted) {
+        size_t capacity = 16;
+        while (capacity < views.size() * 2) capacity *= 2;
+        std::vector<size_t> slots(capacity, kNone);
+        std::vector<size_t> first(views.size(), kNone);
+        const std::hash<std::string_view> hash;
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (!wanted[i]) continue;
+            for (size_t at = hash(views[i]) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+                if (slots[at] == kNone) {
+                    slots[at] = i;
+                    first[i] = i;
+                    break;
+                }
+                if (views[slots[at]] == views[i]) {
+                    first[i] = slots[at];
+                    break;
+                }
+            }
         }
+        std::unordered_map<size_t, size_t> groupOf;
+        std::vector<std::pair<size_t, std::vector<size_t>>> groups;
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (first[i] == i || first[i] == kNone) continue;
+            const auto [found, added] = groupOf.emplace(first[i], groups.size());
+            if (added) groups.push_back({first[i], {first[i]}});
+            groups[found->second].second.push_back(i);
+        }
+        return groups;
     }
 
     std::string Places(const std::vector<size_t>& members) const {
@@ -510,36 +530,32 @@ private:
 
     void CheckConsistency() {
         const size_t n = entries_.size();
-        std::vector<std::string_view> normal(n);
+        std::vector<std::string_view> keys(n);
+        std::vector<std::string_view> texts(n);
+        std::vector<bool> wanted(n);
         std::deque<std::string> owned;
-        Groups byKey{{}, std::vector<size_t>(n, kNone), std::vector<size_t>(n, kNone)};
-        Groups byText{{}, std::vector<size_t>(n, kNone), std::vector<size_t>(n, kNone)};
-        byKey.first.reserve(n);
-        byText.first.reserve(n);
         for (size_t i = 0; i < n; ++i) {
             const Entry& e = entries_[i];
             if (e.text.empty() || !Wanted(i, Check::Consistency)) continue;
+            wanted[i] = true;
             std::string_view key = TrimBlanks(e.key);
             if (NeedsLowering(key)) key = owned.emplace_back(Lowered(key));
-            normal[i] = key;
-            Group(byKey, i, key);
-            Group(byText, i, e.text);
+            keys[i] = key;
+            texts[i] = e.text;
         }
-        for (const auto& [key, head] : byKey.first) {
-            if (byKey.next[head] == kNone) continue;
-            Distinct(byKey, head, [&](size_t m) { return entries_[m].text; }, "key", entries_[head].key, "texts");
+        for (const auto& [head, members] : Groups(keys, wanted)) {
+            Distinct(members, [&](size_t m) { return entries_[m].text; }, "key", entries_[head].key, "texts");
         }
-        for (const auto& [text, head] : byText.first) {
-            if (byText.next[head] == kNone) continue;
-            Distinct(byText, head, [&](size_t m) { return normal[m]; }, "text", text, "keys");
+        for (const auto& [head, members] : Groups(texts, wanted)) {
+            Distinct(members, [&](size_t m) { return keys[m]; }, "text", entries_[head].text, "keys");
         }
     }
 
     // A finding when the members of one group differ in what `of` gives.
     template <typename Of>
-    void Distinct(const Groups& groups, size_t head, Of of, const char* what, std::string_view shared, const char* others) {
+    void Distinct(const std::vector<size_t>& members, Of of, const char* what, std::string_view shared, const char* others) {
         std::vector<std::pair<std::string_view, std::vector<size_t>>> values;
-        for (size_t m = head; m != kNone; m = groups.next[m]) {
+        for (const size_t m : members) {
             const std::string_view value = of(m);
             auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == value; });
             if (found == values.end()) {
@@ -555,7 +571,7 @@ private:
             const std::string_view shown = what == std::string_view("text") ? entries_[values[v].second.front()].key : values[v].first;
             message += (v == 0 ? " " : "; ") + Q(shown) + " at " + Places(values[v].second);
         }
-        Add(head, Check::Consistency, std::move(message));
+        Add(members.front(), Check::Consistency, std::move(message));
     }
 
     const std::vector<Entry>& entries_;
