@@ -245,8 +245,10 @@ std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_vie
         } else if (inKey.empty()) {
             problems.push_back("the text's " + shown(text, n) + number + " is not in the key");
         } else if (inKey != inText) {
-            problems.push_back("argument " + std::to_string(n) + " is " + inKey + " in the key (" + shown(key, n) +
-                               ") but " + inText + " in the text (" + shown(text, n) + ")");
+            std::string problem = "argument " + std::to_string(n) + " is " + inKey;
+            problem += " in the key (" + shown(key, n) + ") but " + inText;
+            problem += " in the text (" + shown(text, n) + ")";
+            problems.push_back(std::move(problem));
         }
     }
     return problems;
