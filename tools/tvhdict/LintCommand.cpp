@@ -80,8 +80,11 @@ void ReadPoSource(Source& source, uint32_t index, std::vector<lint::Entry>& entr
         const ExchangeEntry& entry = read.entries[i];
         source.gbk.push_back(ToGbkMarking(entry.english, lacking[i]));
         source.gbk.push_back(ToGbkMarking(entry.chinese, lacking[i]));
+        // A remark matters to lint only for what it says to lint.
+        const bool directs = entry.remark.find("lint-ok") != std::string::npos ||
+                             entry.remark.find("max-bytes") != std::string::npos;
         std::string ignored;
-        source.gbk.push_back(ToGbkMarking(entry.remark, ignored));
+        source.gbk.push_back(directs ? ToGbkMarking(entry.remark, ignored) : std::string());
         source.poLines.push_back(entry.line);
     }
     for (size_t i = 0; i < read.entries.size(); ++i) {
