@@ -223,6 +223,11 @@ TEST(LintCharacters, FaultsAndLookAlikes) {
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].message, "the text is not valid GBK");
     EXPECT_EQ(findings[1].message, "holds characters GBK lacks: \xe2\x98\x83");
+    options.utf8 = false;
+    const std::vector<Entry> twoLacking{{"Snow", "\xA1\xFE\xA1\xFE", "", "\xc3\xa9 \xe2\x98\x83"}};
+    const std::vector<Finding> asCodes = Lint(twoLacking, options, [](size_t) { return std::string(); });
+    ASSERT_EQ(asCodes.size(), 1u);
+    EXPECT_EQ(asCodes[0].message, "holds characters GBK lacks: U+00E9 U+2603");
 }
 
 TEST(LintGlossary, TermsAsWholeWords) {

@@ -1,5 +1,6 @@
 // `lint`: the translations of dictionaries and PO files that would break
 // the game or confuse its players (lint/Lint.h has the checks).
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>

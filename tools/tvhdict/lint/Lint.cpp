@@ -263,6 +263,26 @@ std::string Hex(unsigned code) {
     return buffer;
 }
 
+// "U+00E9 U+2603" for UTF-8 characters, where they cannot be shown as such.
+std::string CodePoints(std::string_view utf8) {
+    std::string shown;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead == ' ') {
+            ++i;
+            continue;
+        }
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "U+%04X", code);
+        shown += (shown.empty() ? "" : " ") + std::string(buffer);
+        i += length;
+    }
+    return shown;
+}
+
 std::string Plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -457,8 +477,7 @@ private:
 
     void CheckCharacters(size_t i, const Entry& e) {
         if (!e.unencodable.empty()) {
-            Add(i, Check::Characters, "holds characters GBK lacks: " +
-                                          (options_.utf8 ? e.unencodable : std::string("(shown with --utf8)")));
+            Add(i, Check::Characters, "holds characters GBK lacks: " + (options_.utf8 ? e.unencodable : CodePoints(e.unencodable)));
         }
         for (const auto& [what, s] : {std::pair{"key", e.key}, std::pair{"text", e.text}}) {
             if (!IsValidGbk(s)) {
