@@ -545,8 +545,11 @@ installer_run() {
   c_files > "$work/files-before"
   wine reg query "$environment" /v PATH < /dev/null 2>&1 | tr -d '\r' > "$work/path-before"
   grep -q ' PATH ' "$work/path-before" || { cat "$work/path-before"; fail "no PATH in the registry"; }
+  # Until the uninstall is checked the prefix is not clean: without its mark
+  # the next run makes it anew.
+  rm -f "$WINEPREFIX/korvex-ready"
   if [ -e "$folder" ] || grep -q -i korvex "$work/path-before"; then
-    fail "korvex is installed in $WINEPREFIX already (left by an interrupted run?): remove the prefix"
+    fail "korvex is installed in $WINEPREFIX already (left by an interrupted run): the next run makes a new prefix"
   fi
 
   wine "$installer" /S /ADD_TO_PATH_ALL_USERS < /dev/null > "$work/install.log" 2>&1 \
@@ -554,8 +557,10 @@ installer_run() {
   for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll LICENSE.txt Uninstall.exe; do
     [ -f "$folder/$file" ] || fail "the installer put no $file into $folder"
   done
-  printf '%s\r\n' '@echo off' 'brennvart.exe --version || exit /b 1' 'tvhdict.exe --version || exit /b 1' \
-    "reg query \"$uninstall\" /v UninstallString" 'echo PATH=%PATH%' > "$work/run.bat"
+  # Wine's cmd ends a batch file at "program || exit /b 1" even when the
+  # program succeeds: errorlevel is tested on its own line.
+  printf '%s\r\n' '@echo off' 'brennvart.exe --version' 'if errorlevel 1 exit /b 1' 'tvhdict.exe --version' \
+    'if errorlevel 1 exit /b 1' "reg query \"$uninstall\" /v UninstallString" 'echo PATH=%PATH%' > "$work/run.bat"
   (cd "$work" && wine cmd /c run.bat < /dev/null) 2>&1 | tr -d '\r' > "$work/run.out" \
     || { cat "$work/run.out"; fail "the installed programs did not run through the PATH"; }
   for line in "brennvart $version.*" "tvhdict $version.*" 'PATH=.*;C:\\Program Files\\korvex\\bin(;.*)?'; do
@@ -581,6 +586,7 @@ installer_run() {
   c_files > "$work/files-after"
   diff "$work/files-before" "$work/files-after" > "$work/files.diff" || { cat "$work/files.diff"; fail "the uninstall left files on C:"; }
   if wine reg query "$uninstall" < /dev/null > /dev/null 2>&1; then fail "$uninstall is still registered"; fi
+  touch "$WINEPREFIX/korvex-ready"
   echo "ok   silent uninstall: no file on C: and no PATH entry left, no uninstaller registered"
 }
 
