@@ -1,7 +1,7 @@
 # What `cmake --install` adds besides the targets: the CMake package
 # (find_package(korvex CONFIG)), korvex.pc for pkg-config, the Debian
 # package's documents; and the CPack packages: a .deb on Linux, a zip of the
-# install folder for Windows.
+# install folder and an installer for Windows.
 include(CMakePackageConfigHelpers)
 
 set(KORVEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvex)
@@ -39,9 +39,7 @@ pkg-config file (korvex.pc).]=])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME korvex-${PROJECT_VERSION}-win32)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(cmake/WindowsRelease.cmake)
 else()
   include(cmake/Debian.cmake)
 endif()

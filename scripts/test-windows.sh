@@ -431,45 +431,163 @@ compare_tool_catalogues() {
   [ "$failures" -eq 0 ] || fail "$failures catalogue(s) differ between the Linux and the Windows tool"
 }
 
-# The zip that CPack makes of the install folder: the host beside the DLL
-# in bin/, unpacked into a fresh folder and run under Wine from another one:
-# --help, a real overwrite, and --version of every program in bin/.
+release_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"
+}
+
+# A text file of the release as Windows users get it: UTF-8 with a byte
+# order mark, every line ended by CR LF, otherwise the source as it is.
+windows_text_of() {
+  local file=$1 source=$2
+  cmp -s <(head -c 3 "$file") <(printf '\357\273\277') || fail "$file has no UTF-8 byte order mark"
+  if tail -c +4 "$file" | grep -q -a -v $'\r$'; then fail "$file has a line not ended by CR LF"; fi
+  cmp -s <(tail -c +4 "$file" | sed 's/\r$//') "$source" || fail "$file is not $source"
+}
+
+# The zip that CPack makes of the install folder: one folder
+# korvex-<version>-win32/ with the host beside the DLL in bin/, README,
+# LICENSE, CHANGELOG and docs/; unpacked into a fresh folder and run under
+# Wine from another one: --help, a real overwrite, --version of every
+# program in bin/, and the version resources of the programs and the module
+# as Windows reads them.
 zip_install_run() {
   (cd "$build" && cpack -G ZIP > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack -G ZIP"; }
-  local zip
-  zip=$(ls "$root/$build"/packages/korvex-*-win32.zip)
-  local listing
+  local version top zip
+  version=$(release_version)
+  top=korvex-$version-win32
+  zip="$root/$build/packages/$top.zip"
+  [ -f "$zip" ] || fail "cpack -G ZIP made no $zip"
+  local listing outside
   listing=$(unzip -Z1 "$zip")
+  outside=$(grep -v "^$top/" <<< "$listing" || true)
+  [ -z "$outside" ] || fail "$zip holds files outside $top/: $(echo "$outside" | head -5 | tr '\n' ' ')"
   local file
-  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll include/korvex/stringdict/TVHStringDict.h lib/pkgconfig/korvex.pc; do
-    grep -q -x -F "$file" <<< "$listing" || fail "$zip lacks $file"
+  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll include/korvex/stringdict/TVHStringDict.h \
+    lib/pkgconfig/korvex.pc README.txt LICENSE.txt CHANGELOG.txt; do
+    grep -q -x -F "$top/$file" <<< "$listing" || fail "$zip lacks $top/$file"
   done
   local work="$root/$build/zip-run"
   rm -rf "$work"
   mkdir -p "$work/unpacked"
   unzip -q "$zip" -d "$work/unpacked"
+  local unpacked="$work/unpacked/$top"
+  windows_text_of "$unpacked/README.txt" README.md
+  windows_text_of "$unpacked/LICENSE.txt" LICENSE
+  windows_text_of "$unpacked/CHANGELOG.txt" CHANGELOG.md
+  [ "$(cd docs && find . -name '*.md' | sort)" = "$(cd "$unpacked/docs" && find . -type f | sort)" ] \
+    || fail "$top/docs/ does not hold the .md files of docs/"
+  while read -r file; do
+    windows_text_of "$unpacked/docs/$file" "docs/$file"
+  done < <(cd docs && find . -name '*.md')
+  echo "ok   $top/: README.txt, LICENSE.txt, CHANGELOG.txt and $(find "$unpacked/docs" -type f | wc -l) docs, CR LF"
+
   make_case_files "$work/files"
   cp "$work/files/src.bin" "$work/expected.bin"
   printf 'NEWDATA-0123456.' | dd of="$work/expected.bin" bs=1 seek=16 conv=notrunc status=none
-  (cd "$work/files" && wine "$work/unpacked/bin/brennvart.exe" --help < /dev/null) > "$work/help" 2>&1 || true
+  (cd "$work/files" && wine "$unpacked/bin/brennvart.exe" --help < /dev/null) > "$work/help" 2>&1 || true
   grep -q '8112' "$work/help" || { cat "$work/help"; fail "the unzipped brennvart.exe lists no command 8112"; }
-  (cd "$work/files" && wine "$work/unpacked/bin/brennvart.exe" 8112 src.bin 10 10 new.bin 0 0 < /dev/null) \
+  (cd "$work/files" && wine "$unpacked/bin/brennvart.exe" 8112 src.bin 10 10 new.bin 0 0 < /dev/null) \
     > "$work/stdout" 2>&1 || { cat "$work/stdout"; fail "the unzipped brennvart.exe 8112 failed"; }
   cmp "$work/expected.bin" "$work/files/src.bin" || fail "the unzipped brennvart.exe wrote other bytes"
   # The tool from the zip, on a dictionary it converts and reads back.
   make_tool_files "$work/files"
-  (cd "$work/files" && wine "$work/unpacked/bin/tvhdict.exe" convert d.txt d.img < /dev/null &&
-    wine "$work/unpacked/bin/tvhdict.exe" --raw get d.img Open < /dev/null) > "$work/tool" 2>&1 \
+  (cd "$work/files" && wine "$unpacked/bin/tvhdict.exe" convert d.txt d.img < /dev/null &&
+    wine "$unpacked/bin/tvhdict.exe" --raw get d.img Open < /dev/null) > "$work/tool" 2>&1 \
     || { cat "$work/tool"; fail "the unzipped tvhdict.exe failed"; }
   cmp -s "$work/tool" <(printf '\264\362\277\252\n') || fail "the unzipped tvhdict.exe printed: $(od -c "$work/tool")"
-  local version program
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-  for program in "$work"/unpacked/bin/*.exe; do
+  local program
+  for program in "$unpacked"/bin/*.exe; do
     (cd "$work/files" && wine "$program" --version < /dev/null) > "$work/version" 2>&1 || true
     grep -q -F "$version" "$work/version" || fail "$(basename "$program") --version: $(cat "$work/version")"
     echo "ok   $(basename "$program") --version: $(head -1 "$work/version" | tr -d '\r')"
   done
+
+  # Every program and the module: product, version and license, read by
+  # GetFileVersionInfo in one Wine start.
+  local dumper="$root/$build/bin/version_info_dump.exe" names=()
+  for file in "$unpacked"/bin/*.exe "$unpacked"/bin/*.dll; do names+=("$(basename "$file")"); done
+  (cd "$unpacked/bin" && wine "$dumper" "${names[@]}" < /dev/null) > "$work/resources" 2>&1 \
+    || { cat "$work/resources"; fail "version resources"; }
+  sed -i 's/\r$//' "$work/resources"
+  local license copyright numbers name type line
+  license=$(head -1 LICENSE)
+  copyright=$(grep -m 1 '^Copyright (c) ' LICENSE)
+  numbers=$(echo "$version.0.0.0" | cut -d . -f 1-4)
+  for name in "${names[@]}"; do
+    case $name in *.exe) type=1 ;; *) type=2 ;; esac  # VFT_APP, VFT_DLL
+    for line in "signature=FEEF04BD" "file version=$numbers" "product version=$numbers" "file type=$type" \
+      "translation=040904b0" "ProductName=korvex" "ProductVersion=$version" "FileVersion=$version" \
+      "OriginalFilename=$name" "LegalCopyright=$copyright. $license: see LICENSE.txt"; do
+      grep -q -x -F "$name: $line" "$work/resources" || { cat "$work/resources"; fail "$name: no version resource line $line"; }
+    done
+    echo "ok   $name: $(grep -F "$name: FileDescription=" "$work/resources" | cut -d = -f 2-), $version, $license"
+  done
   echo "ok   $(basename "$zip") unzipped and run from a fresh folder"
+}
+
+# The installer that CPack's NSIS generator makes: a silent install for all
+# users with bin\ put on the PATH, both programs run by name from a new cmd
+# started elsewhere, then a silent uninstall, after which drive C: holds the
+# files it held before and the PATH is what it was.
+installer_run() {
+  (cd "$build" && cpack -G NSIS > cpack-nsis.log 2>&1) || { cat "$build/cpack-nsis.log"; fail "cpack -G NSIS"; }
+  local version installer
+  version=$(release_version)
+  installer="$root/$build/packages/korvex-$version-win32.exe"
+  [ -f "$installer" ] || fail "cpack -G NSIS made no $installer"
+  local work="$root/$build/installer-run" folder="$WINEPREFIX/drive_c/Program Files/korvex" file line
+  local environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+  local uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvex'
+  rm -rf "$work"
+  mkdir -p "$work"
+  # Everything on C: but the temporary files.
+  c_files() { (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -print | sort); }
+  c_files > "$work/files-before"
+  wine reg query "$environment" /v PATH < /dev/null 2>&1 | tr -d '\r' > "$work/path-before"
+  grep -q ' PATH ' "$work/path-before" || { cat "$work/path-before"; fail "no PATH in the registry"; }
+  # Until the uninstall is checked the prefix is not clean: without its mark
+  # the next run makes it anew.
+  rm -f "$WINEPREFIX/korvex-ready"
+  if [ -e "$folder" ] || grep -q -i korvex "$work/path-before"; then
+    fail "korvex is installed in $WINEPREFIX already (left by an interrupted run): the next run makes a new prefix"
+  fi
+
+  wine "$installer" /S /ADD_TO_PATH_ALL_USERS < /dev/null > "$work/install.log" 2>&1 \
+    || { cat "$work/install.log"; fail "the silent install failed"; }
+  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll LICENSE.txt Uninstall.exe; do
+    [ -f "$folder/$file" ] || fail "the installer put no $file into $folder"
+  done
+  # Wine's cmd ends a batch file at "program || exit /b 1" even when the
+  # program succeeds: errorlevel is tested on its own line.
+  printf '%s\r\n' '@echo off' 'brennvart.exe --version' 'if errorlevel 1 exit /b 1' 'tvhdict.exe --version' \
+    'if errorlevel 1 exit /b 1' "reg query \"$uninstall\" /v UninstallString" 'echo PATH=%PATH%' > "$work/run.bat"
+  (cd "$work" && wine cmd /c run.bat < /dev/null) 2>&1 | tr -d '\r' > "$work/run.out" \
+    || { cat "$work/run.out"; fail "the installed programs did not run through the PATH"; }
+  for line in "brennvart $version.*" "tvhdict $version.*" 'PATH=.*;C:\\Program Files\\korvex\\bin(;.*)?'; do
+    grep -q -i -x -E "$line" "$work/run.out" || { cat "$work/run.out"; fail "a new cmd's output has no line $line"; }
+  done
+  grep -q -F 'UninstallString    REG_SZ    "C:\Program Files\korvex\Uninstall.exe"' "$work/run.out" \
+    || { cat "$work/run.out"; fail "no uninstaller registered"; }
+  echo "ok   silent install; from a new cmd through the PATH: $(grep -E '^(brennvart|tvhdict) ' "$work/run.out" | tr '\n' ';')"
+
+  # The uninstaller copies itself to %TEMP% and returns at once; the copy
+  # removes the files, and takes bin\ off the PATH last.
+  wine "$folder/Uninstall.exe" /S < /dev/null > "$work/uninstall.log" 2>&1 \
+    || { cat "$work/uninstall.log"; fail "the silent uninstall failed"; }
+  local tries=0
+  while true; do
+    wine reg query "$environment" /v PATH < /dev/null 2>&1 | tr -d '\r' > "$work/path-after"
+    if [ ! -e "$folder" ] && ! grep -q -i korvex "$work/path-after"; then break; fi
+    tries=$((tries + 1))
+    [ "$tries" -lt 30 ] || fail "the uninstaller left $(find "$folder" 2> /dev/null | tr '\n' ' ') and PATH: $(cat "$work/path-after")"
+    sleep 2
+  done
+  cmp -s "$work/path-before" "$work/path-after" || fail "PATH before and after: $(cat "$work/path-before" "$work/path-after")"
+  c_files > "$work/files-after"
+  diff "$work/files-before" "$work/files-after" > "$work/files.diff" || { cat "$work/files.diff"; fail "the uninstall left files on C:"; }
+  if wine reg query "$uninstall" < /dev/null > /dev/null 2>&1; then fail "$uninstall is still registered"; fi
+  touch "$WINEPREFIX/korvex-ready"
+  echo "ok   silent uninstall: no file on C: and no PATH entry left, no uninstaller registered"
 }
 
 step "build (mingw-w64 i686)" build_windows
@@ -482,6 +600,7 @@ if [ "${KORVEX_WINE:-1}" != 0 ]; then
   step "tvhdict end to end (wine vs linux)" compare_tool_runs
   step "tvhdict on real gettext catalogues (wine vs linux)" compare_tool_catalogues
   step "zip of the install folder under wine" zip_install_run
+  step "installer under wine" installer_run
 else
   echo "--- Wine steps skipped (KORVEX_WINE=0)"
 fi
