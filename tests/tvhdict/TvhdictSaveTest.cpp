@@ -169,10 +169,16 @@ protected:
             return false;
         }
         EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signalNumber) << run.status;
-        EXPECT_EQ(ReadBytes(target_), old_);
         EXPECT_EQ(ModeOf(target_), 0640u);
-        // Before the save began the tool has nothing to say.
-        if (run.err.empty()) return false;
+        // Before the save began, or once its rename was done, the tool has
+        // nothing to say; the target is then the old one or the whole new one.
+        if (run.err.empty()) {
+            if (ReadBytes(target_) != old_) {
+                EXPECT_EQ(EntriesOfFile(target_).size(), 30000u);
+            }
+            return false;
+        }
+        EXPECT_EQ(ReadBytes(target_), old_);
         EXPECT_EQ(run.err, "tvhdict: " + target_ + ": interrupted; left as it was, the new file removed\n");
         return true;
     }
@@ -216,6 +222,22 @@ TEST_F(TvhdictInterruptedSave, SigintAtRandomMomentsLeavesNoFileBehind) {
             break;
         }
     }
+}
+
+// Standard output that closes early (`| head`) ends the tool by SIGPIPE; the
+// file it wrote for the stream is gone by then.
+TEST_F(TvhdictInterruptedSave, AReaderThatGoesAwayLeavesNoTemporaryFile) {
+    ASSERT_EQ(RunTool({"import", po_, target_}).exitCode, 0);
+    TempDir temporary;
+    const std::string command = "TMPDIR='" + temporary.path().string() + "' '" TVHDICT_PROGRAM "' export '" + target_ +
+                                "' - --to po | head -c 9";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char head[16] = {};
+    EXPECT_EQ(std::fread(head, 1, sizeof(head), pipe), 9u);
+    pclose(pipe);
+    EXPECT_STREQ(head, "msgid \"\"\n");
+    EXPECT_EQ(FilesIn(temporary.path().string()), std::vector<std::string>{});
 }
 
 // An ignored SIGHUP (nohup) stays ignored: the save completes.

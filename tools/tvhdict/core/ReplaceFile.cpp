@@ -346,6 +346,14 @@ public:
         return fd;
     }
     const std::string& name() const { return name_; }
+    // Removes it now (an open descriptor still reads it), so that nothing is
+    // left behind however the process ends from here on.
+    void RemoveNow() {
+        const SignalsHeld held;
+        ::unlink(name_.c_str());
+        kept_ = true;
+        gSaving = 0;
+    }
     // Renames it to `target`; false, with errno, when that fails.
     bool RenameTo(const std::string& target) {
         const SignalsHeld held;
@@ -400,6 +408,8 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
     if (!write(created.name())) throw InputError(Where(shown) + "writing failed (disk full?); nothing written");
     std::fflush(stdout);
     const int from = ::open(created.name().c_str(), O_RDONLY | O_CLOEXEC);
+    // A reader that goes away (`| head`) ends the tool by SIGPIPE.
+    created.RemoveNow();
     int to = STDOUT_FILENO;
     if (fileName != "-" && fileName != "/dev/stdout") to = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     const int openError = errno;
