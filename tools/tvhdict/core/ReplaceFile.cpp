@@ -491,8 +491,10 @@ bool SameFile(const std::string& one, const std::string& other) {
 void RefuseOverwritingInput(const std::string& out, const std::vector<std::string>& inputs, const std::string& advice) {
     for (const std::string& input : inputs) {
         if (!SameFile(out, input)) continue;
-        throw InputError(Where(out) + (out == input ? "is also the input" : "is the same file as " + input) +
-                         "; writing it would destroy the input (" + advice + "); nothing written");
+        std::string message = Where(out);
+        message.append(out == input ? "is also the input" : "is the same file as ").append(out == input ? "" : input);
+        message.append("; writing it would destroy the input (").append(advice).append("); nothing written");
+        throw InputError(message);
     }
 }
 

@@ -67,7 +67,7 @@ void CsvReading::EndRecord() {
         headerSeen = true;
         columns = fields.size();
         bool matches = columns >= kLeastColumns && columns <= kColumnCount;
-        for (size_t i = 0; matches && i < columns; ++i) matches = SameColumnName(fields[i], kColumns[i]);
+        for (size_t i = 0; matches && i < columns && i < kColumnCount; ++i) matches = SameColumnName(fields[i], kColumns[i]);
         if (!matches) Fail(recordLine, std::string("the header row is not ") + kHeaderRow + " (or english,chinese)");
     } else if (fields.size() != columns) {
         const std::string header = columns == kColumnCount ? kHeaderRow : "english,chinese";
