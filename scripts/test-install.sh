@@ -261,7 +261,12 @@ check_package_docs() {
   grep -q -x -F " $(grep -v '^$' LICENSE | tail -1)" "$unpacked/usr/share/doc/korvex/copyright" \
     || fail "the package's copyright file lacks LICENSE's terms"
   check_manual_pages "$unpacked/usr"
-  echo "ok   lintian silent on the manual pages, changelog ($newest) and copyright"
+  local page
+  for page in tvhdict.md brennvart.md formats; do
+    [ -e "$unpacked/usr/share/doc/korvex/$page" ] || fail "the package lacks /usr/share/doc/korvex/$page"
+  done
+  [ ! -e "$unpacked/usr/share/doc/korvex/man" ] || fail "the package holds the manual pages' sources"
+  echo "ok   lintian silent on the manual pages, changelog ($newest) and copyright; docs/ in /usr/share/doc/korvex"
 }
 
 # The bash completions in the install tree under $1 and in the .deb, each

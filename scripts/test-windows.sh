@@ -299,7 +299,7 @@ missing-file         info absent.txt ; get absent.txt Open ; export absent.txt o
 a-folder             info folder ; check folder ; import folder o.txt ; sort d.txt folder ; export d.txt folder --to csv
 truncated-image      info trunc.img ; get trunc.img Open ; check trunc.img ; convert trunc.img o.txt
 random-bytes         info random.bin ; check random.bin ; match random.bin ; import random.po o.txt
-usage                get ; frobnicate d.txt ; convert d.txt o.xyz ; --raw --utf8 info d.txt ; export d.txt o.po
+usage                get ; frobnicate d.txt ; convert d.txt o.xyz ; --raw --utf8 info d.txt ; export d.txt o.xyz ; import d.po o.txt --keep-fuzz
 EOF
 }
 
@@ -311,11 +311,13 @@ run_tool() {
   make_tool_files "$out/files"
   : > "$out/stdout"
   : > "$out/stderr"
-  local statuses="" status run
+  local statuses="" status run number=0
   while read -r run; do
     status=0
+    number=$((number + 1))
     # shellcheck disable=SC2086  # the arguments are words on purpose
-    (cd "$out/files" && "$@" $run) >> "$out/stdout" 2>> "$out/stderr" < "$out/files/stdin" || status=$?
+    (cd "$out/files" && "$@" $run) > "$out/stdout.$number" 2>> "$out/stderr" < "$out/files/stdin" || status=$?
+    cat "$out/stdout.$number" >> "$out/stdout"
     statuses="$statuses $status"
   done < <(echo "$runs" | sed 's/ ; /\n/g')
   echo "${statuses# }" > "$out/status"
@@ -338,6 +340,18 @@ same_files() {
   done < <(cd "$left" && find . -type f)
 }
 
+# Each run's standard output alike, but for line ends; where Linux follows
+# its UTF-8 locale and Windows, writing to no console, gives the stored
+# GBK, alike once converted.
+same_output() {
+  local linux=$1 windows=$2 run
+  for run in "$linux"/stdout.*; do
+    run=${run##*/}
+    cmp -s <(sed 's/\r$//' "$linux/$run") <(sed 's/\r$//' "$windows/$run") && continue
+    cmp -s <(sed 's/\r$//' "$linux/$run") <(iconv -f GBK -t UTF-8 "$windows/$run" 2> /dev/null | sed 's/\r$//') || return 1
+  done
+}
+
 compare_tool_runs() {
   local linux_tool="$root/$linux_build/bin/tvhdict"
   local windows_tool="$root/$build/bin/tvhdict.exe"
@@ -356,7 +370,7 @@ compare_tool_runs() {
   while read -r name runs; do
     local problems=() linux="$work/$name/linux" windows="$work/$name/windows"
     cmp -s "$linux/status" "$windows/status" || problems+=("exit status $(cat "$linux/status") vs $(cat "$windows/status")")
-    cmp -s <(sed 's/\r$//' "$linux/stdout") <(sed 's/\r$//' "$windows/stdout") || problems+=("standard output differs")
+    same_output "$linux" "$windows" || problems+=("standard output differs")
     same_files "$linux/files" "$windows/files" || problems+=("files differ")
     if [ ${#problems[@]} -eq 0 ]; then
       echo "ok   $name (exit $(cat "$linux/status"), $(wc -c < "$linux/stdout") bytes out)"

@@ -152,3 +152,22 @@ TEST(FuzzyMatch, IndexFindsWhatASearchOfEveryKeyFinds) {
 }
 
 }  // namespace
+
+namespace tvhdict {
+namespace {
+
+// Rounded down, so that a near miss never shows as identical.
+TEST(TvhdictSimilarityText, OnlyIdenticalTextsShowOne) {
+    const struct {
+        Similarity similarity;
+        const char* shown;
+    } kCases[] = {
+        {{10, 20}, "1.00"}, {{0, 0}, "1.00"}, {{995, 2000}, "0.99"}, {{999, 2000}, "0.99"},
+        {{333, 1000}, "0.66"}, {{3, 20}, "0.30"}, {{0, 7}, "0.00"},
+    };
+    for (const auto& run : kCases) EXPECT_EQ(SimilarityText(run.similarity), run.shown) << run.shown;
+    EXPECT_EQ(SimilarityText(SimilarityOf("Redirecting to %s.", "Redirecting to %s..")), "0.97");
+}
+
+}  // namespace
+}  // namespace tvhdict

@@ -1,6 +1,8 @@
 // tvhdict `diff` and `stats` end to end, and the word count stats uses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -134,23 +136,27 @@ TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
 
     const ToolRun one = RunTool({"stats", a});
     EXPECT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(one.out, a + ": 3 entries, 2 translated (66.7%), 1 untranslated; 5 words, 3 translated (60.0%)\n");
+    EXPECT_EQ(one.out, a + ": 3 entries, 2 translated (66.7%), 0 fuzzy, 1 untranslated; 5 words, 3 translated (60.0%); 4 "
+                           "Chinese characters\n");
 
     const ToolRun all = RunTool({"stats", a, b, empty});
     EXPECT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(all.out, a + ": 3 entries, 2 translated (66.7%), 1 untranslated; 5 words, 3 translated (60.0%)\n" + b +
-                           ": 1 entries, 0 translated (0.0%), 1 untranslated; 3 words, 0 translated (0.0%)\n" + empty +
-                           ": 0 entries, 0 translated (0.0%), 0 untranslated; 0 words, 0 translated (0.0%)\n"
-                           "total of 3 files: 4 entries, 2 translated (50.0%), 2 untranslated; 8 words, 3 translated "
-                           "(37.5%)\n");
+    EXPECT_EQ(all.out, a + ": 3 entries, 2 translated (66.7%), 0 fuzzy, 1 untranslated; 5 words, 3 translated (60.0%); 4 "
+                           "Chinese characters\n" + b +
+                           ": 1 entries, 0 translated (0.0%), 0 fuzzy, 1 untranslated; 3 words, 0 translated (0.0%); 0 "
+                           "Chinese characters\n" + empty +
+                           ": 0 entries, 0 translated (0.0%), 0 fuzzy, 0 untranslated; 0 words, 0 translated (0.0%); 0 "
+                           "Chinese characters\n"
+                           "total of 3 files: 4 entries, 2 translated (50.0%), 0 fuzzy, 2 untranslated; 8 words, 3 "
+                           "translated (37.5%); 4 Chinese characters\n");
 
     const ToolRun json = RunTool({"stats", "--json", a, b});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out, "[\n  {\"file\": \"" + a +
-                            "\", \"entries\": 3, \"translated\": 2, \"untranslated\": 1, \"source_words\": 5, "
-                            "\"translated_words\": 3},\n  {\"file\": \"" + b +
-                            "\", \"entries\": 1, \"translated\": 0, \"untranslated\": 1, \"source_words\": 3, "
-                            "\"translated_words\": 0}\n]\n");
+                            "\", \"entries\": 3, \"translated\": 2, \"fuzzy\": 0, \"untranslated\": 1, \"source_words\": 5, "
+                            "\"translated_words\": 3, \"chinese_characters\": 4},\n  {\"file\": \"" + b +
+                            "\", \"entries\": 1, \"translated\": 0, \"fuzzy\": 0, \"untranslated\": 1, \"source_words\": 3, "
+                            "\"translated_words\": 0, \"chinese_characters\": 0}\n]\n");
 
     // A file name is a JSON string.
     const std::string odd = dir.File("say \"hi\"\t.txt");
@@ -165,6 +171,38 @@ TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
         EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
         EXPECT_EQ(failed.out, "");
     }
+}
+
+// A PO or POT file counts as msgfmt --statistics counts it: the header and
+// obsolete entries are no entries; an empty msgstr is untranslated, fuzzy or
+// not; another fuzzy entry is fuzzy. Chinese characters are those of the
+// translated texts.
+TEST(TvhdictStats, CountsPoFilesAsMsgfmtDoes) {
+    TempDir dir;
+    const std::string po = std::string("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n") +
+                           "msgid \"Open the file\"\nmsgstr \"打开文件\"\n\n#, fuzzy\nmsgid \"Save\"\nmsgstr \"保存\"\n\n"
+                           "#, fuzzy\nmsgid \"Quit now\"\nmsgstr \"\"\n\nmsgid \"Print\"\nmsgstr \"\"\n\n"
+                           "msgid \"Page\"\nmsgid_plural \"Pages\"\nmsgstr[0] \"页，Ａ𠀀\"\n\n#~ msgid \"Old\"\n#~ msgstr \"旧\"\n";
+    for (const char* name : {"p.po", "p.pot", "catalogue"}) {
+        WriteBytes(dir.File(name), po);
+        const ToolRun ran = RunTool({"stats", dir.File(name)});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(ran.out, dir.File(name) + ": 5 entries, 2 translated (40.0%), 1 fuzzy, 2 untranslated; 8 words, 4 "
+                                            "translated (50.0%); 6 Chinese characters\n");
+    }
+#ifndef _WIN32
+    const std::string check = "msgfmt --statistics -o /dev/null '" + dir.File("p.po") + "' 2>&1";
+    FILE* pipe = popen(check.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof(line), pipe), nullptr);
+    pclose(pipe);
+    EXPECT_STREQ(line, "2 translated messages, 1 fuzzy translation, 2 untranslated messages.\n");
+#endif
+    RunOptions input;
+    input.input = po;
+    EXPECT_NE(RunTool({"stats", "--json", "-"}, input).out.find("\"translated\": 2, \"fuzzy\": 1, \"untranslated\": 2"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -206,3 +206,30 @@ TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
 
 }  // namespace
 }  // namespace tvhdictest
+
+namespace tvhdictest {
+namespace {
+
+// What Chinese Excel saves as "CSV" (GBK) and a two-column CSV import as
+// UTF-8 does; a file in no clear encoding says how to save it as UTF-8.
+TEST(TvhdictCsvImport, GbkAndTwoColumnsImportAndAnUnclearEncodingIsNamed) {
+    testsupport::TempDir dir;
+    const std::string csv = dir.File("in.csv");
+    const std::string out = dir.File("out.txt");
+    for (const std::string& text : {"english,chinese\r\nOpen," + kOpenGbk + "\r\n", std::string("english,chinese\nOpen,打开\n")}) {
+        testsupport::WriteBytes(csv, text);
+        const ToolRun ran = RunTool({"import", csv, out});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Open", kOpenGbk, ""}}));
+    }
+    testsupport::WriteBytes(csv, "english,chinese\r\ncaf\xE9,x\r\n");
+    const ToolRun refused = RunTool({"import", csv, dir.File("no.txt")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "tvhdict: " + csv + ":2: not UTF-8 (byte 0xE9), nor GBK; it looks like a single-byte code page "
+                           "such as Windows-1252; save it as UTF-8 (Excel: Save As, \"CSV UTF-8 (Comma delimited)\"), or "
+                           "convert it: iconv -f WINDOWS-1252 -t UTF-8\n");
+    EXPECT_FALSE(testsupport::FileExists(dir.File("no.txt")));
+}
+
+}  // namespace
+}  // namespace tvhdictest

@@ -78,7 +78,18 @@ TEST(TvhdictCommandLine, UsageErrorsSayWhatToTypeInstead) {
         {{"info"}, "info: FILE is required; see 'tvhdict info --help'"},
         {{"add", "d.txt", "Open"}, "add: CHI is required; see 'tvhdict add --help'"},
         {{"sort", "d.txt", "--raw"}, "sort: OUT is required; see 'tvhdict sort --help'"},
-        {{"export", "a.txt", "b.po"}, "export: --to is required; see 'tvhdict export --help'"},
+        // Without --to, OUT's name tells the format.
+        {{"export", "a.txt", "b.pox"}, "b.pox: cannot tell the format from the name (.po or .csv); give --to po|csv"},
+        {{"export", "a.txt", "b.txt"},
+         "b.txt: a dictionary's name (.txt, .img): export writes PO or CSV, convert writes dictionaries; give --to "
+         "po|csv to write one under this name anyway"},
+        // Options get a suggestion as subcommands do, the global ones included.
+        {{"import", "a.po", "b.txt", "--keep-fuzz"},
+         "import: unknown option '--keep-fuzz'; did you mean '--keep-fuzzy'? (see 'tvhdict import --help')"},
+        {{"--rwa", "info", "d.txt"}, "info: unknown option '--rwa'; did you mean '--raw'? (see 'tvhdict info --help')"},
+        {{"merge", "a.txt", "b.txt", "-", "--keep-obsolet=1"},
+         "merge: unknown option '--keep-obsolet'; did you mean '--keep-obsolete'? (see 'tvhdict merge --help')"},
+        {{"info", "d.txt", "--frobnicate"}, "info: unknown option '--frobnicate'; 'tvhdict info --help' lists the options"},
         {{"info", "a.txt", "b.txt"},
          "info: The following argument was not expected: b.txt; see 'tvhdict info --help'"},
         {{"export", "a.txt", "b.po", "--to", "po", "--bom"},

@@ -1,6 +1,8 @@
 // tvhdict `get`, `add`, `set`, `sort`, `convert` and `match`, run as a process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -64,6 +66,48 @@ TEST_F(TvhdictDict, TerminalOutputFollowsTheLocale) {
     EXPECT_EQ(RunTool({"--raw", "get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
     terminal.locale = "C";
     EXPECT_EQ(RunTool({"get", text_, "Open"}, terminal).out, kOpenGbk + "\r\n");
+}
+
+// On POSIX the locale alone decides: a pipe or a file under a UTF-8
+// locale gets UTF-8 as a terminal does; --raw gives the stored GBK.
+TEST_F(TvhdictDict, PipesAndFilesFollowTheLocaleToo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps its rule: UTF-8 to a UTF-8 console only";
+#else
+    const struct {
+        const char* locale;
+        std::vector<std::string> arguments;
+        std::string out;
+    } kCases[] = {
+        {"C.UTF-8", {"get", text_, "Open"}, "打开\n"},
+        {"C.UTF-8", {"--raw", "get", text_, "Open"}, kOpenGbk + "\n"},
+        {"C.UTF-8", {"get", text_, "--prefix", "Open", "--remark"}, "Open\t打开\t\nOpen &File...\t打开文件(&F)...\tIDS_OPEN\n"},
+        {"C", {"get", text_, "Open"}, kOpenGbk + "\n"},
+        {"POSIX", {"get", text_, "Cancel"}, kCancelGbk + "\n"},
+    };
+    for (const auto& run : kCases) {
+        RunOptions options;
+        options.locale = run.locale;
+        const ToolRun toFile = RunTool(run.arguments, options);
+        EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+        EXPECT_EQ(toFile.out, run.out) << run.locale << " " << run.arguments[0];
+        // Through a pipe, as `tvhdict get ... | cat`.
+        std::string command = "LC_ALL=" + std::string(run.locale) + " '" TVHDICT_PROGRAM "'";
+        for (const std::string& argument : run.arguments) command += " '" + argument + "'";
+        FILE* pipe = popen((command + " | cat").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string piped;
+        char chunk[256];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0;) piped.append(chunk, got);
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(piped, run.out) << run.locale << " " << run.arguments[0];
+    }
+    // Messages too: a report written beside a UTF-8 PO file.
+    WriteBytes(dir_.File("keys.txt"), "Open\nOpen file\n");
+    const ToolRun merged = RunTool({"merge", text_, dir_.File("keys.txt"), dir_.File("m.po")}, Utf8Locale());
+    EXPECT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_NE(merged.out.find("= '打开文件(&F)...' (similarity 0.72"), std::string::npos) << merged.out;
+#endif
 }
 
 TEST_F(TvhdictDict, GetMissingKeyExitsOneAndStillPrintsTheOthers) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 
+#include "ReplaceFile.h"
 #include "Subcommand.h"
 
 namespace tvhdict {
@@ -16,6 +17,7 @@ struct ConvertOptions {
 
 int RunConvert(const ConvertOptions& options) {
     const DictFormat format = options.to ? *options.to : FormatFromName(options.out);
+    RefuseOverwritingInput(options.out, {options.in});
     LoadedDict loaded = LoadDict(options.in);
     SaveDict(*loaded.dict, options.out, format);
     return 0;

@@ -2,6 +2,7 @@
 // dictionary's GBK to their UTF-8.
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "DictEntries.h"
 #include "Display.h"
@@ -19,17 +20,36 @@ enum class ExchangeKind { Po, Csv };
 
 struct ExportOptions {
     std::string file;
-    ExchangeKind to = ExchangeKind::Po;
+    std::optional<ExchangeKind> to;
     std::string out;
     bool byteOrderMark = false;
 };
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Without --to, OUT's name tells the format, as import's IN does.
+ExchangeKind KindOf(const ExportOptions& options) {
+    if (options.to) return *options.to;
+    const std::string& out = options.out;
+    if (EndsWith(out, ".po") || EndsWith(out, ".pot")) return ExchangeKind::Po;
+    if (EndsWith(out, ".csv")) return ExchangeKind::Csv;
+    if (EndsWith(out, ".txt") || EndsWith(out, ".img")) {
+        throw InputError(Where(out) + "a dictionary's name (.txt, .img): export writes PO or CSV, convert writes "
+                                      "dictionaries; give --to po|csv to write one under this name anyway");
+    }
+    throw InputError(Where(out) + "cannot tell the format from the name (.po or .csv); give --to po|csv");
+}
+
 int RunExport(const ExportOptions& options) {
+    const ExchangeKind kind = KindOf(options);
+    RefuseOverwritingInput(options.out, {options.file});
     const LoadedDict loaded = LoadDict(options.file);
     const std::vector<ExchangeEntry> entries = EntriesInUtf8(loaded);
     WriteReplacing(options.out, [&](const std::string& newFile) {
         try {
-            if (options.to == ExchangeKind::Po) {
+            if (kind == ExchangeKind::Po) {
                 WritePo(newFile, entries);
             } else {
                 WriteCsv(newFile, entries, options.byteOrderMark);
@@ -52,15 +72,14 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = tool.add_subcommand("export", "Write the entries as a gettext PO or a CSV file (UTF-8)");
     command->add_option("FILE", options->file, "Dictionary file")->required();
-    command->add_option("OUT", options->out, "PO or CSV file to write")->required();
-    command->add_option("--to", options->to, "Format of OUT: po or csv")
-        ->required()
+    command->add_option("OUT", options->out, "PO or CSV file to write (- standard output)")->required();
+    command->add_option("--to", options->to, "Format of OUT: po or csv (default: told by OUT's name, .po or .csv)")
         ->transform(CLI::CheckedTransformer(kKinds))
-        ->option_text(FormatChoices(kKinds) + " REQUIRED");
+        ->option_text(FormatChoices(kKinds));
     CLI::Option* bom =
         command->add_flag("--bom", options->byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
     OnParsed(*command, invocation, [options, bom](const Context&) {
-        if (options->to == ExchangeKind::Po && bom->count() > 0) {
+        if (bom->count() > 0 && KindOf(*options) == ExchangeKind::Po) {
             throw CLI::ValidationError("--bom", "only CSV files take a byte order mark");
         }
         return RunExport(*options);

@@ -6,6 +6,9 @@
 #include "CFormat.h"
 #include "Display.h"
 #include "Exchange.h"
+#include "ExchangeFiles.h"
+#include "KeyList.h"
+#include "ReplaceFile.h"
 #include "SortedBuild.h"
 #include "Subcommand.h"
 #include "ToolError.h"
@@ -30,7 +33,13 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 ImportResult ReadEntries(const ImportOptions& options) {
     try {
         if (EndsWith(options.in, ".po")) return ReadPo(options.in, PoReadOptions{options.keepFuzzy});
-        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in);
+        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in, GbkToUtf8);
+        // Standard input has no name to go by: a PO file begins with msgid
+        // (or msgctxt) once comments are passed, a CSV file never does.
+        if (options.in == "-") {
+            const bool po = KeyListKindOf(InputText(options.in).bytes()) == KeyListKind::Po;
+            return po ? ReadPo(options.in, PoReadOptions{options.keepFuzzy}) : ReadCsv(options.in, GbkToUtf8);
+        }
     } catch (const ExchangeError& error) {
         // Its message names the file and line.
         throw InputError(error.what());
@@ -47,6 +56,7 @@ struct GbkEntry {
 
 int RunImport(const Context& context, const ImportOptions& options) {
     const DictFormat format = options.to ? *options.to : FormatFromName(options.out);
+    RefuseOverwritingInput(options.out, {options.in});
     const ImportResult read = ReadEntries(options);
 
     std::string report;
@@ -126,7 +136,7 @@ void RegisterImport(CLI::App& tool, Invocation& invocation) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* command =
         tool.add_subcommand("import", "Make a dictionary from a .po or .csv file (OUT: .txt text, .img image)");
-    command->add_option("IN", options->in, "PO or CSV file")->required();
+    command->add_option("IN", options->in, "PO or CSV file (- standard input, told by content)")->required();
     command->add_option("OUT", options->out, "New dictionary file")->required();
     AddFormatOption(*command, options->to);
     command->add_flag("--keep-fuzzy", options->keepFuzzy, "PO: take fuzzy entries too");

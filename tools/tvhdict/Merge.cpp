@@ -85,12 +85,6 @@ std::string Bare(std::string place) {
     return place;
 }
 
-std::string Fixed2(double value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.2f", value);
-    return text;
-}
-
 struct GbkTexts {
     std::string eng;
     std::string chi;
@@ -335,7 +329,7 @@ private:
         for (const Merged& entry : merged_) {
             if (entry.outcome != Outcome::Proposed) continue;
             text += keys_.PlaceOf(entry.item) + Quote(entry.key) + ": proposed " + Quote(oldKeys_[entry.old]) + " = " +
-                    Quote(oldEntries_[entry.old].chinese) + " (similarity " + Fixed2(entry.similarity.value()) + ", " +
+                    Quote(oldEntries_[entry.old].chinese) + " (similarity " + SimilarityText(entry.similarity) + ", " +
                     Bare(oldPlaces_.Of(entry.old)) + ")\n";
         }
         for (uint32_t record : obsolete_) text += oldPlaces_.Of(record) + Quote(oldKeys_[record]) + ": obsolete\n";
@@ -362,7 +356,7 @@ private:
 
 int RunMerge(const Context& context, const MergeOptions& options) {
     std::optional<DictFormat> dictFormat = FormatOfName(options.out);
-    if (!dictFormat && !EndsWith(options.out, ".po")) {
+    if (!dictFormat && !EndsWith(options.out, ".po") && options.out != "-") {
         throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");
     }
     return Merger(context, options).Run(dictFormat);

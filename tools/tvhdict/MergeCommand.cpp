@@ -1,31 +1,60 @@
 // `merge` on the command line.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <memory>
 
 #include "Merge.h"
+#include "ReplaceFile.h"
 #include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
+
+namespace {
+
+// --update: OLD rewritten in place, its former contents kept as OLD~, as
+// msgmerge -U --backup=simple keeps them.
+void BackUp(const std::string& old) {
+    std::error_code error;
+    std::filesystem::copy_file(old, old + "~", std::filesystem::copy_options::overwrite_existing, error);
+    if (error) throw InputError(Where(old + "~") + "cannot keep the old file: " + error.message() + "; nothing written");
+}
+
+}  // namespace
 
 void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     // Owned by the callback, which the subcommand keeps.
     const auto options = std::make_shared<MergeOptions>();
+    const auto update = std::make_shared<bool>(false);
     CLI::App* command = tool.add_subcommand(
         "merge",
         "Carry a dictionary's translations over to a new version's keys, proposing the closest old translation\n"
-        "for an edited key, as msgmerge does (OUT: .po, .txt text, .img image)");
+        "for an edited key, as msgmerge does (OUT: .po, .txt text, .img image, - standard output as PO)");
     command->add_option("OLD", options->old, "Dictionary whose translations are carried over")->required();
     command
         ->add_option("KEYS", options->keys,
                      "The new version's English texts: a dictionary, a PO or POT file, or a UTF-8 list, a key a line\n"
-                     "(told by content)")
+                     "(told by content; - standard input)")
         ->required();
-    command->add_option("OUT", options->out, "Merged file to write")->required();
+    command->add_option("OUT", options->out, "Merged file to write (with --update: none, OLD is rewritten)");
     command->add_flag("--no-fuzzy", options->noFuzzy, "Propose nothing for a key OLD lacks");
     command->add_flag("--keep-obsolete", options->keepObsolete,
                       "Keep OLD's entries whose keys KEYS lacks (in a PO, as #~ entries)");
-    OnParsed(*command, invocation, [options](const Context& context) { return RunMerge(context, *options); });
+    command->add_flag("--update,-U", *update, "Rewrite OLD in place, keeping its former contents as OLD~");
+    OnParsed(*command, invocation, [options, update](const Context& context) {
+        if (*update && !options->out.empty()) throw CLI::ValidationError("--update", "takes no OUT: OLD is rewritten");
+        if (!*update && options->out.empty()) throw CLI::RequiredError("OUT");
+        if (*update) {
+            options->out = options->old;
+            RefuseOverwritingInput(options->out, {options->keys});
+            BackUp(options->old);
+        } else {
+            RefuseOverwritingInput(options->out, {options->old, options->keys},
+                                   "merge --update OLD KEYS rewrites OLD in place, keeping OLD~");
+        }
+        return RunMerge(context, *options);
+    });
 }
 
 }  // namespace tvhdict

@@ -1,10 +1,15 @@
 #include "Stats.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "DictFile.h"
 #include "Display.h"
+#include "Encoding.h"
+#include "Exchange.h"
 #include "ExchangeFiles.h"
+#include "KeyList.h"
+#include "ToolError.h"
 #include "WordCount.h"
 
 namespace tvhdict {
@@ -15,18 +20,89 @@ struct Counts {
     std::string file;
     uint64_t entries = 0;
     uint64_t translated = 0;
+    uint64_t fuzzy = 0;
     uint64_t sourceWords = 0;
     uint64_t translatedWords = 0;
+    uint64_t chineseCharacters = 0;  // of the translated texts
+
+    uint64_t untranslated() const { return entries - translated - fuzzy; }
 
     void Add(const Counts& other) {
         entries += other.entries;
         translated += other.translated;
+        fuzzy += other.fuzzy;
         sourceWords += other.sourceWords;
         translatedWords += other.translatedWords;
+        chineseCharacters += other.chineseCharacters;
     }
 };
 
+// CJK ideographs in a UTF-8 text (the unified blocks, their extensions and
+// the compatibility ones): how Chinese translation work is measured.
+uint64_t ChineseCharacters(std::string_view utf8) {
+    uint64_t count = 0;
+    for (size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + length > utf8.size()) break;
+        uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<uint8_t>(utf8[at + i]) & 0x3F);
+        if ((code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF) ||
+            (code >= 0xF900 && code <= 0xFAFF) || (code >= 0x20000 && code <= 0x323AF)) {
+            ++count;
+        }
+        at += length;
+    }
+    return count;
+}
+
+bool IsPo(const std::string& file) {
+    if (file.size() >= 3 && (file.compare(file.size() - 3, 3, ".po") == 0)) return true;
+    if (file.size() >= 4 && (file.compare(file.size() - 4, 4, ".pot") == 0)) return true;
+    try {
+        return file == "-" || KeyListKindOf(InputText(file).bytes()) == KeyListKind::Po;
+    } catch (const ExchangeError&) {
+        return false;  // the dictionary's load says why
+    }
+}
+
+// As msgfmt --statistics counts: the header and obsolete entries are no
+// entries; one with an empty msgstr is untranslated, fuzzy or not; another
+// fuzzy one is fuzzy.
+Counts CountPo(const std::string& file) {
+    PoReadOptions all;
+    all.keepFuzzy = true;
+    all.keepUntranslated = true;
+    PoReadOptions settled = all;
+    settled.keepFuzzy = false;
+    ImportResult read;
+    std::unordered_set<unsigned> settledLines;
+    try {
+        read = ReadPo(file, all);
+        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
+    } catch (const ExchangeError& error) {
+        throw InputError(error.what());
+    }
+    Counts counts;
+    counts.file = file;
+    for (const ExchangeEntry& entry : read.entries) {
+        const size_t words = CountWords(entry.english);
+        ++counts.entries;
+        counts.sourceWords += words;
+        if (entry.chinese.empty()) continue;
+        if (settledLines.count(entry.line) == 0) {
+            ++counts.fuzzy;
+            continue;
+        }
+        ++counts.translated;
+        counts.translatedWords += words;
+        counts.chineseCharacters += ChineseCharacters(entry.chinese);
+    }
+    return counts;
+}
+
 Counts CountFile(const std::string& file) {
+    if (IsPo(file)) return CountPo(file);
     const LoadedDict loaded = LoadDict(file);
     Counts counts;
     counts.file = file;
@@ -39,6 +115,7 @@ Counts CountFile(const std::string& file) {
         if (entry.chiLen > 0) {
             ++counts.translated;
             counts.translatedWords += words;
+            counts.chineseCharacters += ChineseCharacters(GbkToUtf8Lossy(TextOf(entry.chi, entry.chiLen)));
         }
     }
     return counts;
@@ -52,9 +129,10 @@ std::string Share(uint64_t part, uint64_t whole) {
 
 std::string Line(const std::string& name, const Counts& c) {
     return name + ": " + std::to_string(c.entries) + " entries, " + std::to_string(c.translated) + " translated (" +
-           Share(c.translated, c.entries) + "), " + std::to_string(c.entries - c.translated) + " untranslated; " +
-           std::to_string(c.sourceWords) + " words, " + std::to_string(c.translatedWords) + " translated (" +
-           Share(c.translatedWords, c.sourceWords) + ")\n";
+           Share(c.translated, c.entries) + "), " + std::to_string(c.fuzzy) + " fuzzy, " +
+           std::to_string(c.untranslated()) + " untranslated; " + std::to_string(c.sourceWords) + " words, " +
+           std::to_string(c.translatedWords) + " translated (" + Share(c.translatedWords, c.sourceWords) + "); " +
+           std::to_string(c.chineseCharacters) + " Chinese characters\n";
 }
 
 // A JSON string; a file name that is not UTF-8 gets U+FFFD for each byte
@@ -100,9 +178,10 @@ int RunStats(const Context&, const StatsOptions& options) {
             const Counts& c = files[i];
             text += std::string(i == 0 ? "\n" : ",\n") + "  {\"file\": " + JsonString(c.file) +
                     ", \"entries\": " + std::to_string(c.entries) + ", \"translated\": " + std::to_string(c.translated) +
-                    ", \"untranslated\": " + std::to_string(c.entries - c.translated) +
+                    ", \"fuzzy\": " + std::to_string(c.fuzzy) + ", \"untranslated\": " + std::to_string(c.untranslated()) +
                     ", \"source_words\": " + std::to_string(c.sourceWords) +
-                    ", \"translated_words\": " + std::to_string(c.translatedWords) + "}";
+                    ", \"translated_words\": " + std::to_string(c.translatedWords) +
+                    ", \"chinese_characters\": " + std::to_string(c.chineseCharacters) + "}";
         }
         text += files.empty() ? "]\n" : "\n]\n";
     } else {

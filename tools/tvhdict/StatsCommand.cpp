@@ -12,9 +12,10 @@ void RegisterStats(CLI::App& tool, Invocation& invocation) {
     const auto options = std::make_shared<StatsOptions>();
     CLI::App* command = tool.add_subcommand(
         "stats", "Entries, translated and untranslated ones, and their English words, per dictionary and in total");
-    command->add_option("FILE", options->files, "Dictionary files")->required();
+    command->add_option("FILE", options->files, "Dictionary files, or PO/POT files (told by name or content; - standard input)")->required();
     command->add_flag("--json", options->json,
-                      "A JSON list of objects: file, entries, translated, untranslated, source_words, translated_words");
+                      "A JSON list of objects: file, entries, translated, fuzzy, untranslated, source_words,\n"
+                      "translated_words, chinese_characters");
     OnParsed(*command, invocation, [options](const Context& context) { return RunStats(context, *options); });
 }
 

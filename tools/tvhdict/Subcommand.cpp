@@ -8,6 +8,14 @@
 
 namespace tvhdict {
 
+namespace {
+
+// With OUT "-", standard output carries the file, and reports go to
+// standard error.
+bool gOutputOnStandardOutput = false;
+
+}  // namespace
+
 std::string Context::FromUser(const std::string& text, const std::string& what) const {
     return argumentsInGbk ? text : FromInput(text, what);
 }
@@ -24,7 +32,12 @@ std::string Context::ToUser(std::string_view gbk) const {
 }
 
 void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run) {
-    command.callback([&invocation, run = std::move(run)] {
+    command.callback([&command, &invocation, run = std::move(run)] {
+        for (const CLI::Option* option : command.get_options()) {
+            if (option->get_name() == "OUT" && option->count() > 0 && option->as<std::string>() == "-") {
+                gOutputOnStandardOutput = true;
+            }
+        }
         const ModeOption option =
             invocation.raw ? ModeOption::Raw : invocation.utf8 ? ModeOption::Utf8 : ModeOption::Automatic;
 #ifdef _WIN32
@@ -43,7 +56,7 @@ void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to) {
 }
 
 void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, text.size(), gOutputOnStandardOutput ? stderr : stdout);
 }
 
 }  // namespace tvhdict

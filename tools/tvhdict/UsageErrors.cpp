@@ -74,6 +74,28 @@ std::string UnknownSubcommand(const CLI::App& tool, const std::string& name) {
     return message + "; did you mean " + Alternatives(nearest) + "?";
 }
 
+// The first word left over that looks like an option ("--keep-fuzz" of
+// "--keep-fuzz=1"), or an empty text.
+std::string UnknownOption(const std::vector<std::string>& unused) {
+    for (const std::string& word : unused) {
+        if (word.size() > 1 && word[0] == '-' && word != "--") return word.substr(0, word.find('='));
+    }
+    return std::string();
+}
+
+// The long options of the subcommand and of the tool, which the subcommand
+// takes too.
+std::vector<std::string> OptionNames(const CLI::App& tool, const CLI::App* command) {
+    std::vector<std::string> names;
+    for (const CLI::App* app : {command, &tool}) {
+        if (app == nullptr) continue;
+        for (const CLI::Option* option : app->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        }
+    }
+    return names;
+}
+
 // Errors in what a subcommand was given, as opposed to the global options'
 // conflicts. Positionals and options a subcommand does not know fall
 // through to the top level, where they are extras.
@@ -89,6 +111,20 @@ bool IsArgumentError(const CLI::ParseError& error) {
 
 std::string UsageError(const CLI::App& tool, const CLI::ParseError& error) {
     const std::vector<CLI::App*> chosen = tool.get_subcommands();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const CLI::App* command = chosen.empty() ? nullptr : chosen.front();
+        // Words a subcommand does not take fall through to the tool.
+        std::string option = UnknownOption(tool.remaining());
+        if (option.empty() && command != nullptr) option = UnknownOption(command->remaining());
+        if (!option.empty()) {
+            const std::string name = command != nullptr ? command->get_name() : std::string();
+            const std::string help = command != nullptr ? "'tvhdict " + name + " --help'" : "'tvhdict --help'";
+            const std::vector<std::string> nearest = NearestNames(option, OptionNames(tool, command));
+            std::string message = (name.empty() ? "" : name + ": ") + "unknown option " + QuotedAsIs(option);
+            if (nearest.empty()) return message + "; " + help + " lists the options";
+            return message + "; did you mean " + Alternatives(nearest) + "? (see " + help + ")";
+        }
+    }
     if (chosen.empty()) {
         // Only the global options, all flags, may come before the subcommand:
         // a first word left over that is no option was meant as one.

@@ -8,7 +8,15 @@ namespace tvhdict {
 TextModes DecideTextModes(ModeOption option) {
     if (option == ModeOption::Raw) return TextModes{false, false};
     if (option == ModeOption::Utf8) return TextModes{true, true};
+#ifdef _WIN32
+    // A console shows its output code page; a pipe or file takes the bytes.
     return TextModes{korvex::text::StdoutIsUtf8Terminal(), korvex::text::LocaleIsUtf8()};
+#else
+    // The locale names the encoding of what a program writes, wherever it
+    // goes: a pipe to grep or a report file beside a UTF-8 PO file alike.
+    const bool utf8 = korvex::text::LocaleIsUtf8();
+    return TextModes{utf8, utf8};
+#endif
 }
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk) {

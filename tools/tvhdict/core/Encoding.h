@@ -17,8 +17,10 @@ struct TextModes {
 
 enum class ModeOption { Automatic, Raw, Utf8 };
 
-// Automatic, as the brennvart host decides: UTF-8 out when standard output
-// is a terminal with a UTF-8 locale; UTF-8 in when the locale is UTF-8.
+// Automatic: on POSIX, UTF-8 in and out when the locale is UTF-8, to a
+// terminal, a pipe or a file alike (other locales get the stored bytes); on
+// Windows, as the brennvart host decides, UTF-8 out to a UTF-8 console and
+// in with a UTF-8 code page.
 TextModes DecideTextModes(ModeOption option);
 
 // Null when `gbk` is not valid GBK.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tvhdict {
 
@@ -14,5 +15,20 @@ namespace tvhdict {
 // rename fails, the new file is removed, `fileName` is untouched, and
 // InputError names `fileName` (an error `write` throws passes through).
 void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write);
+
+}  // namespace tvhdict
+
+namespace tvhdict {
+
+// Whether two names are one file, by identity (device and inode; volume
+// and file index on Windows), whatever the names. False when either is
+// missing or "-" (standard input and output are never one file).
+bool SameFile(const std::string& one, const std::string& other);
+
+// Throws InputError unless `out` is a file other than each of `inputs`:
+// a save to it would destroy the input before it is read whole. `advice`
+// ends the message (what to do instead).
+void RefuseOverwritingInput(const std::string& out, const std::vector<std::string>& inputs,
+                            const std::string& advice = "give another name");
 
 }  // namespace tvhdict

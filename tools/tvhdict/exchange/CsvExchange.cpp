@@ -2,6 +2,8 @@
 #include <csv.h>
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "Exchange.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr const char* kColumns[] = {"english", "chinese", "remark"};
 constexpr size_t kColumnCount = 3;
+// The remark column may be left out.
+constexpr size_t kLeastColumns = 2;
 constexpr const char* kHeaderRow = "english,chinese,remark";
 
 // What the parser's callbacks build. They run inside libcsv, so a problem is
@@ -26,6 +30,7 @@ struct CsvReading {
     unsigned recordLine = 0;  // where the record being parsed started
     bool betweenRecords = true;
     bool headerSeen = false;
+    size_t columns = kColumnCount;  // as the header row has them
     std::vector<std::string> fields;
     ImportResult result;
     std::unordered_map<std::string, unsigned> firstLineOf;
@@ -60,14 +65,18 @@ void CsvReading::EndRecord() {
     StartRecordIfNeeded();
     if (!headerSeen) {
         headerSeen = true;
-        bool matches = fields.size() == kColumnCount;
-        for (size_t i = 0; matches && i < kColumnCount; ++i) matches = SameColumnName(fields[i], kColumns[i]);
-        if (!matches) Fail(recordLine, std::string("the header row is not ") + kHeaderRow);
-    } else if (fields.size() < kColumnCount) {
-        Fail(recordLine, "short row: " + std::to_string(fields.size()) + " of the 3 fields " + kHeaderRow);
-    } else if (fields.size() > kColumnCount) {
-        Fail(recordLine, "long row: " + std::to_string(fields.size()) + " fields, not the 3 of " + kHeaderRow);
+        columns = fields.size();
+        bool matches = columns >= kLeastColumns && columns <= kColumnCount;
+        for (size_t i = 0; matches && i < columns && i < kColumnCount; ++i) matches = SameColumnName(fields[i], kColumns[i]);
+        if (!matches) Fail(recordLine, std::string("the header row is not ") + kHeaderRow + " (or english,chinese)");
+    } else if (fields.size() != columns) {
+        const std::string header = columns == kColumnCount ? kHeaderRow : "english,chinese";
+        const std::string count = std::to_string(fields.size());
+        const std::string wanted = std::to_string(columns);
+        Fail(recordLine, fields.size() < columns ? "short row: " + count + " of the " + wanted + " fields " + header
+                                                 : "long row: " + count + " fields, not the " + wanted + " of " + header);
     } else {
+        fields.resize(kColumnCount);
         AddEntry();
     }
     fields.clear();
@@ -145,12 +154,100 @@ void AppendField(std::string& row, const std::string& text) {
     row += '"';
 }
 
+// UTF-16 with its byte order mark, as UTF-8; null for a lone surrogate.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    const auto unit = [&](size_t at) {
+        const auto high = static_cast<uint8_t>(bytes[at + (bigEndian ? 0 : 1)]);
+        const auto low = static_cast<uint8_t>(bytes[at + (bigEndian ? 1 : 0)]);
+        return static_cast<uint32_t>(high << 8 | low);
+    };
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        uint32_t code = unit(at);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (at + 2 >= bytes.size()) return std::nullopt;
+            const uint32_t next = unit(at + 2);
+            if (next < 0xDC00 || next > 0xDFFF) return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+            at += 2;
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | code >> 6);
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | code >> 12);
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | code >> 18);
+            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// What a text that is neither UTF-8 nor GBK looks like, for the message.
+std::string LooksLike(std::string_view bytes) {
+    size_t evenNuls = 0;
+    size_t oddNuls = 0;
+    for (size_t at = 0; at < bytes.size(); ++at) (at % 2 == 0 ? evenNuls : oddNuls) += bytes[at] == '\0' ? 1 : 0;
+    const size_t half = bytes.size() / 2;
+    if (half > 0 && (oddNuls * 4 > half * 3 || evenNuls * 4 > half * 3)) {
+        const char* order = oddNuls > evenNuls ? "UTF-16LE" : "UTF-16BE";
+        return std::string("it looks like UTF-16 without a byte order mark; save it as UTF-8, or convert it: iconv -f ") +
+               order + " -t UTF-8";
+    }
+    return "it looks like a single-byte code page such as Windows-1252; save it as UTF-8 (Excel: Save As, "
+           "\"CSV UTF-8 (Comma delimited)\"), or convert it: iconv -f WINDOWS-1252 -t UTF-8";
+}
+
+// The file's text as UTF-8: as it is, from UTF-16 by its byte order mark,
+// or from GBK, which is what Chinese Excel saves as "CSV".
+std::string_view CsvAsUtf8(const std::string& path, const InputText& input, GbkDecoder fromGbk, std::string& decoded) {
+    const std::string_view raw = input.bytes();
+    if (!input.hadByteOrderMark() && raw.size() >= 2 && (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF")) {
+        const bool bigEndian = raw[0] == '\xFE';
+        std::optional<std::string> utf8 = Utf16ToUtf8(raw.substr(2), bigEndian);
+        if (!utf8) {
+            throw FileError(path, 0, std::string("not UTF-16 although it begins with the byte order mark of ") +
+                                         (bigEndian ? "UTF-16BE" : "UTF-16LE") + " (a cut or lone surrogate)");
+        }
+        decoded = std::move(*utf8);
+        CheckTextBytes(path, decoded);
+        return decoded;
+    }
+    if (IsUtf8Text(raw)) return raw;
+    if (fromGbk != nullptr && raw.find('\0') == std::string_view::npos && !input.hadByteOrderMark()) {
+        if (std::optional<std::string> utf8 = fromGbk(raw)) {
+            decoded = std::move(*utf8);
+            return decoded;
+        }
+    }
+    try {
+        CheckTextBytes(path, raw);
+    } catch (const ExchangeError& error) {
+        const bool nul = raw.find('\0') != std::string_view::npos;
+        throw ExchangeError(std::string(error.what()) + (nul ? "; " : fromGbk != nullptr ? ", nor GBK; " : "; ") +
+                                LooksLike(raw),
+                            error.line());
+    }
+    return raw;
+}
+
 }  // namespace
 
-ImportResult ReadCsv(const std::string& path) {
+ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk) {
     const InputText input(path);
-    const std::string_view text = input.bytes();
-    CheckTextBytes(path, text);
+    std::string decoded;
+    const std::string_view text = CsvAsUtf8(path, input, fromGbk, decoded);
 
     CsvReading reading(path);
     CsvParser parser;

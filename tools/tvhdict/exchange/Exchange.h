@@ -3,8 +3,10 @@
 // the dictionary's GBK is the caller's job.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvhdict {
@@ -53,7 +55,15 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries)
 // As WritePo, marking entries[i] with marks[i].
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks);
 
-ImportResult ReadCsv(const std::string& path);
+// A CSV file's text to UTF-8 from GBK, or null when it is not GBK. This
+// layer has no GBK of its own; the tool passes its converter.
+using GbkDecoder = std::optional<std::string> (*)(std::string_view gbk);
+
+// A CSV file in UTF-8 (a byte order mark allowed), UTF-16 with its byte
+// order mark, or, given `fromGbk`, GBK; anything else is refused with what
+// it looks like and how to save it as UTF-8. Its header row names the
+// columns english,chinese[,remark].
+ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk = nullptr);
 void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);
 
 }  // namespace tvhdict

@@ -104,6 +104,19 @@ int ErrnoOf(DWORD error) {
 }
 #endif
 
+// All of standard input, read once.
+const std::string& StandardInput(const std::string& path) {
+    static std::string bytes;
+    static bool read = false;
+    if (read) return bytes;
+    read = true;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) bytes.append(chunk, got);
+    if (std::ferror(stdin)) throw FileError(path, 0, CannotRead(EIO));
+    return bytes;
+}
+
 }  // namespace
 
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
@@ -123,6 +136,14 @@ void RemovePartialFile(const std::string& path) {
 }
 
 InputText::InputText(const std::string& path) {
+    // "-" is standard input, which may be read more than once (KeyList
+    // looks at it before ReadPo parses it).
+    if (path == "-") {
+        bytes_ = StandardInput(path);
+        byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+        if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
+        return;
+    }
     // CreateFileA opens no folder without backup semantics, and says only
     // "access denied" for one.
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -181,6 +202,14 @@ void RemovePartialFile(const std::string& path) {
 }
 
 InputText::InputText(const std::string& path) {
+    // "-" is standard input, which may be read more than once (KeyList
+    // looks at it before ReadPo parses it).
+    if (path == "-") {
+        bytes_ = StandardInput(path);
+        byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+        if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
+        return;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError(path, 0, CannotRead(errno));
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace tvhdict {
@@ -57,6 +58,15 @@ size_t PopCount(uint64_t bits) {
 Similarity LengthBound(size_t a, size_t b) { return Similarity{std::min(a, b), a + b}; }
 
 }  // namespace
+
+std::string SimilarityText(const Similarity& similarity) {
+    // Integer arithmetic: a double's 0.995 would print as 1.00.
+    const uint64_t hundredths = similarity.total == 0 ? 100 : 200 * similarity.common / similarity.total;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u.%02u", static_cast<unsigned>(hundredths / 100),
+                  static_cast<unsigned>(hundredths % 100));
+    return text;
+}
 
 bool operator<(const Similarity& a, const Similarity& b) {
     // Two empty texts are alike: 1 = 2 * 1 / 2.

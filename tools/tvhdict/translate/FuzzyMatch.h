@@ -30,6 +30,9 @@ struct Similarity {
     bool CloseEnough() const { return total == 0 || 10 * common >= 3 * total; }
 };
 
+// "0.99": hundredths rounded down, so that only identical texts show 1.00.
+std::string SimilarityText(const Similarity& similarity);
+
 bool operator<(const Similarity& a, const Similarity& b);
 bool operator==(const Similarity& a, const Similarity& b);
 
