@@ -81,6 +81,8 @@ HostRun RunHost(const std::vector<std::string>& arguments) {
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     const HANDLE errFile = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_TRUE(outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE)
+        << "cannot create " << out << " (error " << GetLastError() << ")";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -92,7 +94,7 @@ HostRun RunHost(const std::vector<std::string>& arguments) {
                                         &startup, &process);
     CloseHandle(outFile);
     CloseHandle(errFile);
-    EXPECT_TRUE(started) << "cannot start " << host;
+    EXPECT_TRUE(started) << "cannot start " << host << " (error " << GetLastError() << ")";
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
