@@ -143,12 +143,10 @@ run_windows_tests() {
 zh_bin="$root/$build/程序"
 zh_work="$root/$build/工作"
 
-in_zh() {
-  LOCPATH="$root/$build/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$@"
-}
+zh_env=(env LOCPATH="$root/$build/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
 
 windows_path() {
-  printf 'Z:%s' "$1" | tr / '\\'
+  printf 'Z:%s' "${1//\//\\}"
 }
 
 zh_setup() {
@@ -166,7 +164,7 @@ zh_setup() {
 # The cases outside the code page are skipped unless it is 936: none may be.
 run_zh_host_tests() {
   local log="$root/$build/zh-host-tests.log" status=0
-  (cd "$zh_work" && in_zh env KORVEX_TEST_BIN_DIR="$(windows_path "$zh_bin")" KORVEX_TEST_TMP="$(windows_path "$zh_work")" \
+  (cd "$zh_work" && "${zh_env[@]}" KORVEX_TEST_BIN_DIR="$(windows_path "$zh_bin")" KORVEX_TEST_TMP="$(windows_path "$zh_work")" \
     wine "$zh_bin/korvex_tests.exe" --gtest_color=no --gtest_filter='HostDryRun.*:HostArguments.*' < /dev/null) \
     > "$log" 2>&1 || status=$?
   cat "$log"
@@ -247,14 +245,13 @@ run_host() {
 
 compare_host_runs() {
   local linux_host="$root/$linux_build/bin/brennvart"
-  local windows_host="$root/$build/bin/brennvart.exe"
   [ -x "$linux_host" ] || cmake --build "$linux_build" --target brennvart korvex_module -j"$jobs"
   local work="$root/$build/e2e"
   rm -rf "$work"
   local name runs
   while read -r name runs; do
     run_host "$work/$name/linux" "$runs" "$linux_host"
-    in_zh run_host "$work/$name/windows" "$runs" wine "$zh_bin/brennvart.exe"
+    run_host "$work/$name/windows" "$runs" "${zh_env[@]}" wine "$zh_bin/brennvart.exe"
   done < <(e2e_cases)
 
   local failures=0
