@@ -18,7 +18,7 @@ constexpr KnownCommand kKnownCommands[] = {
 };
 
 bool IsModuleFile(const fs::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = guardfiles::PathText(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
 #ifdef _WIN32
