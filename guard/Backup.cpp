@@ -91,8 +91,8 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     }
     return true;
 #else
-    const std::string from = guardfiles::NativePath(source).string();
-    const std::string to = guardfiles::NativePath(backup).string();
+    const std::string from = guardfiles::PathText(guardfiles::NativePath(source));
+    const std::string to = guardfiles::PathText(guardfiles::NativePath(backup));
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {

@@ -65,48 +65,70 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
                             static_cast<int64_t>(plan.sourceSize));
     details += DescribeFile("new data: ", arguments.newDataPath, static_cast<uint64_t>(plan.newFileSize),
                             static_cast<uint64_t>(plan.newOffset), plan.count);
+    // The real run's steps in its order, each refusing as it would: the
+    // guards' checks, the command's range checks, the guards, then the
+    // command's read and write.
+    const auto refuse = [&](const std::string& why) {
+        details += why + ": the command would not run\n";
+        report.outcome.clear();
+        return report;
+    };
+    const bool guarded = guards.backup || !guards.undoLog.empty();
+    std::string error;
+    if (!guards.undoLog.empty() && !undolog::CheckAppendable(guards.undoLog, error)) return refuse("undo log: " + error);
+    if (guarded && !SizesCertain(arguments, plan)) {
+        return refuse("cannot tell the sizes of " + arguments.sourcePath + " and " + arguments.newDataPath +
+                      " for certain");
+    }
     if (plan.verdict != OverwriteVerdict::kRangesFit) {
         details += "nothing would be written\n";
         return report;
     }
 
     const uint64_t count = static_cast<uint64_t>(plan.count);
-    const std::optional<uint64_t> newDataSize = guardfiles::FileSize(arguments.newDataPath);
-    if (!newDataSize || *newDataSize < static_cast<uint64_t>(plan.newOffset) + count) {
-        report.outcome = texts8112::kFatalReadFailed;
-        details += "the new data cannot be read: nothing would be written\n";
-        return report;
-    }
-    const std::optional<uint64_t> sourceSize = guardfiles::FileSize(arguments.sourcePath);
-    details += "N:        " + HexText(count) + " bytes, written over " + arguments.sourcePath + " at " +
-               HexText(plan.sourceOffset) + "\n";
-    if (!sourceSize) details += arguments.sourcePath + " does not exist: would be created\n";
-
-    bool guardsHold = true;
+    const bool sourceExists = guardfiles::Exists(arguments.sourcePath);
+    std::string notes;
+    if (guarded && !SourceLocated(arguments)) return refuse("cannot tell where " + arguments.sourcePath + " lies");
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
-        if (!sourceSize) {
-            details += "backup:   none, " + arguments.sourcePath + " does not exist yet\n";
+        if (!guardfiles::FileSize(arguments.sourcePath)) {
+            notes += "backup:   none, " + arguments.sourcePath + " does not exist yet\n";
+        } else if (guardfiles::Exists(backup) && !guardfiles::FileSize(backup)) {
+            return refuse("backup:   " + backup + " exists and is not a regular file");
         } else if (guardfiles::FileSize(backup) && !guards.forceBackup) {
-            details += "backup:   " + backup + " exists already: the command would not run\n";
-            guardsHold = false;
+            return refuse("backup:   " + backup + " exists already");
         } else {
-            details += "backup:   " + arguments.sourcePath + " would be copied to " + backup + "\n";
+            notes += "backup:   " + arguments.sourcePath + " would be copied to " + backup + "\n";
         }
     }
+    char none = 0;
+    const bool newDataReadable =
+        count == 0 ? ReadFileRange(arguments.newDataPath.c_str(), &none, plan.newOffset, 0) != kFileRangeFailure
+                   : guardfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset), count,
+                                          [](const char*, size_t) {});
     if (!guards.undoLog.empty()) {
-        std::string error;
-        if (undolog::CheckAppendable(guards.undoLog, error)) {
-            details += "undo log: the old bytes would be recorded in " + guards.undoLog + "\n";
-        } else {
-            details += "undo log: " + error + ": the command would not run\n";
-            guardsHold = false;
+        // The record takes the new bytes' checksum: new data that exists but
+        // cannot be read stops the guarded run before the command.
+        if (!newDataReadable && guardfiles::FileSize(arguments.newDataPath)) {
+            return refuse("cannot read the new data in " + arguments.newDataPath);
         }
+        notes += "undo log: the old bytes would be recorded in " + guards.undoLog + "\n";
     }
-    if (!guardsHold) {
-        report.outcome.clear();
+    if (!newDataReadable) {
+        report.outcome = texts8112::kFatalReadFailed;
+        details += notes + "the new data cannot be read: nothing would be written\n";
         return report;
     }
+    std::string why;
+    if (count > 0 && !guardfiles::WouldOpenForWriting(arguments.sourcePath, why)) {
+        report.outcome = texts8112::kFatalWriteFailed;
+        details += notes + why + ": nothing would be written\n";
+        return report;
+    }
+    details += "N:        " + HexText(count) + " bytes, written over " + arguments.sourcePath + " at " +
+               HexText(plan.sourceOffset) + "\n";
+    if (!sourceExists) details += arguments.sourcePath + " does not exist: would be created\n";
+    details += notes;
 
     const auto view = [&](uint64_t from, uint64_t length) {
         const uint64_t at = plan.sourceOffset + from;

@@ -1,6 +1,7 @@
 #include "guard/GuardFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include <korvex/fileio/FileRange.h>
@@ -53,7 +54,11 @@ void RouteThroughHandle(const std::string& path, void* handle) {
 
 fs::path NativePath(const std::string& given) {
 #ifdef _WIN32
-    return fs::path(given);
+    if (given.empty()) return fs::path();
+    const int length = MultiByteToWideChar(CP_ACP, 0, given.data(), static_cast<int>(given.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, given.data(), static_cast<int>(given.size()), &wide[0], length);
+    return fs::path(wide);
 #else
     std::string path = given;
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -61,15 +66,89 @@ fs::path NativePath(const std::string& given) {
 #endif
 }
 
+std::string PathText(const fs::path& path) {
+#ifdef _WIN32
+    const std::wstring& wide = path.native();
+    if (wide.empty()) return std::string();
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length), '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length, nullptr, nullptr);
+    }
+    return text;
+#else
+    return path.string();
+#endif
+}
+
 std::string ResolvedPath(const std::string& given) {
     std::error_code error;
     const fs::path absolute = fs::absolute(NativePath(given), error);
-    return error ? given : absolute.lexically_normal().string();
+    return error ? given : PathText(absolute.lexically_normal());
 }
 
 bool Exists(const std::string& path) {
     std::error_code error;
     return fs::exists(NativePath(path), error) && !error;
+}
+
+bool WouldOpenForWriting(const std::string& path, std::string& why) {
+    const fs::path native = NativePath(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(native, error);
+    if (fs::is_directory(status)) {
+        why = path + " is a folder";
+        return false;
+    }
+    if (!fs::exists(status)) {
+        fs::path folder = native.parent_path();
+        if (folder.empty()) folder = ".";
+        if (!fs::is_directory(folder, error)) {
+            why = "no folder " + PathText(folder) + " to create " + path + " in";
+            return false;
+        }
+#ifndef _WIN32
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+            why = path + " cannot be created in " + PathText(folder);
+            return false;
+        }
+#endif
+        return true;
+    }
+#ifdef _WIN32
+    // The command takes the read-only mark off first; with it on, a probe
+    // would be refused for the mark alone.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+    // The command's own access and sharing: opening changes nothing.
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = path + (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+                          ? " is in use by another program"
+                          : " cannot be opened for writing (error " + std::to_string(code) + ")");
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+#else
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // The command gives the owner the write bit first, which only the
+    // owner (or root, who needs it not) can.
+    struct stat information;
+    if (errno == EACCES && ::stat(native.c_str(), &information) == 0 && information.st_uid == ::geteuid() &&
+        (information.st_mode & S_IWUSR) == 0) {
+        return true;
+    }
+    why = path + " cannot be opened for writing";
+    return false;
+#endif
 }
 
 std::optional<uint64_t> FileSize(const std::string& path) {

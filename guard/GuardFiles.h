@@ -17,14 +17,25 @@ namespace guardfiles {
 constexpr size_t kChunkSize = size_t(1) << 20;
 
 // The path as the file layer opens it (on POSIX its backslashes are
-// separators, as for the command).
+// separators, as for the command). On Windows `given` is in the ANSI code
+// page, as the file layer's A calls take it, and is converted by that code
+// page: the library's own narrow conversion does not use it.
 std::filesystem::path NativePath(const std::string& given);
+
+// The inverse: a path as the A calls and the user's messages take it (on
+// Windows in the ANSI code page; a character it lacks becomes '?').
+std::string PathText(const std::filesystem::path& path);
 
 // Absolute and normalised: what an undo from another folder needs.
 std::string ResolvedPath(const std::string& given);
 
 // Whether anything (a file, a folder, a device) has that name.
 bool Exists(const std::string& path);
+
+// Whether the command's write could open `path` as it does (for writing,
+// created when missing, once a read-only mark is taken off), without
+// changing anything; `why` says what stands in the way when not.
+bool WouldOpenForWriting(const std::string& path, std::string& why);
 
 // The size of the regular file at `path`; nothing when there is none.
 std::optional<uint64_t> FileSize(const std::string& path);

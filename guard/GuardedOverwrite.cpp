@@ -24,7 +24,7 @@ std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& argu
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
     const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
-    if (record.resolvedPath.empty() || size != guardfiles::FileSize(arguments.sourcePath)) return std::nullopt;
+    if (!SourceLocated(arguments)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
     if (record.existedBefore) record.identity = guardfiles::FileIdentity(record.resolvedPath).value_or(0);
@@ -103,8 +103,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     // The guards must cover exactly what the command will write: a size
     // query that told the host something else than the file system does
     // (a file it cannot read, or one that is changing) stops it here.
-    if (plan.sourceFileSize != LayerSize(arguments.sourcePath) ||
-        static_cast<uint64_t>(plan.newFileSize) != LayerSize(arguments.newDataPath)) {
+    if (!SizesCertain(arguments, plan)) {
         messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
                  << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
         return OverwriteResult::kNotRun;
@@ -173,6 +172,16 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
 }
 
 }  // namespace
+
+bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan) {
+    return plan.sourceFileSize == LayerSize(arguments.sourcePath) &&
+           static_cast<uint64_t>(plan.newFileSize) == LayerSize(arguments.newDataPath);
+}
+
+bool SourceLocated(const OverwriteArguments& arguments) {
+    const std::string resolved = guardfiles::ResolvedPath(arguments.sourcePath);
+    return !resolved.empty() && guardfiles::FileSize(resolved) == guardfiles::FileSize(arguments.sourcePath);
+}
 
 OverwriteResult RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
                                     const std::function<bool()>& runCommand, std::ostream& messages) {

@@ -2,6 +2,8 @@
 // an undo log, both made and on disk before the command runs.
 #pragma once
 
+#include <korvex/command/OverwritePlan.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -43,5 +45,11 @@ enum class OverwriteResult {
 // nothing.
 OverwriteResult RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
                                     const std::function<bool()>& runCommand, std::ostream& messages);
+
+// Two checks of a guarded overwrite before its guards are made, which a dry
+// run makes too: that the file layer's sizes (in `plan`) are what the file
+// system says, and that the source's resolved path leads to the same file.
+bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan);
+bool SourceLocated(const OverwriteArguments& arguments);
 
 }  // namespace guard

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "guard/GuardFiles.h"
 #include "host/ModuleExports.h"
 
 #ifndef _WIN32
@@ -17,7 +18,7 @@ constexpr KnownCommand kKnownCommands[] = {
 };
 
 bool IsModuleFile(const fs::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = guardfiles::PathText(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
 #ifdef _WIN32
@@ -38,11 +39,13 @@ const KnownCommand* Known(const std::string& number) {
 
 fs::path ExecutableDirectory() {
 #ifdef _WIN32
-    std::vector<char> name(MAX_PATH);
+    // The UTF-16 name: the library's narrow conversion would read an ANSI
+    // name as Latin-1.
+    std::vector<wchar_t> name(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) return fs::current_path();
-        if (length < name.size()) return fs::path(std::string(name.data(), length)).parent_path();
+        if (length < name.size()) return fs::path(std::wstring(name.data(), length)).parent_path();
         name.resize(name.size() * 2);
     }
 #else
@@ -66,7 +69,7 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
         }
         std::sort(modules.begin(), modules.end());
         for (const fs::path& module : modules) {
-            for (const std::string& name : ListExportedNames(module.string())) {
+            for (const std::string& name : ListExportedNames(guardfiles::PathText(module))) {
                 const std::string number = CommandNumberOfExport(name);
                 if (number.empty()) continue;
                 const bool taken = std::any_of(found.begin(), found.end(),
@@ -84,20 +87,21 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
 std::string DescribeDirectories(const std::vector<fs::path>& directories) {
     std::string text;
     for (const fs::path& directory : directories) {
-        text += (text.empty() ? "" : " or ") + directory.lexically_normal().string();
+        text += (text.empty() ? "" : " or ") + guardfiles::PathText(directory.lexically_normal());
     }
     return text;
 }
 
 SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
 #ifdef _WIN32
-    HMODULE module = LoadLibraryA(command.module.string().c_str());
+    const std::string name = guardfiles::PathText(command.module);
+    HMODULE module = LoadLibraryW(command.module.c_str());
     if (module == nullptr) {
-        error = "cannot load " + command.module.string() + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + name + " (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
     FARPROC entry = GetProcAddress(module, command.symbol.c_str());
-    if (entry == nullptr) error = command.module.string() + " has no " + command.symbol;
+    if (entry == nullptr) error = name + " has no " + command.symbol;
     // Through void(*)(), the type that stands for any function, as GetProcAddress's own type does not.
     return reinterpret_cast<SixTextCommand>(reinterpret_cast<void (*)()>(entry));
 #else

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "guard/DryRun.h"
+#include "guard/GuardFiles.h"
 #include "guard/GuardedOverwrite.h"
+#include "host/HostArguments.h"
 #include "host/HostOptions.h"
 #include "host/ModuleDiscovery.h"
 #include "host/OutputConversion.h"
@@ -94,7 +98,7 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
             const KnownCommand* known = Known(command.number);
             std::fprintf(out, "  %s %s  (%s)\n", command.number.c_str(),
                          known != nullptr ? known->arguments : "[arguments unknown to this host]",
-                         command.module.filename().string().c_str());
+                         guardfiles::PathText(command.module.filename()).c_str());
         }
     }
     std::fprintf(out,
@@ -141,15 +145,7 @@ int Finish(const std::ostringstream& out, const std::ostringstream& messages, in
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The module's texts carry their own CR LF; no translation on the way out.
-    // The host's own messages then end the same on both streams and targets.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
+int Run(int argc, char** argv) {
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(argc, argv, options, error)) return UsageError(error);
@@ -241,3 +237,36 @@ int main(int argc, char** argv) {
     std::fputs(messages.str().c_str(), stderr);
     return ExitStatus(result);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The UTF-16 command line, converted by the ANSI code page: the file names
+// reach the module, the guards and undo as the same bytes, and a character
+// the code page lacks stops the host before anything runs (the system's own
+// conversion would pass a look-alike or '?').
+int wmain(int argc, wchar_t** wideArgv) {
+    // The module's texts carry their own CR LF; no translation on the way out.
+    // The host's own messages then end the same on both streams and targets.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    try {
+        std::vector<std::u16string_view> wide;
+        for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));
+        std::vector<std::string> arguments;
+        std::string error;
+        if (!ArgumentsInCodePage(wide, GetACP(), arguments, error)) return UsageError(error);
+        std::vector<char*> argv{const_cast<char*>("brennvart")};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        return Run(static_cast<int>(argv.size() - 1), argv.data());
+    } catch (const std::bad_alloc&) {
+        std::fputs("brennvart: out of memory\n", stderr);
+        return kExitUsage;
+    }
+}
+#else
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
+#endif

@@ -126,8 +126,50 @@ stop_wine() {
   wineserver -k 2> /dev/null || true
 }
 
+# The host's tests of names and dry runs start the host some 50 times: they
+# run once, in the Chinese folders below, not here as well.
 run_windows_tests() {
-  ctest --test-dir "$build" --output-on-failure --timeout 3600
+  GTEST_FILTER='-HostDryRun.*:HostArguments.*' ctest --test-dir "$build" --output-on-failure --timeout 3600
+}
+
+# ---- Chinese Windows ----
+
+# As the DLL's users have it: the ANSI code page 936, the programs in a folder
+# with a Chinese name, the work in another. Wine takes the code page from the
+# locale; a zh_CN one is made into the build folder (LOCPATH) once, so the
+# machine's own locales do not matter. Wine sets TMP itself: the tests take
+# their work folder from KORVEX_TEST_TMP, the programs from
+# KORVEX_TEST_BIN_DIR.
+zh_bin="$root/$build/程序"
+zh_work="$root/$build/工作"
+
+zh_env=(env LOCPATH="$root/$build/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8)
+
+windows_path() {
+  printf 'Z:%s' "${1//\//\\}"
+}
+
+zh_setup() {
+  if [ ! -f "$build/locale/zh_CN.UTF-8/LC_CTYPE" ]; then
+    [ -d /usr/share/i18n/locales ] || fail "no locale sources in /usr/share/i18n/locales (see .ci/packages.txt)"
+    mkdir -p "$build/locale"
+    localedef -i zh_CN -f UTF-8 "$build/locale/zh_CN.UTF-8" || fail "localedef zh_CN.UTF-8"
+  fi
+  rm -rf "$zh_bin" "$zh_work"
+  mkdir -p "$zh_bin" "$zh_work"
+  cp "$build"/bin/*.exe "$build"/bin/*.dll "$zh_bin/"
+}
+
+# The host's tests of names and dry runs, run from and in those folders.
+# The cases outside the code page are skipped unless it is 936: none may be.
+run_zh_host_tests() {
+  local log="$root/$build/zh-host-tests.log" status=0
+  (cd "$zh_work" && "${zh_env[@]}" KORVEX_TEST_BIN_DIR="$(windows_path "$zh_bin")" KORVEX_TEST_TMP="$(windows_path "$zh_work")" \
+    wine "$zh_bin/korvex_tests.exe" --gtest_color=no --gtest_filter='HostDryRun.*:HostArguments.*' < /dev/null) \
+    > "$log" 2>&1 || status=$?
+  cat "$log"
+  [ "$status" = 0 ] || fail "the host's tests in Chinese folders"
+  ! grep -q '^\[  SKIPPED \]' "$log" || fail "tests skipped: the ANSI code page under zh_CN is not 936"
 }
 
 # ---- the host end to end ----
@@ -141,6 +183,9 @@ make_case_files() {
   for ((i = 0; i < 256; i++)); do printf "\\$(printf '%03o' "$i")"; done > "$dir/src.bin"
   printf 'NEWDATA-0123456.' > "$dir/new.bin"
   printf 'sub-directory!!!' > "$dir/sub/new.bin"
+  cp "$dir/src.bin" "$dir/资源.bin"
+  cp "$dir/new.bin" "$dir/新数据.bin"
+  mkdir -p "$dir/adir"
 }
 
 # Each line: a case name and the host's runs, ' ; ' between them, each given
@@ -150,7 +195,11 @@ make_case_files() {
 # the guards: dry runs (short and long ranges, a source to be created, a
 # refusal), backups (made, then refused, then forced under another suffix),
 # and patches recorded in an undo log and taken back (newest only, then the
-# rest; a file that changed since is refused).
+# rest; a file that changed since is refused). A dry run on a folder, then
+# the real run; an undo log that a refused run does not leave behind. Cases
+# named zh-* give Chinese names, which each system writes in its own
+# encoding (UTF-8 on Linux, code page 936 under Wine): their output is not
+# compared, their statuses and files are.
 e2e_cases() {
   cat << 'EOF'
 copies-whole-new-file    8112 src.bin 10 20 new.bin 0 0
@@ -168,6 +217,11 @@ dry-run-would-fail       --dry-run 8112 src.bin F0 20 new.bin 0 0
 backup-made-refused-forced --backup 8112 src.bin 10 20 new.bin 0 0 ; --backup 8112 src.bin 0 4 new.bin 0 4 ; --backup=.orig --force-backup 8112 src.bin 0 4 new.bin 0 4
 undo-log-then-undo       --undo-log p.undo 8112 src.bin 10 20 new.bin 0 0 ; --undo-log p.undo 8112 src.bin 18 8 sub\new.bin 0 8 ; --undo-log p.undo 8112 fresh.bin 4 10 new.bin 0 0 ; undo p.undo --last 1 ; undo p.undo ; undo p.undo
 undo-refuses-changed     --undo-log p.undo 8112 src.bin 10 20 new.bin 0 0 ; 8112 src.bin 14 4 sub\new.bin 0 4 ; undo p.undo
+dry-run-on-a-folder      --dry-run 8112 adir 0 10 new.bin 0 0 ; 8112 adir 0 10 new.bin 0 0
+refused-run-leaves-no-log --undo-log p.undo 8112 src.bin 0 4 new.bin 0 0 ; --dry-run --undo-log p.undo 8112 src.bin 0 4 new.bin 0 0
+zh-backup                --backup 8112 资源.bin 10 10 new.bin 0 0 ; --backup 8112 src.bin 10 10 新数据.bin 0 0
+zh-dry-run               --dry-run 8112 资源.bin 40 10 新数据.bin 0 0 ; --dry-run --backup 8112 资源.bin 40 10 新数据.bin 0 0 ; --backup 8112 资源.bin 40 10 新数据.bin 0 0
+zh-undo-log-then-undo    --undo-log 撤销.log 8112 资源.bin 10 20 新数据.bin 0 0 ; --dry-run --undo-log 撤销.log 8112 资源.bin 0 10 new.bin 0 0 ; undo 撤销.log
 EOF
 }
 
@@ -191,14 +245,13 @@ run_host() {
 
 compare_host_runs() {
   local linux_host="$root/$linux_build/bin/brennvart"
-  local windows_host="$root/$build/bin/brennvart.exe"
   [ -x "$linux_host" ] || cmake --build "$linux_build" --target brennvart korvex_module -j"$jobs"
   local work="$root/$build/e2e"
   rm -rf "$work"
   local name runs
   while read -r name runs; do
     run_host "$work/$name/linux" "$runs" "$linux_host"
-    run_host "$work/$name/windows" "$runs" wine "$windows_host"
+    run_host "$work/$name/windows" "$runs" "${zh_env[@]}" wine "$zh_bin/brennvart.exe"
   done < <(e2e_cases)
 
   local failures=0
@@ -206,10 +259,13 @@ compare_host_runs() {
     local problems=()
     cmp -s "$work/$name/linux/status" "$work/$name/windows/status" \
       || problems+=("exit status $(cat "$work/$name/linux/status") vs $(cat "$work/$name/windows/status")")
-    cmp -s "$work/$name/linux/stdout" "$work/$name/windows/stdout" || problems+=("standard output differs")
-    # An undo log names its source as resolved, which names the folder: it
+    case $name in
+      zh-*) ;;
+      *) cmp -s "$work/$name/linux/stdout" "$work/$name/windows/stdout" || problems+=("standard output differs") ;;
+    esac
+    # An undo log (*.undo, *.log) names its source as resolved, which names the folder: it
     # differs by nature; what undo made of it is compared in the files.
-    diff -r -x '*.undo' "$work/$name/linux/files" "$work/$name/windows/files" > /dev/null || problems+=("files differ")
+    diff -r -x '*.undo' -x '*.log' "$work/$name/linux/files" "$work/$name/windows/files" > /dev/null || problems+=("files differ")
     if [ ${#problems[@]} -eq 0 ]; then
       echo "ok   $name (exit $(cat "$work/$name/linux/status"), $(wc -c < "$work/$name/linux/stdout") bytes out)"
     else
@@ -232,6 +288,13 @@ compare_host_runs() {
   cmp -s "$undone/files/src.bin" "$work/pristine/src.bin" || fail "the Linux host's undo did not restore the source"
   [ ! -e "$undone/files/fresh.bin" ] || fail "the Linux host's undo left the file a patch created"
   [ "$(cat "$work/undo-refuses-changed/linux/status")" = "0 0 1" ] || fail "the Linux host undid a changed file"
+  [ "$(cat "$work/dry-run-on-a-folder/linux/status")" = "1 1" ] || fail "the Linux host's dry run on a folder"
+  [ ! -e "$work/refused-run-leaves-no-log/linux/files/p.undo" ] || fail "the Linux host left the log of a refused run"
+  local zh
+  for zh in zh-backup:"0 0" zh-dry-run:"0 0 0" zh-undo-log-then-undo:"0 0 0"; do
+    [ "$(cat "$work/${zh%%:*}/linux/status")" = "${zh#*:}" ] || fail "the Linux host's ${zh%%:*}: $(cat "$work/${zh%%:*}/linux/status")"
+  done
+  cmp -s "$work/zh-undo-log-then-undo/linux/files/资源.bin" "$work/pristine/src.bin" || fail "the Linux host's undo did not restore 资源.bin"
   [ "$failures" -eq 0 ] || fail "$failures host case(s) differ between Linux and Windows"
 }
 
@@ -610,6 +673,8 @@ if [ "${KORVEX_WINE:-1}" != 0 ]; then
   trap stop_wine EXIT
   step "wine prefix and session" start_wine
   step "test suite under wine" run_windows_tests
+  step "zh_CN locale and Chinese folders" zh_setup
+  step "host tests in Chinese folders under zh_CN (code page 936)" run_zh_host_tests
   step "host end to end (wine vs linux)" compare_host_runs
   step "tvhdict end to end (wine vs linux)" compare_tool_runs
   step "tvhdict on real gettext catalogues (wine vs linux)" compare_tool_catalogues

@@ -1,6 +1,6 @@
 #include "tests/ChildProcess.h"
 
-#include <filesystem>
+#include <cstdlib>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -18,10 +18,14 @@ extern char** environ;
 namespace testsupport {
 
 std::string BuiltProgram(const std::string& name) {
+    // KORVEX_TEST_BIN_DIR: the programs copied elsewhere (the Windows stage
+    // runs them from a folder with a Chinese name), in the ANSI code page.
+    const char* moved = std::getenv("KORVEX_TEST_BIN_DIR");
+    const std::string folder = moved != nullptr && *moved != '\0' ? moved : KORVEX_BIN_DIR;
 #ifdef _WIN32
-    return (std::filesystem::path(KORVEX_BIN_DIR) / (name + ".exe")).string();
+    return folder + "\\" + name + ".exe";
 #else
-    return (std::filesystem::path(KORVEX_BIN_DIR) / name).string();
+    return folder + "/" + name;
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -13,14 +14,56 @@
 
 #include <korvex/text/Encoding.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// On Windows the tests' file names are in the ANSI code page, as the A calls
+// take them; the library's own narrow conversion does not use it.
+fs::path NativeOf(const std::string& name) {
+#ifdef _WIN32
+    std::wstring wide(name.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &wide[0],
+                                           static_cast<int>(wide.size()));
+    wide.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return fs::path(wide);
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string TextOf(const fs::path& path) {
+#ifdef _WIN32
+    const std::wstring& wide = path.native();
+    std::string text(wide.size() * 2, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0],
+                                           static_cast<int>(text.size()), nullptr, nullptr);
+    text.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return text;
+#else
+    return path.string();
+#endif
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     static std::atomic<unsigned> serial{0};
     std::random_device random;
-    const fs::path base = fs::temp_directory_path();
+    // KORVEX_TEST_TMP: another folder for the work (the Windows stage gives
+    // one with a Chinese name; Wine sets TMP itself).
+#ifdef _WIN32
+    const wchar_t* chosen = _wgetenv(L"KORVEX_TEST_TMP");
+#else
+    const char* chosen = std::getenv("KORVEX_TEST_TMP");
+#endif
+    const fs::path base = chosen != nullptr && *chosen != 0 ? fs::path(chosen) : fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = base / ("korvex-test-" + std::to_string(random()) + "-" + std::to_string(serial++));
         std::error_code error;
@@ -43,7 +86,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::File(const std::string& name) const {
-    return (path_ / name).string();
+    return TextOf(path_ / NativeOf(name));
 }
 
 void WriteBytes(const std::string& fileName, const std::string& bytes) {
@@ -60,7 +103,7 @@ std::string ReadBytes(const std::string& fileName) {
 
 bool FileExists(const std::string& fileName) {
     std::error_code error;
-    return fs::exists(fileName, error);
+    return fs::exists(NativeOf(fileName), error);
 }
 
 std::string GbkToUtf8(const std::string& gbk) {

@@ -1,0 +1,370 @@
+// The built host on the cases where a dry run and the real run could part
+// ways, and on file names outside ASCII: the dry run's verdict and exit
+// status are those of the real run that follows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <korvex/command/Texts8112.h>
+#include "guard/GuardFiles.h"
+#include "host/HostArguments.h"
+#include "tests/ChildProcess.h"
+#include "tests/TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FileExists;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+const std::string kHelp = std::string(texts8112::kHelpLine1) + texts8112::kHelpLine2 + texts8112::kHelpLine3;
+const std::string kDryHeading = "dry run: nothing is written; the command would end with:\n";
+
+// 资源.bin, 新数据.bin, 撤销.log: in the ANSI code page 936 on Windows (what
+// the host's A calls take; under another code page the same bytes are other
+// characters, which still must go through unchanged), UTF-8 elsewhere.
+#ifdef _WIN32
+const std::string kZhSource = "\xD7\xCA\xD4\xB4.bin";
+const std::string kZhNewData = "\xD0\xC2\xCA\xFD\xBE\xDD.bin";
+const std::string kZhLog = "\xB3\xB7\xCF\xFA.log";
+#else
+const std::string kZhSource = "\xE8\xB5\x84\xE6\xBA\x90.bin";
+const std::string kZhNewData = "\xE6\x96\xB0\xE6\x95\xB0\xE6\x8D\xAE.bin";
+const std::string kZhLog = "\xE6\x92\xA4\xE9\x94\x80.log";
+#endif
+
+std::string Quote(const std::string& text) {
+#ifdef _WIN32
+    return "\"" + text + "\"";
+#else
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+HostRun RunHost(const std::vector<std::string>& arguments) {
+    TempDir io;
+    const std::string out = io.File("stdout");
+    const std::string err = io.File("stderr");
+    const std::string host = testsupport::BuiltProgram("brennvart");
+    HostRun run;
+#ifdef _WIN32
+    // Started directly, not through cmd: under Wine every program started
+    // costs seconds. The A call passes the command line through the ANSI
+    // code page, as a console would.
+    std::string commandLine = Quote(host);
+    for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE outFile = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE errFile = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_TRUE(outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE)
+        << "cannot create " << out << " (error " << GetLastError() << ")";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outFile;
+    startup.hStdError = errFile;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(host.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(outFile);
+    CloseHandle(errFile);
+    EXPECT_TRUE(started) << "cannot start " << host << " (error " << GetLastError() << ")";
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exitCode = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+#else
+    std::string command = Quote(host);
+    for (const std::string& argument : arguments) command += " " + Quote(argument);
+    command += " > " + Quote(out) + " 2> " + Quote(err);
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    run.out = ReadBytes(out);
+    run.err = ReadBytes(err);
+    return run;
+}
+
+// Every entry of a folder, by name as the A calls take it: a file's bytes,
+// or that it is a folder.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = guardfiles::PathText(entry.path().filename());
+        entries[name] = entry.is_directory() ? "(folder)" : ReadBytes(dir.File(name));
+    }
+    return entries;
+}
+
+// Holds a file open as another program would that lets others read it but
+// not write (on Windows the command's write then fails; POSIX has no such
+// lock).
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+#endif
+    }
+    ~Holder() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+void MakeReadOnly(const std::string& path) {
+#ifdef _WIN32
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+#else
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+#endif
+}
+
+#ifdef _WIN32
+constexpr bool kSharingLocks = true;
+#else
+constexpr bool kSharingLocks = false;
+#endif
+
+// Per case, a dry run then the real run with the same options and
+// arguments, in a fresh folder: the same exit status, and the outcome the
+// dry run foretells is what the real run's command printed (nothing when a
+// guard stops it first). The dry run changes nothing. The expected status
+// makes sure the pair is not merely alike.
+TEST(HostDryRun, ForetellsTheRealRunInEveryCase) {
+    enum Setup { kPlain, kLocked, kReadOnly, kBackupExists };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> arguments;  // source, A, B, new data, C, D; names inside the folder
+        Setup setup;
+        int exitCode;
+    } cases[] = {
+        {"completes", {}, {"src.bin", "4", "20", "new.bin", "2", "0"}, kPlain, 0},
+        {"completes, guarded", {"--backup", "--undo-log", "p.undo"}, {"src.bin", "4", "20", "new.bin", "2", "0"},
+         kPlain, 0},
+        {"source a folder", {}, {"adir", "0", "10", "new.bin", "0", "0"}, kPlain, 1},
+        {"source a folder, backup", {"--backup"}, {"adir", "0", "10", "new.bin", "0", "0"}, kPlain, 1},
+        {"source a folder, undo log", {"--undo-log", "p.undo"}, {"adir", "0", "10", "new.bin", "0", "0"}, kPlain, 1},
+        {"source missing: created", {}, {"fresh.bin", "0", "10", "new.bin", "0", "0"}, kPlain, 0},
+        {"source in a missing folder", {}, {"nodir/x.bin", "0", "10", "new.bin", "0", "0"}, kPlain, 1},
+        {"new data missing", {}, {"src.bin", "0", "10", "absent.bin", "0", "10"}, kPlain, 1},
+        {"new data missing, guarded", {"--backup", "--undo-log", "p.undo"},
+         {"src.bin", "0", "10", "absent.bin", "0", "10"}, kPlain, 1},
+        {"new data a folder", {}, {"src.bin", "0", "10", "adir", "0", "4"}, kPlain, 1},
+        {"source locked", {}, {"src.bin", "0", "10", "new.bin", "0", "0"}, kLocked, kSharingLocks ? 1 : 0},
+        {"source read-only", {}, {"src.bin", "0", "10", "new.bin", "0", "0"}, kReadOnly, 0},
+        {"Chinese names", {}, {kZhSource, "10", "10", kZhNewData, "0", "0"}, kPlain, 0},
+        {"Chinese names, guarded", {"--backup", "--undo-log", kZhLog}, {kZhSource, "40", "10", kZhNewData, "0", "0"},
+         kPlain, 0},
+        {"names with spaces", {"--backup"}, {"my src.bin", "10", "10", "my new.bin", "0", "0"}, kPlain, 0},
+        {"backup exists", {"--backup"}, {"src.bin", "0", "4", "new.bin", "0", "4"}, kBackupExists, 1},
+        {"source range too long", {}, {"src.bin", "F0", "20", "new.bin", "0", "0"}, kPlain, 1},
+        {"new range too long", {"--undo-log", "p.undo"}, {"src.bin", "0", "20", "new.bin", "8", "10"}, kPlain, 1},
+        {"new data larger", {"--backup"}, {"src.bin", "0", "4", "new.bin", "0", "0"}, kPlain, 1},
+    };
+    const std::string source(0x80, 's');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const std::string& name : {std::string("src.bin"), std::string("my src.bin"), kZhSource}) {
+            WriteBytes(dir.File(name), source);
+        }
+        for (const std::string& name : {std::string("new.bin"), std::string("my new.bin"), kZhNewData}) {
+            WriteBytes(dir.File(name), "NEWDATA-0123456.");
+        }
+        if (c.setup == kBackupExists) WriteBytes(dir.File("src.bin.bak"), "an older backup");
+        fs::create_directory(guardfiles::NativePath(dir.File("adir")));
+        std::vector<std::string> arguments;
+        for (const std::string& option : c.options) {
+            arguments.push_back(option == "p.undo" || option == kZhLog ? dir.File(option) : option);
+        }
+        arguments.push_back("8112");
+        for (size_t i = 0; i < c.arguments.size(); ++i) {
+            arguments.push_back(i == 0 || i == 3 ? dir.File(c.arguments[i]) : c.arguments[i]);
+        }
+        const std::string sourcePath = dir.File(c.arguments[0]);
+        if (c.setup == kReadOnly) MakeReadOnly(sourcePath);
+        std::vector<std::string> dry = arguments;
+        dry.insert(dry.begin(), "--dry-run");
+
+        const auto before = Snapshot(dir);
+        HostRun preview;
+        HostRun real;
+        {
+            std::optional<Holder> holder;
+            if (c.setup == kLocked) holder.emplace(sourcePath);
+            preview = RunHost(dry);
+            EXPECT_TRUE(Snapshot(dir) == before) << "the dry run changed something";
+            real = RunHost(arguments);
+        }
+        EXPECT_EQ(real.exitCode, c.exitCode) << real.out << real.err;
+        EXPECT_EQ(preview.exitCode, real.exitCode) << preview.out << preview.err;
+        const std::string outcome =
+            real.out.compare(0, kHelp.size(), kHelp) == 0 ? real.out.substr(kHelp.size()) : real.out;
+        EXPECT_EQ(preview.out.compare(0, kDryHeading.size() + outcome.size() + 8, kDryHeading + outcome + "source: "),
+                  0)
+            << "dry run:\n"
+            << preview.out << "real run:\n"
+            << real.out << real.err;
+        if (c.exitCode == 0) {
+            EXPECT_FALSE(Snapshot(dir) == before) << "the real run changed nothing";
+        }
+        if (c.setup == kReadOnly) fs::permissions(guardfiles::NativePath(sourcePath), fs::perms::owner_all);
+#ifdef _WIN32
+        if (c.setup == kReadOnly) SetFileAttributesA(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    }
+}
+
+// Chinese names through the guards: a backup beside the source, the undo
+// log written and read back by undo, the dry run that finds the source.
+TEST(HostDryRun, ChineseNamesThroughBackupUndoLogAndUndo) {
+    TempDir dir;
+    const std::string source = dir.File(kZhSource);
+    const std::string newData = dir.File(kZhNewData);
+    const std::string log = dir.File(kZhLog);
+    WriteBytes(source, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+    WriteBytes(newData, "0123456789");
+
+    const HostRun dry = RunHost({"--dry-run", "--backup", "8112", source, "4", "8", newData, "2", "0"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_EQ(dry.out.find("does not exist"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("would be copied to " + source + ".bak"), std::string::npos) << dry.out;
+
+    const HostRun run = RunHost({"--backup", "--undo-log", log, "8112", source, "4", "8", newData, "2", "0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadBytes(source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
+    EXPECT_EQ(ReadBytes(source + ".bak"), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+
+    const HostRun undo = RunHost({"undo", log});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(undo.out, "record 1: restored 0x8 bytes of " + source + " at 0x4\n");
+    EXPECT_EQ(ReadBytes(source), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+}
+
+// A run that the command's checks refuse records nothing, and the log it
+// would have created is not left behind; one that existed stays.
+TEST(HostDryRun, RefusedRunLeavesNoNewUndoLog) {
+    TempDir dir;
+    const std::string source = dir.File("src.bin");
+    const std::string newData = dir.File("new.bin");
+    WriteBytes(source, "ABCDEFGH");
+    WriteBytes(newData, "0123456789");
+    for (const std::string& name : {std::string("p.undo"), kZhLog}) {
+        SCOPED_TRACE(name);
+        const std::string log = dir.File(name);
+        const HostRun refused = RunHost({"--undo-log", log, "8112", source, "0", "4", newData, "0", "0"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, kHelp + texts8112::kFatalNewLarger);
+        EXPECT_FALSE(FileExists(log));
+        WriteBytes(source + ".bak", "x");
+        const HostRun guardRefused = RunHost({"--undo-log", log, "--backup", "8112", source, "0", "4", newData, "0", "4"});
+        EXPECT_EQ(guardRefused.exitCode, 1);
+        EXPECT_FALSE(FileExists(log));
+        std::remove((source + ".bak").c_str());
+    }
+    EXPECT_EQ(ReadBytes(source), "ABCDEFGH");
+}
+
+TEST(HostArguments, ConvertedToTheAnsiCodePageOrRefusedByPlace) {
+    std::vector<std::string> converted;
+    std::string error;
+    ASSERT_TRUE(ArgumentsInCodePage({u"8112", u"\u8d44\u6e90.bin", u"", u"\u20ac"}, 936, converted, error)) << error;
+    EXPECT_EQ(converted, (std::vector<std::string>{"8112", "\xD7\xCA\xD4\xB4.bin", "", "\x80"}));
+
+    const struct {
+        std::vector<std::u16string_view> arguments;
+        std::string error;
+    } refused[] = {
+        {{u"8112", u"\ub9ac\uc18c\uc2a4.bin"}, "argument 2: U+B9AC has no form in code page 936"},
+        {{u"8112", u"a", u"b", u"c", u"emoji\U0001F600.bin"}, "argument 5: U+1F600 has no form in code page 936"},
+        {{u"--undo-log", u"u\U0001F600.log"}, "argument 2: U+1F600 has no form in code page 936"},
+        {{u"x\xd800y"}, "argument 1: a lone surrogate U+D800, not a character"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.error);
+        EXPECT_FALSE(ArgumentsInCodePage(c.arguments, 936, converted, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+#ifdef _WIN32
+// Names the ANSI code page lacks never reach the module as '?': the host
+// refuses them before anything runs, whichever argument they are.
+TEST(HostArguments, NamesOutsideTheAnsiCodePageStopTheHost) {
+    if (GetACP() != 936) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 936";
+    TempDir dir;
+    WriteBytes(dir.File("new.bin"), "0123456789");
+    const std::wstring newData = guardfiles::NativePath(dir.File("new.bin")).wstring();
+    const std::wstring out = guardfiles::NativePath(dir.File("out")).wstring();
+    const std::wstring host = guardfiles::NativePath(testsupport::BuiltProgram("brennvart")).wstring();
+    const struct {
+        std::wstring arguments;
+        std::string error;
+    } cases[] = {
+        {L"8112 \ub9ac\uc18c\uc2a4.bin 0 4 \"" + newData + L"\" 0 0",
+         "brennvart: argument 2: U+B9AC has no form in code page 936\n"},
+        {L"8112 emoji\U0001F600.bin 0 4 \"" + newData + L"\" 0 0",
+         "brennvart: argument 2: U+1F600 has no form in code page 936\n"},
+        {L"--undo-log u\U0001F600.log 8112 s.bin 0 4 \"" + newData + L"\" 0 0",
+         "brennvart: argument 2: U+1F600 has no form in code page 936\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::wstring command = L"\"\"" + host + L"\" " + c.arguments + L" > \"" + out + L"\" 2>&1\"";
+        EXPECT_EQ(_wsystem(command.c_str()), 2);
+        EXPECT_EQ(ReadBytes(dir.File("out")), c.error);
+    }
+}
+#endif
+
+}  // namespace
