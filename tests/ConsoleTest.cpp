@@ -98,10 +98,10 @@ std::string Shown(const std::vector<std::wstring>& rows) {
 // A program beside this one, run with standard output and error on the
 // screen buffer; returns its exit status.
 int RunOnConsole(const std::string& program, const std::vector<std::string>& arguments, const ScreenBuffer& screen) {
-    wchar_t self[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, length);
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + Wide(program);
+    wchar_t here[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, here, MAX_PATH);
+    const std::wstring self(here, length);
+    const std::wstring path = self.substr(0, self.find_last_of(L"\\/") + 1) + Wide(program);
     std::wstring commandLine = L"\"" + path + L"\"";
     for (const std::string& argument : arguments) commandLine += L" \"" + Wide(argument) + L"\"";
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -204,8 +204,9 @@ TEST_F(Console, ProgramsShowChineseOnBothCodePages) {
             ASSERT_NE(screen.handle(), INVALID_HANDLE_VALUE);
             EXPECT_EQ(RunOnConsole(run.program, run.arguments, screen), run.status) << run.program << " " << codePage;
             const std::string shown = Shown(screen.Rows());
-            // The dry run's details follow its verdict.
-            EXPECT_EQ(shown.substr(0, run.shown.size()), run.shown)
+            // The dry run's details follow its verdict; the module's help
+            // comes before its own.
+            EXPECT_NE(shown.find(run.shown), std::string::npos)
                 << run.program << " " << run.arguments[0] << " on " << codePage << ":\n" << shown;
         }
     }
