@@ -22,15 +22,15 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteBytes;
 
-// A screen buffer of its own for each case, wide enough that no line of the
-// cases wraps; never shown, read back cell by cell.
+// A screen buffer of its own for each case, never shown, read back cell by
+// cell. Its rows are as wide as the console's (80 cells under Wine): the
+// lines of the cases fit.
 class ScreenBuffer {
 public:
     ScreenBuffer() {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         handle_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                             CONSOLE_TEXTMODE_BUFFER, nullptr);
-        if (handle_ != INVALID_HANDLE_VALUE) SetConsoleScreenBufferSize(handle_, COORD{kWidth, 50});
     }
     ~ScreenBuffer() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -44,10 +44,13 @@ public:
     // left out.
     std::vector<std::wstring> Rows() const {
         std::vector<std::wstring> rows;
-        for (SHORT row = 0; row < 50; ++row) {
-            std::wstring cells(kWidth, L' ');
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(handle_, &info)) return rows;
+        const SHORT width = info.dwSize.X;
+        for (SHORT row = 0; row < info.dwSize.Y && row < 50; ++row) {
+            std::wstring cells(static_cast<size_t>(width), L' ');
             DWORD got = 0;
-            if (!ReadConsoleOutputCharacterW(handle_, &cells[0], kWidth, COORD{0, row}, &got)) break;
+            if (!ReadConsoleOutputCharacterW(handle_, &cells[0], static_cast<DWORD>(width), COORD{0, row}, &got)) break;
             cells.resize(got);
             cells.erase(cells.find_last_not_of(L' ') + 1);
             rows.push_back(cells);
@@ -57,7 +60,6 @@ public:
     }
 
 private:
-    static constexpr SHORT kWidth = 200;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
