@@ -58,9 +58,10 @@ bool ParseUndo(int argc, char** argv, int i, HostOptions& options, std::string& 
 
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
     int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
+    for (; i < argc && (argv[i][0] == '-' || std::strcmp(argv[i], "/?") == 0); ++i) {
         const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
+        // "/?" as Windows programs take it.
+        if (option == "--help" || option == "-h" || option == "/?") {
             options.help = true;
         } else if (option == "--version") {
             options.version = true;

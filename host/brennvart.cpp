@@ -61,9 +61,7 @@ int ExitStatus(guard::UndoResult result) {
 guard::LockWait TellWhileWaiting(const std::string& logPath) {
     guard::LockWait wait;
     wait.waiting = [logPath]() {
-        std::fprintf(stderr, "brennvart: waiting for the undo log %s, which another host is using\n",
-                     logPath.c_str());
-        std::fflush(stderr);
+        WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
     };
     return wait;
 }
@@ -82,32 +80,36 @@ int WINAPI OnNotify(int first, int second) {
 // headed paragraphs, options with their text in one column. Only the
 // commands' lines begin with two spaces and a number (the bash completion
 // reads them); the exit statuses are indented by one, as ls(1) has them.
-void PrintListing(std::FILE* out, const std::string& where, const std::vector<FoundCommand>& found) {
-    std::fprintf(out,
+void PrintListing(bool toStdout, const std::string& where, const std::vector<FoundCommand>& found) {
+    std::string out =
                  "Usage: brennvart [OPTION]... NUMBER ARGUMENT...\n"
                  "  or:  brennvart undo LOG [--last K]\n"
                  "  or:  brennvart --help | --version\n"
                  "Run command NUMBER of a module found beside brennvart or in ../lib/korvex/,\n"
                  "with its arguments; with undo, take back what command 8112 wrote.\n"
-                 "\n");
+                 "\n";
     if (found.empty()) {
-        std::fprintf(out, "no commands found in %s\n", where.c_str());
+        out += "no commands found in " + where + "\n";
     } else {
-        std::fprintf(out, "commands found in %s:\n", where.c_str());
+        out += "commands found in " + where + ":\n";
         for (const FoundCommand& command : found) {
             const KnownCommand* known = Known(command.number);
-            std::fprintf(out, "  %s %s  (%s)\n", command.number.c_str(),
-                         known != nullptr ? known->arguments : "[arguments unknown to this host]",
-                         guardfiles::PathText(command.module.filename()).c_str());
+            out += "  " + command.number + " " +
+                   (known != nullptr ? known->arguments : "[arguments unknown to this host]") + "  (" +
+                   guardfiles::PathText(command.module.filename()) + ")\n";
         }
     }
-    std::fprintf(out,
+    out +=
                  "\n"
                  "Options:\n"
                  "  --raw              pass the command's output bytes unchanged (GBK); the\n"
                  "                     default when standard output is not a terminal\n"
                  "  --utf8             convert the command's output to UTF-8; the default on a\n"
+#ifdef _WIN32
+                 "                     console switched to UTF-8 with chcp 65001\n"
+#else
                  "                     terminal with a UTF-8 locale\n"
+#endif
                  "  --dry-run          show what command 8112 would do, with the bytes before\n"
                  "                     and after; change no file\n"
                  "  --backup[=SUFFIX]  copy the source file to SOURCE.bak (or SOURCE+SUFFIX)\n"
@@ -125,11 +127,16 @@ void PrintListing(std::FILE* out, const std::string& where, const std::vector<Fo
                  " 0  the command (or undo) completed\n"
                  " 1  it ended without completing, was refused, or the undo log stayed\n"
                  "    locked by another host for a minute\n"
-                 " 2  usage error\n");
+                 " 2  usage error\n";
+    if (toStdout) {
+        WriteStdout(HostText(out, StdoutWantsUtf8()));
+    } else {
+        WriteStderr(out);
+    }
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "brennvart: %s\n", message.c_str());
+    WriteStderr("brennvart: " + message + "\n");
     return kExitUsage;
 }
 
@@ -141,7 +148,7 @@ void ShowCommandText(const std::string& gbk, bool utf8) {
 
 int Finish(const std::ostringstream& out, const std::ostringstream& messages, int status) {
     WriteStdout(out.str());
-    std::fputs(messages.str().c_str(), stderr);
+    WriteStderr(messages.str());
     return status;
 }
 
@@ -165,11 +172,11 @@ int Run(int argc, char** argv) {
     }
     const std::vector<FoundCommand> found = FindCommands(directories);
     if (options.help) {
-        PrintListing(stdout, where, found);
+        PrintListing(true, where, found);
         return kExitDone;
     }
     if (options.command.empty()) {
-        PrintListing(stderr, where, found);
+        PrintListing(false, where, found);
         return kExitUsage;
     }
 
@@ -202,13 +209,13 @@ int Run(int argc, char** argv) {
         const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
         WriteStdout("dry run: nothing is written; the command would end with:\n");
         ShowCommandText(report.outcome, utf8);
-        WriteStdout(report.details);
+        WriteStdout(HostText(report.details, utf8));
         return report.wouldComplete ? kExitDone : kExitFailed;
     }
 
     const SixTextCommand command = ResolveCommand(*match, error);
     if (command == nullptr) {
-        std::fprintf(stderr, "brennvart: %s\n", error.c_str());
+        WriteStderr("brennvart: " + error + "\n");
         return kExitFailed;
     }
     const auto runCommand = [&]() {
@@ -217,7 +224,7 @@ int Run(int argc, char** argv) {
         if (utf8) {
             StdoutCapture capture;
             if (!capture.active()) {
-                std::fprintf(stderr, "brennvart: cannot capture the command's output\n");
+                WriteStderr("brennvart: cannot capture the command's output\n");
                 return false;
             }
             command(text[0], text[1], text[2], text[3], text[4], text[5], OnNotify);
@@ -234,12 +241,13 @@ int Run(int argc, char** argv) {
     if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
     const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
-    std::fputs(messages.str().c_str(), stderr);
+    WriteStderr(messages.str());
     return ExitStatus(result);
 }
 
 }  // namespace
 
+// Started from Explorer, the window stays until the user has read an error.
 #ifdef _WIN32
 // The UTF-16 command line, converted by the ANSI code page: the file names
 // reach the module, the guards and undo as the same bytes, and a character
@@ -255,11 +263,13 @@ int wmain(int argc, wchar_t** wideArgv) {
         for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));
         std::vector<std::string> arguments;
         std::string error;
-        if (!ArgumentsInCodePage(wide, GetACP(), arguments, error)) return UsageError(error);
+        if (!ArgumentsInCodePage(wide, GetACP(), arguments, error)) {
+            return korvex::text::HoldConsoleAfterError(UsageError(error));
+        }
         std::vector<char*> argv{const_cast<char*>("brennvart")};
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
-        return Run(static_cast<int>(argv.size() - 1), argv.data());
+        return korvex::text::HoldConsoleAfterError(Run(static_cast<int>(argv.size() - 1), argv.data()));
     } catch (const std::bad_alloc&) {
         std::fputs("brennvart: out of memory\n", stderr);
         return kExitUsage;
@@ -267,6 +277,6 @@ int wmain(int argc, wchar_t** wideArgv) {
 }
 #else
 int main(int argc, char** argv) {
-    return Run(argc, argv);
+    return korvex::text::HoldConsoleAfterError(Run(argc, argv));
 }
 #endif

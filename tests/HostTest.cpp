@@ -180,6 +180,23 @@ TEST(Host, HelpListsTheCommandsFound) {
     EXPECT_EQ(bare.err, help.out);
 }
 
+// "/?" as Windows programs take it, among the options; the help says how
+// a console gets UTF-8 where that is chcp's work.
+TEST(Host, SlashQuestionMarkShowsTheHelp) {
+    const HostRun help = RunHost({"--help"});
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/?"}, {"--raw", "/?"}}) {
+        const HostRun slash = RunHost(arguments);
+        EXPECT_EQ(slash.exitCode, 0) << slash.err;
+        EXPECT_EQ(slash.err, "");
+        EXPECT_EQ(slash.out, help.out);
+    }
+#ifdef _WIN32
+    EXPECT_NE(help.out.find("chcp 65001"), std::string::npos) << help.out;
+#else
+    EXPECT_NE(help.out.find("terminal with a UTF-8 locale"), std::string::npos) << help.out;
+#endif
+}
+
 // The host looks only beside itself, and skips files that are no modules.
 TEST(Host, FindsModulesBesideItself) {
     TempDir dir;

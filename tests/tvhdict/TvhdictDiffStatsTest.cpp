@@ -205,5 +205,33 @@ TEST(TvhdictStats, CountsPoFilesAsMsgfmtDoes) {
               std::string::npos);
 }
 
+#ifndef _WIN32
+// JSON is UTF-8 whatever the output's encoding: a GBK file name is
+// converted, a UTF-8 one kept; the plain listing follows the output's
+// encoding as every report does.
+TEST(TvhdictStats, FileNamesInJsonAreUtf8) {
+    TempDir dir;
+    const std::string gbk = dir.File("grep\xb4\xca\xb5\xe4.txt");  // grep词典.txt
+    const std::string utf8 = dir.File("grep词典.txt");
+    const std::string counts = "\", \"entries\": 1, \"translated\": 1, \"fuzzy\": 0, \"untranslated\": 0, "
+                               "\"source_words\": 1, \"translated_words\": 1, \"chinese_characters\": 2}";
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        for (const std::string& file : {gbk, utf8}) {
+            if (file == utf8 && std::string(locale) == "C") continue;  // a name in no encoding the locale knows
+            WriteBytes(file, TextFile({{"Open", kOpenGbk, ""}}));
+            RunOptions options;
+            options.locale = locale;
+            for (const char* mode : {"--raw", "--utf8"}) {
+                const ToolRun json = RunTool({"stats", "--json", mode, file}, options);
+                EXPECT_EQ(json.exitCode, 0) << json.err;
+                EXPECT_EQ(json.out, "[\n  {\"file\": \"" + utf8 + counts + "\n]\n") << locale << " " << mode;
+            }
+            const ToolRun plain = RunTool({"stats", "--raw", file}, options);
+            EXPECT_EQ(plain.out.substr(0, gbk.size() + 2), gbk + ": ") << locale;
+        }
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace tvhdictest

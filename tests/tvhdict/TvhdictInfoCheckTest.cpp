@@ -32,6 +32,25 @@ TEST(TvhdictCommandLine, HelpAndVersionExitZero) {
     EXPECT_EQ(version.out, std::string("tvhdict ") + KORVEX_VERSION + "\n");
 }
 
+// "/?", as Windows programs take it, first or after the subcommand; a key
+// "/?" further on stays a key.
+TEST(TvhdictCommandLine, SlashQuestionMarkShowsTheHelp) {
+    const ToolRun help = RunTool({"--help"});
+    const ToolRun slash = RunTool({"/?"});
+    EXPECT_EQ(slash.exitCode, 0) << slash.err;
+    EXPECT_EQ(slash.out, help.out);
+    const ToolRun getSlash = RunTool({"get", "/?"});
+    EXPECT_EQ(getSlash.exitCode, 0) << getSlash.err;
+    EXPECT_EQ(getSlash.out, RunTool({"get", "--help"}).out);
+
+    TempDir dir;
+    const std::string file = dir.File("d.txt");
+    WriteBytes(file, TextFile({{"/?", kOpenGbk, ""}}));
+    const ToolRun key = RunTool({"get", file, "/?", "--raw"});
+    EXPECT_EQ(key.exitCode, 0) << key.err;
+    EXPECT_EQ(key.out, kOpenGbk + "\n");
+}
+
 TEST(TvhdictCommandLine, UsageErrorsAreOneLineAndExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -251,6 +270,64 @@ TEST_F(TvhdictFiles, CheckReportsALoadFailureAtItsRecordAndTheProblemsBefore) {
               std::string::npos)
         << run.out;
 }
+
+#ifndef _WIN32
+
+// A report line mixes nothing: the file name, the findings' texts and the
+// loader's own message are all in the output's encoding, GBK or UTF-8,
+// whether the name was given in UTF-8 (a UTF-8 locale) or is a GBK name.
+// On Windows names are GBK from the command line; the Windows stage tests
+// them under code page 936.
+TEST_F(TvhdictFiles, ReportLinesAreInOneEncoding) {
+    const std::string gbkName = "\xbd\xd8\xb6\xcf.txt";  // 截断.txt
+    const std::string utf8Name = "截断.txt";
+    const std::vector<Record> records = {{"b", kOpenGbk, ""}, {"a", kCancelGbk, ""}, {"c", "z", ""}};
+    struct Case {
+        std::string name;
+        std::vector<std::string> flags;
+        bool utf8Out;
+    };
+    const std::vector<Case> cases = {
+        {utf8Name, {}, false},        // redirected: the stored GBK, name converted
+        {gbkName, {}, false},         // a GBK name stays as it is
+        {gbkName, {"--utf8"}, true},  // read as GBK, shown as UTF-8
+        {utf8Name, {"--utf8"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = (c.name == gbkName ? "GBK name" : "UTF-8 name") + std::string(c.utf8Out ? ", UTF-8" : ", GBK");
+        TempDir dir;
+        const std::string file = dir.File(c.name);
+        WriteBytes(file, BrokenText(records, 2));
+        const auto readable = [&](const std::string& bytes) {
+            return c.utf8Out ? bytes : testsupport::GbkToUtf8(bytes);
+        };
+        const std::string where = dir.File(utf8Name) + ":" + std::to_string(RecordLine(records, 2)) + ": ";
+
+        std::vector<std::string> check = {"check", file};
+        check.insert(check.end(), c.flags.begin(), c.flags.end());
+        RunOptions options;
+        options.locale = "C.UTF-8";
+        const ToolRun report = RunTool(check, options);
+        EXPECT_EQ(report.exitCode, 1) << shown << report.err;
+        const std::string reportText = readable(report.out);
+        EXPECT_NE(reportText.find(dir.File(utf8Name) + ":" + std::to_string(RecordLine(records, 1) + 2) +
+                                  ": record 1: key 'a'"),
+                  std::string::npos)
+            << shown << "\n" << report.out;
+        EXPECT_NE(reportText.find(where + "record 2: does not load: no zarvo_res_CHI_End line (loader: 没有找到"),
+                  std::string::npos)
+            << shown << "\n" << report.out;
+
+        std::vector<std::string> info = {"info", file};
+        info.insert(info.end(), c.flags.begin(), c.flags.end());
+        const ToolRun failed = RunTool(info, options);
+        EXPECT_EQ(failed.exitCode, 2) << shown;
+        EXPECT_EQ(readable(failed.err).rfind("tvhdict: " + where + "record 2 does not load: no zarvo_res_CHI_End line (loader: 没有找到", 0), 0u)
+            << shown << "\n" << failed.err;
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace tvhdictest

@@ -27,8 +27,8 @@ int RunAdd(const Context& context, const AddOptions& options) {
     const uint32_t before = dict.count;
     if (dict.AddEntryA(eng.c_str(), chi.c_str(), remark.c_str()) == nullptr) throw std::bad_alloc();
     if (dict.count == before) {
-        std::fprintf(stderr, "tvhdict: %skey %s is already there; nothing written (set changes an entry)\n",
-                     Where(options.file).c_str(), Quoted(eng, context.modes.utf8In).c_str());
+        Complain(Where(options.file) + "key " + Quoted(eng, context.modes.utf8Out) +
+                 " is already there; nothing written (set changes an entry)");
         return 1;
     }
     SaveDict(dict, options.file, loaded.format);

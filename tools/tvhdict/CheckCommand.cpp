@@ -29,7 +29,7 @@ int RunCheck(const Context& context, const std::string& file) {
                   "; the load fails (the records above it were checked)\n";
         ++problems;
     }
-    if (problems == 0) report = file + ": no problems in " + std::to_string(loaded.dict->count) + " entries\n";
+    if (problems == 0) report = Where(file) + "no problems in " + std::to_string(loaded.dict->count) + " entries\n";
     Print(report);
     return problems == 0 ? 0 : 1;
 }

@@ -47,8 +47,7 @@ int ListPrefix(const Context& context, TVHStringDict& dict, const std::string& f
     }
     Print(listing);
     if (!listing.empty()) return 0;
-    std::fprintf(stderr, "tvhdict: %sno key begins with %s\n", Where(file).c_str(),
-                 Quoted(trimmed, context.modes.utf8In).c_str());
+    Complain(Where(file) + "no key begins with " + Quoted(trimmed, context.modes.utf8Out));
     return 1;
 }
 
@@ -70,9 +69,7 @@ int RunGet(const Context& context, const GetOptions& options) {
         }
         Print(found);
         found.clear();
-        std::fflush(stdout);
-        std::fprintf(stderr, "tvhdict: %sno entry for key %s\n", Where(options.file).c_str(),
-                     Quoted(key, context.modes.utf8In).c_str());
+        Complain(Where(options.file) + "no entry for key " + Quoted(key, context.modes.utf8Out));
         status = 1;
     }
     Print(found);

@@ -3,6 +3,7 @@
 
 #include "Checks.h"
 #include "Subcommand.h"
+#include "ToolError.h"
 
 namespace tvhdict {
 
@@ -12,7 +13,7 @@ int RunInfo(const std::string& file) {
     const LoadedDict loaded = LoadDict(file);
     const TVHStringDict& dict = *loaded.dict;
     const KeyOrderSummary keys = SummarizeKeys(dict);
-    std::string text = "file: " + file + "\n";
+    std::string text = "file: " + ShownName(file) + "\n";
     text += std::string("format: ") + FormatName(loaded.format) + "\n";
     text += "entries: " + std::to_string(dict.count) + "\n";
     text += "pool bytes: " + std::to_string(loaded.dict->poolDataSize) + "\n";

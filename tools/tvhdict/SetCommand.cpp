@@ -48,15 +48,14 @@ int RunSet(const Context& context, const SetOptions& options) {
     TVHStringDict& dict = *loaded.dict;
     const StringDictEntry* entry = dict.FindEntryA(key.c_str());
     if (entry == nullptr) {
-        std::fprintf(stderr, "tvhdict: %sno entry for key %s\n", Where(options.file).c_str(),
-                     Quoted(key, context.modes.utf8In).c_str());
+        Complain(Where(options.file) + "no entry for key " + Quoted(key, context.modes.utf8Out));
         return 1;
     }
     const uint32_t index = static_cast<uint32_t>(entry - dict.entries);
     if (eng) {
         const StringDictEntry* holder = dict.FindEntryA(eng->c_str());
         if (holder != nullptr && holder != entry) {
-            throw InputError(Where(options.file) + "key " + Quoted(*eng, context.modes.utf8In) +
+            throw InputError(Where(options.file) + "key " + Quoted(*eng, context.modes.utf8Out) +
                              " is already there; nothing written");
         }
         dict.SetEngA(index, eng->c_str());

@@ -135,8 +135,7 @@ std::string Line(const std::string& name, const Counts& c) {
            std::to_string(c.chineseCharacters) + " Chinese characters\n";
 }
 
-// A JSON string; a file name that is not UTF-8 gets U+FFFD for each byte
-// that is not.
+// A JSON string of UTF-8 text.
 std::string JsonString(std::string_view text) {
     std::string json = "\"";
     for (size_t at = 0; at < text.size(); ++at) {
@@ -148,17 +147,8 @@ std::string JsonString(std::string_view text) {
             char escape[8];
             std::snprintf(escape, sizeof(escape), "\\u%04x", byte);
             json += escape;
-        } else if (byte < 0x80) {
-            json += static_cast<char>(byte);
         } else {
-            size_t length = 1;
-            while (length < 4 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
-            if (IsUtf8Text(text.substr(at, length))) {
-                json.append(text.substr(at, length));
-                at += length - 1;
-            } else {
-                json += "\xEF\xBF\xBD";
-            }
+            json += static_cast<char>(byte);
         }
     }
     return json + "\"";
@@ -176,7 +166,7 @@ int RunStats(const Context&, const StatsOptions& options) {
         text = "[";
         for (size_t i = 0; i < files.size(); ++i) {
             const Counts& c = files[i];
-            text += std::string(i == 0 ? "\n" : ",\n") + "  {\"file\": " + JsonString(c.file) +
+            text += std::string(i == 0 ? "\n" : ",\n") + "  {\"file\": " + JsonString(NameAsUtf8(c.file)) +
                     ", \"entries\": " + std::to_string(c.entries) + ", \"translated\": " + std::to_string(c.translated) +
                     ", \"fuzzy\": " + std::to_string(c.fuzzy) + ", \"untranslated\": " + std::to_string(c.untranslated()) +
                     ", \"source_words\": " + std::to_string(c.sourceWords) +
@@ -187,7 +177,7 @@ int RunStats(const Context&, const StatsOptions& options) {
     } else {
         Counts total;
         for (const Counts& c : files) {
-            text += Line(c.file, c);
+            text += Line(ShownName(c.file), c);
             total.Add(c);
         }
         if (files.size() > 1) text += Line("total of " + std::to_string(files.size()) + " files", total);

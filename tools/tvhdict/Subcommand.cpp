@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include <korvex/text/Output.h>
+
 #include "Display.h"
 #include "ToolError.h"
 
@@ -40,10 +42,12 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
         }
         const ModeOption option =
             invocation.raw ? ModeOption::Raw : invocation.utf8 ? ModeOption::Utf8 : ModeOption::Automatic;
+        const TextModes modes = DecideTextModes(option);
+        SetOutputUtf8(modes.utf8Out);
 #ifdef _WIN32
-        invocation.status = run(Context{DecideTextModes(option), true});
+        invocation.status = run(Context{modes, true});
 #else
-        invocation.status = run(Context{DecideTextModes(option), false});
+        invocation.status = run(Context{modes, false});
 #endif
     });
 }
@@ -56,7 +60,11 @@ void AddFormatOption(CLI::App& command, std::optional<DictFormat>& to) {
 }
 
 void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), gOutputOnStandardOutput ? stderr : stdout);
+    korvex::text::WriteText(gOutputOnStandardOutput ? korvex::text::Stream::Err : korvex::text::Stream::Out, text);
+}
+
+void Complain(const std::string& message) {
+    korvex::text::WriteText(korvex::text::Stream::Err, "tvhdict: " + message + "\n");
 }
 
 }  // namespace tvhdict

@@ -75,7 +75,9 @@ std::string FormatChoices(const std::map<std::string, Value>& choices) {
     return text + "}";
 }
 
-// Standard output, written as it comes.
+// Standard output, written as it comes (whole lines to a console).
 void Print(const std::string& text);
+// A message on standard error, after "tvhdict: ", as one line.
+void Complain(const std::string& message);
 
 }  // namespace tvhdict

@@ -3,8 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
+
+#include <korvex/text/Output.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -45,12 +49,19 @@ std::string OneLine(std::string text) {
 }
 
 int Fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tvhdict: %s\n", OneLine(message).c_str());
+    Complain(OneLine(message));
     return kUsageOrInputError;
 }
 
 int Run(int argc, char** argv) {
+    // "/?" as Windows programs take it, first or after the subcommand (where
+    // it can be no file or key): the tool's help or the subcommand's.
+    std::vector<char*> words(argv, argv + argc);
+    static char help[] = "--help";
+    for (int i = 1; i < argc && i <= 2; ++i) {
+        if (std::strcmp(words[i], "/?") == 0) words[i] = help;
+    }
+    argv = words.data();
     // The exit statuses as a headed paragraph of their own, which help2man
     // keeps as one in the manual page (docs/man/).
     CLI::App app("Look up, check, sort, edit, convert and exchange the entries of a TVHStringDict dictionary\n"
@@ -130,12 +141,12 @@ int wmain(int argc, wchar_t** wideArgv) {
         try {
             arguments = ArgumentsAsGbk(wide);
         } catch (const InputError& error) {
-            return Fail(error.what());
+            return korvex::text::HoldConsoleAfterError(Fail(error.what()));
         }
         std::vector<char*> argv{const_cast<char*>("tvhdict")};
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
-        return Run(static_cast<int>(argv.size() - 1), argv.data());
+        return korvex::text::HoldConsoleAfterError(Run(static_cast<int>(argv.size() - 1), argv.data()));
     } catch (...) {
         std::fputs("tvhdict: out of memory\n", stderr);
         return kUsageOrInputError;

@@ -14,6 +14,7 @@
 #include <korvex/fileio/FileRange.h>
 #include <korvex/stringdict/DictFormat.h>
 #include <korvex/stringdict/ImageWriter.h>
+#include "Display.h"
 #include "Encoding.h"
 #include "Keywords.h"
 #include "ReplaceFile.h"
@@ -183,7 +184,7 @@ std::string TextLoadFailure(const LoadedDict& loaded) {
     static const Section kSections[] = {
         {"ENG", kEngStart, kEngEnd}, {"CHI", kChiStart, kChiEnd}, {"Remark00", kRemarkStart, kRemarkEnd}};
     const std::string message = loaded.dict->GetLoadErrorA();
-    std::string said = "(loader: " + GbkToUtf8Lossy(message) + ")";
+    std::string said = "(loader: " + Shown(message, OutputUtf8()) + ")";
     for (const Section& section : kSections) {
         if (message.find(std::string(" ") + section.name + " ") == std::string::npos) continue;
         const bool start = message.find("\xc6\xf0\xca\xbc") != std::string::npos;

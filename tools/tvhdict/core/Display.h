@@ -23,4 +23,19 @@ std::string Quoted(std::string_view gbk, bool utf8);
 // As Quoted, for a text already in the encoding it is shown in.
 std::string QuotedAsIs(std::string_view text);
 
+// The encoding of everything the tool writes on standard output and error
+// in this run, so that a line never mixes two: UTF-8 or GBK (the default).
+// Set once, when the subcommand's text modes are known.
+void SetOutputUtf8(bool utf8);
+bool OutputUtf8();
+
+// File names as given: on Windows in GBK (the command line's UTF-16,
+// converted); elsewhere the locale's bytes, UTF-8 in a UTF-8 locale. A
+// name that is not valid UTF-8 is taken as GBK, the encoding of the names
+// this tool's users have.
+//   ShownName (ToolError.h): in the output's encoding; a character GBK
+//     lacks becomes '?', a byte that is no GBK character U+FFFD.
+//   NameAsUtf8: always UTF-8, for JSON.
+std::string NameAsUtf8(const std::string& name);
+
 }  // namespace tvhdict

@@ -12,9 +12,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A file name as given on the command line, in the encoding of the tool's
+// output (Display.h).
+std::string ShownName(const std::string& name);
+
 // "FILE: message" or "FILE:LINE: message", the form compilers use.
 inline std::string Where(const std::string& file, unsigned line = 0) {
-    return line == 0 ? file + ": " : file + ":" + std::to_string(line) + ": ";
+    const std::string name = ShownName(file);
+    return line == 0 ? name + ": " : name + ":" + std::to_string(line) + ": ";
 }
 
 }  // namespace tvhdict
