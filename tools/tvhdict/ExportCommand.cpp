@@ -6,6 +6,7 @@
 #include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
+#include "LineBreaks.h"
 #include "ReplaceFile.h"
 #include "SourceLines.h"
 #include "Subcommand.h"
@@ -24,7 +25,23 @@ struct ExportOptions {
     bool byteOrderMark = false;
 };
 
-int RunExport(const ExportOptions& options) {
+// An entry msgfmt --check will refuse, since its key and text disagree on
+// an edge line break; the PO holds them as they are, and says so.
+std::string DisagreeingEdges(const std::vector<ExchangeEntry>& entries, const LoadedDict& loaded, bool utf8) {
+    std::string lines;
+    RecordPlaces places(loaded);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!HasLineBreak(entries[i].english) && !HasLineBreak(entries[i].chinese)) continue;
+        if (!EdgeBreaksDisagree(SwapLineBreaks(entries[i].english), SwapLineBreaks(entries[i].chinese))) continue;
+        const StringDictEntry& entry = loaded.dict->entries[i];
+        lines += places.Of(static_cast<uint32_t>(i)) + Quoted(TextOf(entry.eng, entry.engLen), utf8) +
+                 ": key and text disagree on a line break at an edge; written as they are, which msgfmt --check "
+                 "refuses\n";
+    }
+    return lines;
+}
+
+int RunExport(const Context& context, const ExportOptions& options) {
     const LoadedDict loaded = LoadDict(options.file);
     const std::vector<ExchangeEntry> entries = EntriesInUtf8(loaded);
     WriteReplacing(options.out, [&](const std::string& newFile) {
@@ -42,6 +59,7 @@ int RunExport(const ExportOptions& options) {
         }
         return true;
     });
+    if (options.to == ExchangeKind::Po) Print(DisagreeingEdges(entries, loaded, context.modes.utf8Out));
     return 0;
 }
 
@@ -59,11 +77,11 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
         ->option_text(FormatChoices(kKinds) + " REQUIRED");
     CLI::Option* bom =
         command->add_flag("--bom", options->byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
-    OnParsed(*command, invocation, [options, bom](const Context&) {
+    OnParsed(*command, invocation, [options, bom](const Context& context) {
         if (options->to == ExchangeKind::Po && bom->count() > 0) {
             throw CLI::ValidationError("--bom", "only CSV files take a byte order mark");
         }
-        return RunExport(*options);
+        return RunExport(context, *options);
     });
 }
 
