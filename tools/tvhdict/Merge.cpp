@@ -309,8 +309,13 @@ private:
     void WriteCatalogue() {
         const std::vector<ExchangeEntry>& items = keys_.keys();
         for (const Merged& entry : merged_) {
+            // As msgmerge: a message no key of OLD's matches stays as KEYS has it.
+            if (entry.outcome == Outcome::New) {
+                catalogue_->Keep(entry.item);
+                continue;
+            }
             PoMarks mark;
-            const ExchangeEntry* old = entry.outcome == Outcome::New ? nullptr : &oldEntries_[entry.old];
+            const ExchangeEntry& old = oldEntries_[entry.old];
             if (entry.outcome == Outcome::Proposed || entry.review) {
                 mark.fuzzy = true;
                 mark.previousEnglish = std::string(oldKeys_[entry.old]);
@@ -319,13 +324,12 @@ private:
             // remark stays where the template has none, so that an import
             // gives it back.
             const bool oldRemark = entry.outcome == Outcome::Kept && items[entry.item].remark.empty();
-            catalogue_->Translate(entry.item, old != nullptr ? old->chinese : std::string(), mark,
-                                  oldRemark ? &old->remark : nullptr);
+            catalogue_->Translate(entry.item, old.chinese, mark, oldRemark ? &old.remark : nullptr);
         }
         if (options_.keepObsolete) {
             for (uint32_t record : obsolete_) {
-                catalogue_->AddObsolete(
-                    ExchangeEntry{std::string(oldKeys_[record]), oldEntries_[record].chinese, oldEntries_[record].remark, 0});
+                // Without its remark, as msgmerge writes an obsolete entry.
+                catalogue_->AddObsolete(ExchangeEntry{std::string(oldKeys_[record]), oldEntries_[record].chinese, "", 0});
             }
         }
         WriteReplacing(options_.out, [&](const std::string& newFile) {

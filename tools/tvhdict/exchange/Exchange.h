@@ -75,12 +75,17 @@ public:
     PoCatalogue& operator=(const PoCatalogue&) = delete;
 
     // Every message but the header and the obsolete ones, in file order.
+    // Each is written as Translate or Keep leaves it.
     const std::vector<Message>& messages() const { return messages_; }
 
     // Message i's translation, in every plural form (dictionary form; ""
     // leaves it untranslated); `remark`, when not null, becomes its
     // extracted comments.
     void Translate(size_t i, const std::string& chinese, const PoMarks& marks, const std::string* remark);
+    // Message i as the file has it (what msgmerge does with a message it
+    // finds no translation for), but with as many plural forms as the
+    // header says.
+    void Keep(size_t i);
     // An obsolete entry at the end.
     void AddObsolete(const ExchangeEntry& entry);
     // Writes the file; its header (the export's when it has none) gets the

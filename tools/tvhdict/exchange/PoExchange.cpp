@@ -619,10 +619,14 @@ int FormsOf(po_message_t message) {
     return count;
 }
 
-// As many forms as `count`, each `text`: forms past it are removed, from the last.
-void SetPluralForms(po_message_t message, int count, const std::string& text) {
-    for (int form = FormsOf(message) - 1; form >= count; --form) po_message_set_msgstr_plural(message, form, nullptr);
-    for (int form = 0; form < count; ++form) po_message_set_msgstr_plural(message, form, text.c_str());
+// As many forms as `count`, each `text` (nullptr: as it is, a new one
+// empty): forms past it are removed, from the last.
+void SetPluralForms(po_message_t message, int count, const char* text) {
+    const int had = FormsOf(message);
+    for (int form = had - 1; form >= count; --form) po_message_set_msgstr_plural(message, form, nullptr);
+    for (int form = 0; form < count; ++form) {
+        if (text != nullptr || form >= had) po_message_set_msgstr_plural(message, form, text != nullptr ? text : "");
+    }
 }
 
 }  // namespace
@@ -682,13 +686,20 @@ void PoCatalogue::Translate(size_t i, const std::string& chinese, const PoMarks&
     po_message_set_fuzzy(message, marks.fuzzy ? 1 : 0);
     const std::string text = PoText(chinese);
     if (po_message_msgid_plural(message) != nullptr) {
-        SetPluralForms(message, library_->pluralCount > 0 ? library_->pluralCount : FormsOf(message), text);
+        SetPluralForms(message, library_->pluralCount > 0 ? library_->pluralCount : FormsOf(message), text.c_str());
     } else {
         po_message_set_msgstr(message, text.c_str());
     }
     if (remark != nullptr) {
         po_message_set_extracted_comments(
             message, remark->empty() ? "" : RemarkComment(SwapLineBreaks(*remark)).c_str());
+    }
+}
+
+void PoCatalogue::Keep(size_t i) {
+    const po_message_t message = library_->messages.at(i);
+    if (po_message_msgid_plural(message) != nullptr && library_->pluralCount > 0) {
+        SetPluralForms(message, library_->pluralCount, nullptr);
     }
 }
 
