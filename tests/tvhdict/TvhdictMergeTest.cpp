@@ -353,6 +353,7 @@ const std::string kCancel = "\xe5\x8f\x96\xe6\xb6\x88";
 const std::string kClose = "\xe5\x85\xb3\xe9\x97\xad";
 const std::string kOpen = "\xe6\x89\x93\xe5\xbc\x80";
 const std::string kSave = "\xe4\xbf\x9d\xe5\xad\x98";
+const std::string kFile = "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...";
 
 // A translator's header, complete: msgmerge keeps a translation's header,
 // and merge keeps KEYS', so the two agree when they are the same.
@@ -459,8 +460,8 @@ TEST_F(TvhdictMerge, KeepsWhatATemplateCarriesAsMsgmergeDoes) {
     for (const std::string& part : std::vector<std::string>{
              "Project-Id-Version: game 1.1\\n", "#: src/menu.c:12\n#, fuzzy, c-format\n#| msgid \"%d coins\"\nmsgid \"%s coins\"\n",
           "#, fuzzy\n#| msgid \"Open\"\nmsgctxt \"verb\"\nmsgid \"Open\"\nmsgstr \"" + kOpen + "\"\n",
-          "#, fuzzy, c-format\n#| msgid \"%d file\"\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d "
-          "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...\"\n\n",
+          "#, fuzzy, c-format\n#| msgid \"%d file\"\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d " +
+              kFile + "\"\n\n",
           "#, fuzzy, c-format\n#| msgid \"Redirecting to %s.\"\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"" + kOpen + " %s\"\n",
           "\n#~ msgid \"Gone for good\"\n"}) {
         EXPECT_NE(merged.find(part), std::string::npos) << part << "\nin\n" << merged;

@@ -609,8 +609,10 @@ int PluralCount(const std::string& header) {
     const std::string forms = HeaderField(header, "Plural-Forms");
     const size_t at = forms.find("nplurals=");
     if (at == std::string::npos) return 0;
-    const int count = std::atoi(forms.c_str() + at + 9);
-    return count > 0 && count < 100 ? count : 0;
+    const char* digits = forms.c_str() + at + 9;
+    char* end = nullptr;
+    const long count = std::strtol(digits, &end, 10);
+    return end != digits && count > 0 && count < 100 ? static_cast<int>(count) : 0;
 }
 
 int FormsOf(po_message_t message) {
