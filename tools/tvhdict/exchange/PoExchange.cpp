@@ -722,6 +722,7 @@ void PoCatalogue::Write(const std::string& path) {
         PoMarks obsolete;
         obsolete.obsolete = true;
         for (const ExchangeEntry& entry : library.obsolete) po_message_insert(iterator.get(), NewMessage(entry, &obsolete));
+        library.obsolete.clear();  // in the file now, should it be written again
     }
     WriteFile(library.file.get(), path);
 }
