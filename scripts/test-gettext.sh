@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # tvhdict against real gettext catalogues that nobody here wrote: the zh_CN
 # .mo files of the Debian packages below. Each is turned into PO with
-# msgunfmt, imported (--skip-unencodable), exported to PO again, which must
-# pass msgfmt --check without a word; then the msgid/msgstr pairs of both
-# (each through msgfmt and msgunfmt, so that both are written alike) must
+# msgunfmt, imported (--skip-unencodable), exported to PO again, which
+# msgfmt --check must pass but for the entries export names (a key trimmed
+# by the import whose text then disagrees with it on an edge line break);
+# then the msgid/msgstr pairs of both
+# (msgunfmt's and msgcat's, so that both are written alike) must
 # agree: every pair of the original comes back identical, or the import
 # reported it (left out as not GBK or for a blank msgid, key trimmed,
 # duplicate key dropped, a msgid repeated under another msgctxt or with a
@@ -13,7 +15,10 @@
 # one) against msgmerge of the exported PO with the same POT: without fuzzy
 # matching, the translations both carry over must be identical; with it,
 # the table shows how many of msgmerge's fuzzy entries merge proposes, how
-# many with the same previous msgid, and how many proposals merge made.
+# many with the same previous msgid, and how many proposals merge made; and
+# in both modes (with --keep-obsolete) the whole files must be the same,
+# through msgcat --no-wrap, but for the revision date (the POT carries the
+# exported catalogue's header, as a translator's PO would).
 # Last, `tvhdict lint` against translate-toolkit's pofilter on the same
 # catalogues, and a fixture of each kind of difference between them.
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
@@ -48,10 +53,11 @@ catalogues() {  # the zh_CN .mo files package $1 brings
 count() { grep -c "$@" || true; }  # count [-e] PATTERN... FILE
 
 failed=0
-totals=(0 0 0 0 0 0 0 0 0)
+totals=(0 0 0 0 0 0 0 0 0 0)
 merges=()
 merge_totals=(0 0 0 0 0 0)
-printf '%-18s %6s %9s %8s %5s %7s %5s %7s %7s\n' catalogue pairs identical "not GBK" blank trimmed dupl msgctxt plural
+identical_files=0
+printf '%-18s %6s %9s %8s %5s %7s %5s %7s %7s %5s\n' catalogue pairs identical "not GBK" blank trimmed dupl msgctxt plural edge
 for package in "${packages[@]}"; do
   files=$(catalogues "$package") || { failed=1; continue; }
   [ -n "$files" ] || { echo "$package: no zh_CN catalogue"; failed=1; continue; }
@@ -63,10 +69,17 @@ for package in "${packages[@]}"; do
        ! "$tool" export "$dir/dict.txt" "$dir/round.po" --to po > "$dir/export.log" 2>&1; then
       echo "$name: the tool failed:"; cat "$dir/import.log" "$dir/export.log"; failed=1; continue
     fi
-    if ! msgfmt --check "$dir/round.po" -o "$dir/round.mo" > "$dir/check.log" 2>&1 || [ -s "$dir/check.log" ]; then
-      echo "$name: msgfmt --check on the exported PO:"; head -20 "$dir/check.log"; failed=1; continue
+    # msgfmt --check refuses only the entries export named: a key trimmed by
+    # the import whose text now disagrees with it on an edge line break.
+    msgfmt --check "$dir/round.po" -o /dev/null > "$dir/check.log" 2>&1 || true
+    edges=$(count -e ': key and text disagree on a line break at an edge' "$dir/export.log")
+    if [ "$(count -e "entries do not both" "$dir/check.log")" -ne "$edges" ] ||
+       grep -q -v -e "entries do not both" -e '^msgfmt: found [0-9]* fatal error' "$dir/check.log"; then
+      echo "$name: export named $edges entries; msgfmt --check on the exported PO:"; head -20 "$dir/check.log"
+      failed=1; continue
     fi
-    msgunfmt --no-wrap "$dir/round.mo" -o "$dir/round.canonical.po" 2> /dev/null
+    # msgfmt compiles no file with such an entry: msgcat writes it as msgunfmt would.
+    msgcat --no-wrap "$dir/round.po" -o "$dir/round.canonical.po" 2> /dev/null
     awk -f "$pairs" "$dir/original.po" | LC_ALL=C sort > "$dir/original.pairs"
     awk -f "$pairs" "$dir/round.canonical.po" | LC_ALL=C sort > "$dir/round.pairs"
 
@@ -87,13 +100,15 @@ for package in "${packages[@]}"; do
       failed=1
     fi
     identical=$((all - missing))
-    printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d\n' "$name" "$all" "$identical" "$notGbk" "$blank" "$trimmed" \
-      "$duplicates" "$contexts" "$plurals"
+    printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d %5d\n' "$name" "$all" "$identical" "$notGbk" "$blank" "$trimmed" \
+      "$duplicates" "$contexts" "$plurals" "$edges"
     row=("$all" "$identical" "$notGbk" "$blank" "$trimmed" "$duplicates" "$contexts" "$plurals")
     for i in "${!row[@]}"; do totals[i]=$((totals[i] + row[i])); done
     totals[8]=$((totals[8] + 1))
+    totals[9]=$((totals[9] + edges))
 
-    # The update: msgids of the exported catalogue, joined onto one line each.
+    # The update: the exported catalogue's header, then its msgids joined onto one line each.
+    msgcat --no-wrap "$dir/round.po" 2> /dev/null | sed -n '1,/^$/p' > "$dir/new.pot"
     msgcat --no-wrap "$dir/round.po" 2> /dev/null | awk -v new="$dir/new.pot" '
       function emit(   key) {
           if (id == "") return
@@ -101,23 +116,30 @@ for package in "${packages[@]}"; do
           if (n % 33 == 5) return
           key = id
           if (n % 33 == 17) { sub(/ /, " really ", key); if (key == id) key = key " again" }
-          print "msgid \"" key "\"\nmsgstr \"\"\n" > new
-          if (n % 50 == 0) print "msgid \"Brand new message " n "\"\nmsgstr \"\"\n" > new
+          print "msgid \"" key "\"\nmsgstr \"\"\n" >> new
+          if (n % 50 == 0) print "msgid \"Brand new message " n "\"\nmsgstr \"\"\n" >> new
       }
-      BEGIN { print "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n" > new }
       /^msgid "/ { inId = 1; id = substr($0, 8, length($0) - 8); next }
       /^"/ && inId { id = id substr($0, 2, length($0) - 2); next }
       /^msgstr/ { inId = 0; emit(); id = "" }'
     for mode in exact fuzzy; do
       if [ "$mode" = exact ]; then ours=(--no-fuzzy); theirs=(--no-fuzzy-matching); else ours=(); theirs=(--previous); fi
-      if ! "$tool" merge "${ours[@]}" "$dir/dict.txt" "$dir/new.pot" "$dir/merged-$mode.po" > "$dir/merge.log" 2>&1 ||
+      if ! "$tool" merge --keep-obsolete "${ours[@]}" "$dir/dict.txt" "$dir/new.pot" "$dir/merged-$mode.po" > "$dir/merge.log" 2>&1 ||
          ! msgmerge --quiet --no-wrap "${theirs[@]}" "$dir/round.po" "$dir/new.pot" -o "$dir/msgmerged-$mode.po" \
            2>> "$dir/merge.log" ||
          ! msgcat --no-wrap "$dir/merged-$mode.po" -o "$dir/merged-$mode.po" 2>> "$dir/merge.log"; then
         echo "$name: the $mode merge failed:"; cat "$dir/merge.log"; failed=1; continue 2
       fi
+      whole() { msgcat --no-wrap "$1" 2> /dev/null | grep -v '^"PO-Revision-Date: '; }
+      if ! cmp -s <(whole "$dir/merged-$mode.po") <(whole "$dir/msgmerged-$mode.po"); then
+        echo "$name: the $mode merge and msgmerge's differ:"
+        diff <(whole "$dir/merged-$mode.po") <(whole "$dir/msgmerged-$mode.po") | head -20
+        failed=1
+      else
+        identical_files=$((identical_files + 1))
+      fi
     done
-    carried() { msgfmt "$1" -o "$1.mo" 2> /dev/null && msgunfmt --no-wrap "$1.mo" | awk -f "$pairs" | LC_ALL=C sort; }
+    carried() { msgattrib --no-fuzzy --no-obsolete --no-wrap "$1" 2> /dev/null | awk -f "$pairs" | LC_ALL=C sort; }
     if ! cmp -s <(carried "$dir/merged-exact.po") <(carried "$dir/msgmerged-exact.po"); then
       echo "$name: merge --no-fuzzy and msgmerge --no-fuzzy-matching carry over different translations:"
       LC_ALL=C comm -3 <(carried "$dir/merged-exact.po") <(carried "$dir/msgmerged-exact.po") | head -10
@@ -142,11 +164,12 @@ for package in "${packages[@]}"; do
     for i in "${!row[@]}"; do merge_totals[i]=$((merge_totals[i] + row[i])); done
   done
 done
-printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d\n' "all ${totals[8]}" "${totals[@]:0:8}"
+printf '%-18s %6d %9d %8d %5d %7d %5d %7d %7d %5d\n' "all ${totals[8]}" "${totals[@]:0:8}" "${totals[9]}"
 echo
 printf '%-18s %6s %8s %9s %8s %9s %9s\n' "merged update" keys carried "msgmerge" proposed "same prev" "all ours"
 printf '%s\n' "${merges[@]}"
 printf '%-18s %6d %8d %9d %8d %9d %9d\n' "all" "${merge_totals[@]}"
+echo "whole merged files identical to msgmerge's: $identical_files of $((2 * totals[8]))"
 
 # tvhdict lint against translate-toolkit's pofilter on the same catalogues,
 # for the checks both have (docs/tvhdict.md explains each kind of

@@ -2,7 +2,11 @@
 // the PO written passes msgfmt --check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,25 +79,49 @@ std::string RunShell(const std::string& command, int& status) {
 }
 #endif
 
-TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndPassesMsgfmtCheck) {
+// msgfmt --check refuses exactly the entries whose key and text disagree
+// on beginning or ending with a line break: they are written as they are.
+TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeingEdges) {
     testsupport::TempDir dir;
     const std::string po = dir.File("tricky.po");
     const std::vector<ExchangeEntry> entries = TrickyEntries();
     tvhdict::WritePo(po, entries);
 
-#ifndef _WIN32  // gettext's programs are the build machine's
-    int status = -1;
-    EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1", status), "");
-    EXPECT_EQ(status, 0);
-    // The file is written the way gettext's own tools write it.
-    EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), testsupport::ReadBytes(po));
-    EXPECT_EQ(status, 0);
-#endif
-
     const tvhdict::ImportResult result = tvhdict::ReadPo(po, {});
     ExpectSameTexts(result.entries, entries);
     EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(result.untranslated, 0u);
+
+#ifndef _WIN32  // gettext's programs are the build machine's
+    const std::set<std::string> disagreeing = {
+        "\r\nStarts with a break", "Ends with a break\r\n", "\r\n\r\nTwo at the start, one at the end\r\n",
+        "lone\nLF", "\r\n", "Only a break in Chinese", "Mixed\r\r\n\n\r", "Long"};
+    int status = -1;
+    // msgfmt names the line of the msgstr: the entry is the last one whose msgid starts before it.
+    std::istringstream refused(
+        RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1 | grep -v '^msgfmt: found' | cut -d: -f2", status));
+    std::set<std::string> named;
+    for (unsigned line = 0; refused >> line;) {
+        const auto after = std::find_if(result.entries.begin(), result.entries.end(),
+                                        [&](const ExchangeEntry& entry) { return entry.line > line; });
+        ASSERT_NE(after, result.entries.begin());
+        named.insert(std::prev(after)->english);
+    }
+    EXPECT_EQ(named, disagreeing);
+    EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1 | grep -vc \"entries do not both \\(begin\\|end\\) with\"", status),
+              "1\n");  // "msgfmt: found N fatal errors" alone
+    // The file is written the way gettext's own tools write it.
+    EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), testsupport::ReadBytes(po));
+    EXPECT_EQ(status, 0);
+    // The agreeing ones pass.
+    std::vector<ExchangeEntry> agreeing;
+    for (const ExchangeEntry& entry : entries) {
+        if (disagreeing.count(entry.english) == 0) agreeing.push_back(entry);
+    }
+    tvhdict::WritePo(po, agreeing);
+    EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1", status), "");
+    EXPECT_EQ(status, 0);
+#endif
 }
 
 TEST(ExchangeRoundTrip, CsvGivesBackEveryText) {

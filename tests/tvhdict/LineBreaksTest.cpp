@@ -7,10 +7,9 @@
 
 namespace {
 
-using tvhdict::EndsWithLf;
-using tvhdict::HideEdgeBreaks;
+using tvhdict::EdgeBreaksDisagree;
+using tvhdict::EscapeEdgeCrs;
 using tvhdict::RevealEdgeBreaks;
-using tvhdict::StartsWithLf;
 using tvhdict::SwapLineBreaks;
 
 // Every string of up to `maxLength` bytes drawn from `alphabet`.
@@ -51,45 +50,86 @@ TEST(LineBreaks, SwapIsItsOwnInverseOnEveryShortString) {
     }
 }
 
-TEST(LineBreaks, HiddenEdgesAreNoLongerLineBreaksAndComeBack) {
+// What version 1.1.0 wrote to hide an edge line break is still read: two
+// CRs between the edge and an LF go, one of three or more.
+TEST(LineBreaks, RevealReadsWhatVersion110Hid) {
     const struct {
-        const char* text;
-        bool hideStart, hideEnd;
-        const char* hidden;
+        const char* written;
+        const char* read;
     } cases[] = {
-        {"\nabc", true, false, "\r\r\nabc"},
-        {"abc\n", false, true, "abc\n\r\r"},
-        {"\n", true, true, "\r\r\n\r\r"},
-        {"\nabc\n", false, false, "\nabc\n"},
-        {"\r\nabc", false, false, "\r\nabc"},          // one CR: a Windows line break, as it is
-        {"\r\r\nabc", false, false, "\r\r\r\nabc"},    // looks hidden: one more CR
-        {"abc\n\r\r\r", false, false, "abc\n\r\r\r\r"},
-        {"abc\n\r", false, false, "abc\n\r"},
-        {"\rabc\r", false, false, "\rabc\r"},
+        {"\r\r\nabc", "\nabc"},
+        {"abc\n\r\r", "abc\n"},
+        {"\r\r\n\r\r", "\n"},
+        {"\r\r\r\nabc", "\r\r\nabc"},
+        {"abc\n\r\r\r\r", "abc\n\r\r\r"},
+        {"\r\nabc\n\r", "\r\nabc\n\r"},
+        {"\rabc\r", "\rabc\r"},
     };
     for (const auto& c : cases) {
-        std::string text = c.text;
-        HideEdgeBreaks(text, c.hideStart, c.hideEnd);
-        EXPECT_EQ(text, c.hidden) << testing::PrintToString(std::string(c.text));
+        std::string text = c.written;
         RevealEdgeBreaks(text);
-        EXPECT_EQ(text, c.text) << testing::PrintToString(std::string(c.hidden));
+        EXPECT_EQ(text, c.read) << testing::PrintToString(std::string(c.written));
     }
 }
 
-TEST(LineBreaks, HidingIsUndoneForEveryShortStringAndFlag) {
+// Only a text that itself looks hidden gets a CR more; every other text,
+// a key whose partner disagrees on an edge break included, stays as it is.
+TEST(LineBreaks, EscapesOnlyTextsThatLookHidden) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"\nabc", "\nabc"},
+        {"abc\n", "abc\n"},
+        {"\n", "\n"},
+        {"\r\nabc", "\r\nabc"},
+        {"abc\n\r", "abc\n\r"},
+        {"\rabc\r", "\rabc\r"},
+        {"\r\r\nabc", "\r\r\r\nabc"},
+        {"abc\n\r\r\r", "abc\n\r\r\r\r"},
+        {"\r\r\n", "\r\r\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EscapeEdgeCrs(text);
+        EXPECT_EQ(text, c.written) << testing::PrintToString(std::string(c.text));
+    }
+}
+
+TEST(LineBreaks, EscapedTextsAreReadBackForEveryShortString) {
     for (const std::string& original : AllStrings("a\r\n", 7)) {
-        for (const bool hideStart : {false, true}) {
-            for (const bool hideEnd : {false, true}) {
-                if ((hideStart && !StartsWithLf(original)) || (hideEnd && !EndsWithLf(original))) continue;
-                std::string text = original;
-                HideEdgeBreaks(text, hideStart, hideEnd);
-                // What msgfmt --check looks at: the first and the last byte.
-                ASSERT_EQ(StartsWithLf(text), StartsWithLf(original) && !hideStart) << testing::PrintToString(original);
-                ASSERT_EQ(EndsWithLf(text), EndsWithLf(original) && !hideEnd) << testing::PrintToString(original);
-                RevealEdgeBreaks(text);
-                ASSERT_EQ(text, original) << testing::PrintToString(original) << hideStart << hideEnd;
-            }
-        }
+        std::string text = original;
+        EscapeEdgeCrs(text);
+        // Two or more CRs between an edge and an LF.
+        const size_t first = original.find_first_not_of('\r');
+        const size_t last = original.find_last_not_of('\r');
+        const bool looksHidden = (first != std::string::npos && first >= 2 && original[first] == '\n') ||
+                                 (last != std::string::npos && original.size() - 1 - last >= 2 && original[last] == '\n');
+        ASSERT_EQ(text == original, !looksHidden) << testing::PrintToString(original);
+        RevealEdgeBreaks(text);
+        ASSERT_EQ(text, original) << testing::PrintToString(original);
+    }
+}
+
+TEST(LineBreaks, TellsWhichPairsMsgfmtRefuses) {
+    const struct {
+        const char* msgid;
+        const char* msgstr;
+        bool disagree;
+    } cases[] = {
+        {"a", "b", false},
+        {"a\n", "b\n", false},
+        {"\na", "\nb", false},
+        {"a\n", "b", true},
+        {"a", "b\n", true},
+        {"\na", "b", true},
+        {"a", "\nb", true},
+        {"a\nb", "c", false},
+        {"a\n", "", false},  // untranslated
+        {"a\r", "b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EdgeBreaksDisagree(c.msgid, c.msgstr), c.disagree) << c.msgid << " / " << c.msgstr;
     }
 }
 

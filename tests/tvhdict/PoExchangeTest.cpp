@@ -111,6 +111,30 @@ TEST_F(PoRead, KeepsTheFirstOfTwoMsgidsThatComeBackAsOneKey) {
               std::vector<std::string>{"line 4: msgid '\\r\\r\\nA' is the same key as line 1 once its line breaks are read, left out"});
 }
 
+// Version 1.1.0 hid an edge line break that msgid and msgstr disagreed on
+// with "\r\r", and gave a text that looked hidden one CR more: its files
+// are read as they always were.
+TEST_F(PoRead, ReadsTheLineBreaksVersion110Hid) {
+    const ImportResult result = Read(std::string(kHeader) +
+                                     "\n"
+                                     "msgid \"Ends\\n\\r\\r\"\n"  // line 6
+                                     "msgstr \"结束\"\n"
+                                     "\n"
+                                     "msgid \"\\r\\r\\nStarts\"\n"  // line 9
+                                     "msgstr \"开始\"\n"
+                                     "\n"
+                                     "msgid \"Text ends\"\n"  // line 12
+                                     "msgstr \"文本\\n\\r\\r\"\n"
+                                     "\n"
+                                     "msgid \"\\r\\r\\r\\nLooks hidden\"\n"  // line 15
+                                     "msgstr \"\\r\\r\\r\\n像\"\n");
+    ExpectEntries(result.entries, {{"Ends\r\n", "结束", "", 6},
+                                   {"\r\nStarts", "开始", "", 9},
+                                   {"Text ends", "文本\r\n", "", 12},
+                                   {"\r\r\nLooks hidden", "\r\r\n像", "", 15}});
+    EXPECT_TRUE(result.skipped.empty());
+}
+
 // Only the header may have an empty msgid; under a msgctxt it is an entry
 // with no key, left out and reported (found by fuzzing).
 TEST_F(PoRead, LeavesOutAnEmptyMsgidUnderAMsgctxt) {
@@ -200,6 +224,35 @@ TEST(PoWrite, WritesAHeaderMsgfmtAcceptsAndRemarksAsExtractedComments) {
     EXPECT_NE(text.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n#. menu item\nmsgid \"Open\"\nmsgstr \"打开\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n\nmsgid \"Close\"\nmsgstr \"关闭\"\n"), std::string::npos) << text;
+}
+
+// The msgid is the key and the msgstr the text, as they are: no CR is
+// added where they disagree on an edge line break, and each comes back.
+TEST(PoWrite, WritesEveryKeyAsItsMsgid) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("out.po");
+    const struct {
+        ExchangeEntry entry;
+        const char* written;
+    } cases[] = {
+        {{"Ends\r\n", "结束", ""}, "msgid \"Ends\\n\"\nmsgstr \"结束\"\n"},
+        {{"\r\nStarts", "开始", ""}, "msgid \"\"\n\"\\n\"\n\"Starts\"\nmsgstr \"开始\"\n"},
+        {{"Redirecting to %s.\r\n", "正在重定向到 %s。", ""}, "msgid \"Redirecting to %s.\\n\"\nmsgstr \"正在重定向到 %s。\"\n"},
+        {{"Text ends", "文本\r\n", ""}, "msgid \"Text ends\"\nmsgstr \"文本\\n\"\n"},
+        {{"Both\r\n", "两者\r\n", ""}, "msgid \"Both\\n\"\nmsgstr \"两者\\n\"\n"},
+        {{"\r\n", "换行", ""}, "msgid \"\\n\"\nmsgstr \"换行\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        tvhdict::WritePo(path, {c.entry});
+        const std::string text = testsupport::ReadBytes(path);
+        EXPECT_NE(text.find(std::string("\n\n") + c.written), std::string::npos) << text;
+        EXPECT_EQ(text.find("\\r"), std::string::npos) << text;
+        const std::vector<ExchangeEntry> back = ReadPo(path, {}).entries;
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].english, c.entry.english);
+        EXPECT_EQ(back[0].chinese, c.entry.chinese);
+    }
 }
 
 TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {

@@ -58,6 +58,43 @@ TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {
 #endif
 }
 
+// A key is its msgid byte for byte: where it and its text disagree on an
+// edge line break, both are written as they are, and export names the
+// entry, which msgfmt --check refuses; import gives it back.
+TEST_F(TvhdictExchange, ExportWritesEveryKeyAsItsMsgidAndNamesWhatMsgfmtRefuses) {
+    const std::vector<Record> records = {
+        {"\r\nStarts", kOpenGbk, ""},
+        {"Both\r\n", kSaveGbk + "\r\n", ""},
+        {"Ends\r\n", kSaveGbk, ""},
+        {"Text ends", kCancelGbk + "\r\n", ""},
+    };
+    WriteBytes(dict_, TextFile(records));
+    const std::string po = dir_.File("d.po");
+    const ToolRun run = RunTool({"--utf8", "export", dict_, po, "--to", "po"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto named = [&](size_t record, const std::string& key) {
+        return dict_ + ":" + std::to_string(RecordLine(records, record) + 2) + ": " + key +
+               ": key and text disagree on a line break at an edge; written as they are, which msgfmt --check "
+               "refuses\n";
+    };
+    EXPECT_EQ(run.out, named(0, "'\\r\\nStarts'") + named(2, "'Ends\\r\\n'") + named(3, "'Text ends'"));
+    const std::string text = ReadBytes(po);
+    for (const char* pair : {"msgid \"\"\n\"\\n\"\n\"Starts\"\nmsgstr \"\xe6\x89\x93\xe5\xbc\x80\"\n",
+                             "msgid \"Both\\n\"\nmsgstr \"\xe4\xbf\x9d\xe5\xad\x98\\n\"\n",
+                             "msgid \"Ends\\n\"\nmsgstr \"\xe4\xbf\x9d\xe5\xad\x98\"\n",
+                             "msgid \"Text ends\"\nmsgstr \"\xe5\x8f\x96\xe6\xb6\x88\\n\"\n"}) {
+        EXPECT_NE(text.find(std::string("\n\n") + pair), std::string::npos) << pair << "\nin\n" << text;
+    }
+    EXPECT_EQ(text.find("\\r"), std::string::npos) << text;
+    const std::string back = dir_.File("back.txt");
+    ASSERT_EQ(RunTool({"import", po, back}).exitCode, 0);
+    EXPECT_EQ(AfterHeader(ReadBytes(back)), AfterHeader(ReadBytes(dict_)));
+#ifndef _WIN32  // gettext's programs are the build machine's
+    const std::string check = "msgfmt --check -o /dev/null '" + po + "' > /dev/null 2>&1";
+    EXPECT_NE(std::system(check.c_str()), 0);
+#endif
+}
+
 TEST_F(TvhdictExchange, ExportFromAnImageAndImportToAnImage) {
     const std::string image = dir_.File("d.img");
     ASSERT_EQ(RunTool({"convert", dict_, image}).exitCode, 0);

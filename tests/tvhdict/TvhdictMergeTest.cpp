@@ -348,5 +348,238 @@ TEST_F(TvhdictMerge, AgreesWithMsgmerge) {
     }
 }
 
+// UTF-8 of the GBK words above.
+const std::string kCancel = "\xe5\x8f\x96\xe6\xb6\x88";
+const std::string kClose = "\xe5\x85\xb3\xe9\x97\xad";
+const std::string kOpen = "\xe6\x89\x93\xe5\xbc\x80";
+const std::string kSave = "\xe4\xbf\x9d\xe5\xad\x98";
+const std::string kFile = "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...";
+
+// A translator's header, complete: msgmerge keeps a translation's header,
+// and merge keeps KEYS', so the two agree when they are the same.
+const char kTranslationHeader[] =
+    "# Chinese translations for game.\n"
+    "# Li Lei <li@example.org>, 2025.\n"
+    "#\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: game 1.1\\n\"\n"
+    "\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n"
+    "\"POT-Creation-Date: 2026-01-02 10:00+0000\\n\"\n"
+    "\"PO-Revision-Date: 2025-06-01 12:00+0000\\n\"\n"
+    "\"Last-Translator: Li Lei <li@example.org>\\n\"\n"
+    "\"Language-Team: Chinese (simplified)\\n\"\n"
+    "\"Language: zh_CN\\n\"\n"
+    "\"MIME-Version: 1.0\\n\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+    "\"Plural-Forms: nplurals=1; plural=0;\\n\"\n";
+
+// xgettext's header, with the blanks a translator fills in.
+const char kTemplateHeader[] =
+    "# SOME DESCRIPTIVE TITLE.\n"
+    "#, fuzzy\n"
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Project-Id-Version: game 1.1\\n\"\n"
+    "\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n"
+    "\"POT-Creation-Date: 2026-01-02 10:00+0000\\n\"\n"
+    "\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
+    "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n"
+    "\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+    "\"Language: \\n\"\n"
+    "\"MIME-Version: 1.0\\n\"\n"
+    "\"Content-Type: text/plain; charset=CHARSET\\n\"\n"
+    "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+    "\"Plural-Forms: nplurals=INTEGER; plural=EXPRESSION;\\n\"\n";
+
+// A file through msgcat --no-wrap, the revision date's line left out.
+std::string Canonical(const std::string& path) {
+    const std::string canonical = path + ".canonical";
+    if (Shell("msgcat --no-wrap '" + path + "' -o '" + canonical + "'") != "ok") return "msgcat failed on " + path;
+    std::istringstream lines(ReadBytes(canonical));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("\"PO-Revision-Date: ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
+// msgmerge --previous of the dictionary's export, whose header is made
+// `header`, with `keys`.
+std::string Msgmerged(const TempDir& dir, const std::string& old, const std::string& header, const std::string& keys) {
+    const std::string exported = dir.File("exported.po");
+    if (RunTool({"export", old, exported, "--to", "po"}).exitCode != 0) return "export failed";
+    const std::string text = ReadBytes(exported);
+    WriteBytes(exported, header + text.substr(text.find("\n\n")));
+    const std::string theirs = dir.File("theirs.po");
+    if (Shell("msgmerge --quiet --previous '" + exported + "' '" + keys + "' -o '" + theirs + "'") != "ok") {
+        return "msgmerge failed";
+    }
+    return Canonical(theirs);
+}
+
+// With a template as KEYS, OUT is msgmerge's: its header, its order, each
+// message's references, comments, flags, msgctxt and plural forms, and
+// OLD's keys that nothing uses as #~ entries.
+TEST_F(TvhdictMerge, KeepsWhatATemplateCarriesAsMsgmergeDoes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs gettext's msgmerge, which only the Linux side has";
+#endif
+    WriteBytes(old_, TextFile({
+                         {"%d coins", "%d " + kSaveGbk, ""},
+                         {"%d file", "%d " + kFileGbk, ""},
+                         {"Close all windows", kCloseGbk, ""},
+                         {"Gone for good", kCancelGbk, "R1"},
+                         {"Open", kOpenGbk, ""},
+                         {"Redirecting to %s.", kOpenGbk + " %s", ""},
+                         {"Save", kSaveGbk, ""},
+                     }));
+    const std::string body =
+        "\n"
+        "#. IDS_SAVE\n#: src/menu.c:20\nmsgid \"Save\"\nmsgstr \"\"\n\n"
+        "#: src/menu.c:12\n#, c-format\nmsgid \"%s coins\"\nmsgstr \"\"\n\n"
+        "#: src/menu.c:14\nmsgctxt \"verb\"\nmsgid \"Open\"\nmsgstr \"\"\n\n"
+        "#: src/menu.c:15\nmsgid \"Open\"\nmsgstr \"\"\n\n"
+        "#: src/menu.c:16\n#, c-format\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
+        "#: src/a.c:1 src/b.c:2\nmsgid \"Close all the windows\"\nmsgstr \"\"\n\n"
+        "#, no-wrap\nmsgid \"Brand new\"\nmsgstr \"\"\n\n"
+        "#. TRANSLATORS: fruit\n#, c-format\nmsgid \"%d apple\"\nmsgid_plural \"%d apples\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n\n"
+        "#: src/net.c:7\n#, c-format\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"\"\n";
+    const std::string keys = dir_.File("keys.pot");
+    WriteBytes(keys, kTranslationHeader + body);
+    const std::string ours = dir_.File("ours.po");
+    const ToolRun run = RunTool({"--utf8", "merge", old_, keys, ours, "--keep-obsolete"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), ours + ": 3 kept, 4 proposed, 2 new, 1 obsolete (kept)");
+    EXPECT_NE(run.out.find(keys + ":39: '%d file': plural entry, OLD's one text in each form, fuzzy\n"), std::string::npos)
+        << run.out;
+    const std::string merged = Canonical(ours);
+    EXPECT_EQ(merged, Msgmerged(dir_, old_, kTranslationHeader, keys));
+    // What makes the comparison worth making.
+    for (const std::string& part : std::vector<std::string>{
+             "Project-Id-Version: game 1.1\\n", "#: src/menu.c:12\n#, fuzzy, c-format\n#| msgid \"%d coins\"\nmsgid \"%s coins\"\n",
+          "#, fuzzy\n#| msgid \"Open\"\nmsgctxt \"verb\"\nmsgid \"Open\"\nmsgstr \"" + kOpen + "\"\n",
+          "#, fuzzy, c-format\n#| msgid \"%d file\"\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d " +
+              kFile + "\"\n\n",
+          "#, fuzzy, c-format\n#| msgid \"Redirecting to %s.\"\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"" + kOpen + " %s\"\n",
+          "\n#~ msgid \"Gone for good\"\n"}) {
+        EXPECT_NE(merged.find(part), std::string::npos) << part << "\nin\n" << merged;
+    }
+    // The revision date is now's.
+    EXPECT_EQ(ReadBytes(ours).find("PO-Revision-Date: 2025"), std::string::npos);
+    EXPECT_NE(ReadBytes(ours).find("PO-Revision-Date: 20"), std::string::npos);
+}
+
+// Where the dictionary's nature makes merge's output differ from
+// msgmerge's, each shown against msgmerge's own.
+TEST_F(TvhdictMerge, DiffersFromMsgmergeWhereADictionaryDiffersFromAPoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs gettext's msgmerge, which only the Linux side has";
+#endif
+    struct Case {
+        const char* name;
+        std::vector<Record> old;
+        std::string keys;
+        std::string ours;    // a part of merge's output
+        std::string theirs;  // the same part of msgmerge's, given the export
+    };
+    const std::vector<Case> cases = {
+        {"keys are trimmed: a msgid with blanks around it is OLD's key",
+         {{"Save", kSaveGbk, ""}},
+         std::string(kTranslationHeader) + "\nmsgid \"  Save\"\nmsgstr \"\"\n",
+         "\n\nmsgid \"  Save\"\nmsgstr \"" + kSave + "\"\n",
+         "\n\n#, fuzzy\n#| msgid \"Save\"\nmsgid \"  Save\"\nmsgstr \"" + kSave + "\"\n"},
+        {"OLD's remark stays where the template has no comment",
+         {{"Cancel", kCancelGbk, "IDS_CANCEL"}, {"Open", kOpenGbk, "IDS_OPEN"}},
+         std::string(kTranslationHeader) + "\nmsgid \"Cancel\"\nmsgstr \"\"\n\n#. menu\nmsgid \"Open\"\nmsgstr \"\"\n",
+         "\n\n#. IDS_CANCEL\nmsgid \"Cancel\"\nmsgstr \"" + kCancel + "\"\n\n#. menu\nmsgid \"Open\"\n",
+         "\n\nmsgid \"Cancel\"\nmsgstr \"" + kCancel + "\"\n\n#. menu\nmsgid \"Open\"\n"},
+        {"OLD has no header: a template's is filled in for Chinese, with one plural form",
+         {{"%d file", "%d " + kFileGbk, ""}},
+         std::string(kTemplateHeader) + "\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n",
+         "\"Project-Id-Version: game 1.1\\n\"\n\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n"
+         "\"POT-Creation-Date: 2026-01-02 10:00+0000\\n\"\n"
+         "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"
+         "\"Language: zh_CN\\n\"\n\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+         "\"Content-Transfer-Encoding: 8bit\\n\"\n\"Plural-Forms: nplurals=1; plural=0;\\n\"\n\n"
+         "#, fuzzy\n#| msgid \"%d file\"\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d "
+         "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...\"\n",
+         "\"Project-Id-Version: korvex dictionary\\n\"\n\"Report-Msgid-Bugs-To: bugs@example.org\\n\"\n"
+         "\"POT-Creation-Date: 2026-01-02 10:00+0000\\n\"\n"
+         "\"Last-Translator: \\n\"\n\"Language-Team: \\n\"\n"
+         "\"Language: zh_CN\\n\"\n\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+         "\"Content-Transfer-Encoding: 8bit\\n\"\n\n"
+         "#, fuzzy\n#| msgid \"%d file\"\nmsgid \"%d file\"\nmsgid_plural \"%d files\"\nmsgstr[0] \"%d "
+         "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...\"\nmsgstr[1] \"%d "
+         "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(old_, TextFile(c.old));
+        const std::string keys = dir_.File("keys.pot");
+        WriteBytes(keys, c.keys);
+        const std::string ours = dir_.File("ours.po");
+        ASSERT_EQ(RunTool({"merge", old_, keys, ours}).exitCode, 0);
+        const std::string merged = Canonical(ours);
+        EXPECT_NE(merged.find(c.ours), std::string::npos) << merged;
+        // msgmerge is given the export with its own header, as a translator's PO has it.
+        const std::string exported = dir_.File("exported.po");
+        ASSERT_EQ(RunTool({"export", old_, exported, "--to", "po"}).exitCode, 0);
+        const std::string theirs = dir_.File("theirs.po");
+        ASSERT_EQ(Shell("msgmerge --quiet --previous '" + exported + "' '" + keys + "' -o '" + theirs + "'"), "ok");
+        const std::string msgmerged = Canonical(theirs);
+        EXPECT_NE(msgmerged.find(c.theirs), std::string::npos) << msgmerged;
+        EXPECT_EQ(Shell("msgfmt --check -o /dev/null '" + ours + "'"), "ok");
+    }
+}
+
+// What a message carries besides its text stays; KEYS' own translations
+// go where OLD has one, and stay where it has none, as with msgmerge.
+TEST_F(TvhdictMerge, APoAsKeysKeepsItsMessagesWhereOldHasNothing) {
+    const std::string keys = dir_.File("keys.po");
+    WriteBytes(keys, std::string(kTranslationHeader) +
+                         "\n# reviewed\n#, fuzzy\n#| msgid \"Cancel it\"\nmsgid \"Cancel\"\nmsgstr \"x\"\n\n"
+                         "# a translator's note\nmsgid \"Zebra crossing\"\nmsgstr \"\xe6\x96\x91\xe9\xa9\xac\"\n\n"
+                         "#~ msgid \"Ancient\"\n#~ msgstr \"y\"\n");
+    const std::string out = dir_.File("out.po");
+    const ToolRun run = RunTool({"merge", old_, keys, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), out + ": 1 kept, 0 proposed, 1 new, 4 obsolete");
+    const std::string text = ReadBytes(out);
+    EXPECT_EQ(text.substr(text.find("\n\n")),
+              "\n\n#. IDS_CANCEL\nmsgid \"Cancel\"\nmsgstr \"" + kCancel + "\"\n\n"
+              "# a translator's note\nmsgid \"Zebra crossing\"\nmsgstr \"\xe6\x96\x91\xe9\xa9\xac\"\n");
+}
+
+// A msgid is the key byte for byte, whatever OLD's text does at its edges:
+// no CR is added; a kept entry whose text disagrees is named, since msgfmt
+// --check refuses it.
+TEST_F(TvhdictMerge, WritesEveryKeyAsItsMsgid) {
+    WriteBytes(old_, TextFile({{"Ends\r\n", kSaveGbk, ""}, {"Redirecting to %s.", kOpenGbk + " %s", ""}}));
+    const std::vector<Record> keyRecords = {{"Ends\r\n", "", ""}, {"Redirecting to %s.\r\n", "", ""}};
+    const std::string dictKeys = dir_.File("keys.txt");
+    WriteBytes(dictKeys, TextFile(keyRecords));
+    const std::string potKeys = dir_.File("keys.pot");
+    WriteBytes(potKeys, "msgid \"Ends\\n\"\nmsgstr \"\"\n\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"\"\n");
+    for (const auto& [keys, place] : {std::pair{dictKeys, dictKeys + ":7"}, std::pair{potKeys, potKeys + ":1"}}) {
+        SCOPED_TRACE(keys);
+        const std::string out = dir_.File("out.po");
+        const ToolRun run = RunTool({"--utf8", "merge", old_, keys, out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(place + ": 'Ends\\r\\n': key and text disagree on a line break at an edge; written as they "
+                                       "are, which msgfmt --check refuses\n"),
+                  std::string::npos)
+            << run.out;
+        const std::string text = ReadBytes(out);
+        EXPECT_NE(text.find("\nmsgid \"Ends\\n\"\nmsgstr \"" + kSave + "\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("#, fuzzy\n#| msgid \"Redirecting to %s.\"\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"" +
+                            kOpen + " %s\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("\\r"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tvhdictest

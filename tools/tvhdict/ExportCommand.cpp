@@ -7,6 +7,7 @@
 #include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
+#include "LineBreaks.h"
 #include "ReplaceFile.h"
 #include "SourceLines.h"
 #include "Subcommand.h"
@@ -42,7 +43,23 @@ ExchangeKind KindOf(const ExportOptions& options) {
     throw InputError(Where(out) + "cannot tell the format from the name (.po or .csv); give --to po|csv");
 }
 
-int RunExport(const ExportOptions& options) {
+// An entry msgfmt --check will refuse, since its key and text disagree on
+// an edge line break; the PO holds them as they are, and says so.
+std::string DisagreeingEdges(const std::vector<ExchangeEntry>& entries, const LoadedDict& loaded, bool utf8) {
+    std::string lines;
+    RecordPlaces places(loaded);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!HasLineBreak(entries[i].english) && !HasLineBreak(entries[i].chinese)) continue;
+        if (!EdgeBreaksDisagree(SwapLineBreaks(entries[i].english), SwapLineBreaks(entries[i].chinese))) continue;
+        const StringDictEntry& entry = loaded.dict->entries[i];
+        lines += places.Of(static_cast<uint32_t>(i)) + Quoted(TextOf(entry.eng, entry.engLen), utf8) +
+                 ": key and text disagree on a line break at an edge; written as they are, which msgfmt --check "
+                 "refuses\n";
+    }
+    return lines;
+}
+
+int RunExport(const Context& context, const ExportOptions& options) {
     const ExchangeKind kind = KindOf(options);
     RefuseOverwritingInput(options.out, {options.file});
     const LoadedDict loaded = LoadDict(options.file);
@@ -62,6 +79,7 @@ int RunExport(const ExportOptions& options) {
         }
         return true;
     });
+    if (kind == ExchangeKind::Po) Print(DisagreeingEdges(entries, loaded, context.modes.utf8Out));
     return 0;
 }
 
@@ -78,11 +96,11 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
         ->option_text(FormatChoices(kKinds));
     CLI::Option* bom =
         command->add_flag("--bom", options->byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
-    OnParsed(*command, invocation, [options, bom](const Context&) {
+    OnParsed(*command, invocation, [options, bom](const Context& context) {
         if (bom->count() > 0 && KindOf(*options) == ExchangeKind::Po) {
             throw CLI::ValidationError("--bom", "only CSV files take a byte order mark");
         }
-        return RunExport(*options);
+        return RunExport(context, *options);
     });
 }
 

@@ -56,6 +56,8 @@ struct Merged {
     Outcome outcome = Outcome::New;
     uint32_t old = 0;  // OLD's record, when kept or proposed
     Similarity similarity;
+    // Kept, but marked fuzzy: a plural entry, which gets OLD's one text in every form.
+    bool review = false;
 };
 
 // Of the entries that trim to one key, the one written exactly so wins,
@@ -102,13 +104,15 @@ std::string GbkOrFail(std::string_view utf8, const std::string& place, const cha
 
 class Merger {
 public:
-    Merger(const Context& context, const MergeOptions& options)
+    Merger(const Context& context, const MergeOptions& options, bool toPo)
         : context_(context),
           options_(options),
           old_(LoadDict(options.old)),
           oldEntries_(EntriesInUtf8(old_)),
           oldPlaces_(old_),
-          keys_(options.keys) {}
+          keys_(options.keys, toPo),
+          catalogue_(keys_.catalogue()),
+          toPo_(toPo) {}
 
     int Run(std::optional<DictFormat> dictFormat) {
         TableOld();
@@ -119,6 +123,8 @@ public:
         std::string changes;
         if (dictFormat) {
             changes = WriteDictionary(*dictFormat);
+        } else if (catalogue_ != nullptr) {
+            WriteCatalogue();
         } else {
             WritePoFile();
         }
@@ -162,6 +168,7 @@ private:
     }
 
     void TableKeys() {
+        if (catalogue_ != nullptr) return;  // every message goes to OUT
         for (const std::string& note : keys_.notes()) notes_ += note + "\n";
         const std::vector<ExchangeEntry>& items = keys_.keys();
         std::vector<std::pair<size_t, std::string>> leftOut;
@@ -183,6 +190,10 @@ private:
 
     void MatchExactly() {
         used_.assign(oldEntries_.size(), false);
+        if (catalogue_ != nullptr) {
+            MatchMessages();
+            return;
+        }
         merged_.reserve(newTable_.first.size());
         for (const auto& [key, item] : newTable_.first) {
             Merged entry{item, key, Outcome::New, 0, Similarity{}};
@@ -202,6 +213,24 @@ private:
         });
     }
 
+    // In the catalogue's order. OLD has no msgctxt, so a message with one is
+    // no key of OLD's (msgmerge proposes the same msgid for it).
+    void MatchMessages() {
+        const std::vector<PoCatalogue::Message>& messages = catalogue_->messages();
+        merged_.reserve(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            Merged entry{i, Trimmed(messages[i].english), Outcome::New, 0, Similarity{}};
+            const auto found = messages[i].hasContext ? oldTable_.first.end() : oldTable_.first.find(entry.key);
+            if (found != oldTable_.first.end()) {
+                entry.outcome = Outcome::Kept;
+                entry.old = static_cast<uint32_t>(found->second);
+                entry.review = messages[i].plural;
+                used_[found->second] = true;
+            }
+            merged_.push_back(entry);
+        }
+    }
+
     void Propose() {
         if (std::none_of(merged_.begin(), merged_.end(), [](const Merged& e) { return e.outcome == Outcome::New; })) {
             return;
@@ -219,11 +248,13 @@ private:
         for (size_t i = 0; i < oldKeys_.size(); ++i) fuzzyKeys[i] = proposable[i] ? poForm(oldKeys_[i]) : oldKeys_[i];
         FuzzyIndex index(std::move(fuzzyKeys), proposable);
         for (Merged& entry : merged_) {
-            if (entry.outcome != Outcome::New) continue;
+            if (entry.outcome != Outcome::New || entry.key.empty()) continue;
             if (const std::optional<FuzzyIndex::Match> match = index.Closest(poForm(entry.key))) {
                 entry.outcome = Outcome::Proposed;
                 entry.old = static_cast<uint32_t>(match->key);
                 entry.similarity = match->similarity;
+                // As msgmerge: an old key a proposal uses is not obsolete.
+                if (catalogue_ != nullptr) used_[match->key] = true;
             }
         }
     }
@@ -264,18 +295,55 @@ private:
             }
         }
         WriteReplacing(options_.out, [&](const std::string& newFile) {
-            try {
-                WritePo(newFile, out, marks);
-            } catch (const ExchangeError& error) {
-                // Named after the file it will become.
-                std::string message = error.what();
-                for (size_t at; (at = message.find(newFile)) != std::string::npos;) {
-                    message.replace(at, newFile.size(), options_.out);
-                }
-                throw InputError(message + "; nothing written");
-            }
+            WriteNamed(newFile, [&] { WritePo(newFile, out, marks); });
             return true;
         });
+    }
+
+    void WriteCatalogue() {
+        const std::vector<ExchangeEntry>& items = keys_.keys();
+        for (const Merged& entry : merged_) {
+            // As msgmerge: a message no key of OLD's matches stays as KEYS has it.
+            if (entry.outcome == Outcome::New) {
+                catalogue_->Keep(entry.item);
+                continue;
+            }
+            PoMarks mark;
+            const ExchangeEntry& old = oldEntries_[entry.old];
+            if (entry.outcome == Outcome::Proposed || entry.review) {
+                mark.fuzzy = true;
+                mark.previousEnglish = std::string(oldKeys_[entry.old]);
+            }
+            // msgmerge takes extracted comments from the template alone; OLD's
+            // remark stays where the template has none, so that an import
+            // gives it back.
+            const bool oldRemark = entry.outcome == Outcome::Kept && items[entry.item].remark.empty();
+            catalogue_->Translate(entry.item, old.chinese, mark, oldRemark ? &old.remark : nullptr);
+        }
+        if (options_.keepObsolete) {
+            for (uint32_t record : obsolete_) {
+                // Without its remark, as msgmerge writes an obsolete entry.
+                catalogue_->AddObsolete(ExchangeEntry{std::string(oldKeys_[record]), oldEntries_[record].chinese, "", 0});
+            }
+        }
+        WriteReplacing(options_.out, [&](const std::string& newFile) {
+            WriteNamed(newFile, [&] { catalogue_->Write(newFile); });
+            return true;
+        });
+    }
+
+    // Runs `write` to newFile, its errors named after the file it will become.
+    template <typename Write>
+    void WriteNamed(const std::string& newFile, Write write) {
+        try {
+            write();
+        } catch (const ExchangeError& error) {
+            std::string message = error.what();
+            for (size_t at; (at = message.find(newFile)) != std::string::npos;) {
+                message.replace(at, newFile.size(), options_.out);
+            }
+            throw InputError(message + "; nothing written");
+        }
     }
 
     // Returns what the sorted insertion reported (nothing, with keys
@@ -333,6 +401,19 @@ private:
                     Bare(oldPlaces_.Of(entry.old)) + ")\n";
         }
         for (uint32_t record : obsolete_) text += oldPlaces_.Of(record) + Quote(oldKeys_[record]) + ": obsolete\n";
+        if (!toPo_) return text;
+        for (const Merged& entry : merged_) {
+            if (entry.outcome != Outcome::Kept) continue;
+            // The msgid written: a message's own, else the trimmed key.
+            const std::string key = catalogue_ != nullptr ? keys_.keys()[entry.item].english : std::string(entry.key);
+            if (entry.review) {
+                text += keys_.PlaceOf(entry.item) + Quote(key) + ": plural entry, OLD's one text in each form, fuzzy\n";
+            } else if (EdgeBreaksDisagree(SwapLineBreaks(key), SwapLineBreaks(oldEntries_[entry.old].chinese))) {
+                text += keys_.PlaceOf(entry.item) + Quote(key) +
+                        ": key and text disagree on a line break at an edge; written as they are, which msgfmt "
+                        "--check refuses\n";
+            }
+        }
         return text;
     }
 
@@ -342,6 +423,8 @@ private:
     const std::vector<ExchangeEntry> oldEntries_;
     RecordPlaces oldPlaces_;
     KeyList keys_;
+    PoCatalogue* catalogue_;  // KEYS kept whole, for a PO OUT; else null
+    const bool toPo_;
 
     std::vector<std::string_view> oldKeys_;  // trimmed
     KeyTable<std::vector<ExchangeEntry>> oldTable_;
@@ -359,7 +442,7 @@ int RunMerge(const Context& context, const MergeOptions& options) {
     if (!dictFormat && !EndsWith(options.out, ".po") && options.out != "-") {
         throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");
     }
-    return Merger(context, options).Run(dictFormat);
+    return Merger(context, options, !dictFormat).Run(dictFormat);
 }
 
 }  // namespace tvhdict

@@ -24,8 +24,13 @@ struct MergeOptions {
 //     Chinese text (a proposal is no translation) and a line in the report;
 //   - new: neither; an empty Chinese text;
 // a new key takes KEYS' remark. OLD's keys that KEYS lacks are obsolete:
-// left out, or with keepObsolete kept ("#~" entries in a PO). Prints the
-// counts, then a line per proposal and per obsolete key. Returns 0.
+// left out, or with keepObsolete kept ("#~" entries in a PO). A PO or POT
+// as KEYS to a PO OUT is merged whole instead, as msgmerge merges it: its
+// header, order and messages (msgctxt, plural forms, comments, flags) kept,
+// each message looked up by its trimmed msgid; an OLD key a proposal uses
+// is then not obsolete. Prints the counts, then a line per proposal and
+// per obsolete key, and, to a PO, per kept entry that msgfmt --check will
+// refuse or that is a plural one. Returns 0.
 int RunMerge(const Context& context, const MergeOptions& options);
 
 }  // namespace tvhdict

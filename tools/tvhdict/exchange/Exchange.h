@@ -3,6 +3,7 @@
 // the dictionary's GBK is the caller's job.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,53 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options);
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries);
 // As WritePo, marking entries[i] with marks[i].
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks);
+
+// A PO or POT file kept whole, to be written again with translations of
+// its messages: what `merge` does with a template, as msgmerge does. All
+// that a message carries (msgctxt, plural forms, references, extracted
+// comments, flags) is kept; its translator comments, previous msgid and
+// translation are replaced, and the file's own obsolete entries left out.
+class PoCatalogue {
+public:
+    struct Message {
+        std::string english;  // the msgid read as `import` reads it
+        std::string remark;   // its extracted comments, read as `import` reads them
+        bool hasContext = false;
+        bool plural = false;
+        unsigned line = 0;  // of its msgid
+    };
+
+    // ExchangeError as ReadPo.
+    explicit PoCatalogue(const std::string& path);
+    ~PoCatalogue();
+    PoCatalogue(const PoCatalogue&) = delete;
+    PoCatalogue& operator=(const PoCatalogue&) = delete;
+
+    // Every message but the header and the obsolete ones, in file order.
+    // Each is written as Translate or Keep leaves it.
+    const std::vector<Message>& messages() const { return messages_; }
+
+    // Message i's translation, in every plural form (dictionary form; ""
+    // leaves it untranslated); `remark`, when not null, becomes its
+    // extracted comments.
+    void Translate(size_t i, const std::string& chinese, const PoMarks& marks, const std::string* remark);
+    // Message i as the file has it (what msgmerge does with a message it
+    // finds no translation for), but with as many plural forms as the
+    // header says.
+    void Keep(size_t i);
+    // An obsolete entry at the end.
+    void AddObsolete(const ExchangeEntry& entry);
+    // Writes the file; its header (the export's when it has none) gets the
+    // revision date of now, charset UTF-8, Language zh_CN when it names
+    // none, and one plural form when its Plural-Forms is a template's.
+    void Write(const std::string& path);
+
+private:
+    struct Library;
+    std::unique_ptr<Library> library_;
+    std::vector<Message> messages_;
+};
+
 
 // A CSV file's text to UTF-8 from GBK, or null when it is not GBK. This
 // layer has no GBK of its own; the tool passes its converter.

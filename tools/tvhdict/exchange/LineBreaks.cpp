@@ -28,13 +28,13 @@ void AppendSwappedRun(std::string& out, std::string_view run) {
 
 // How many CRs sit between the text's edge and an LF: "\r\r\nabc" gives 2
 // at the start; -1 when the CRs at that edge are not followed (preceded) by an LF.
-int CrsBeforeFirstLf(const std::string& text) {
+int CrsBeforeFirstLf(std::string_view text) {
     size_t count = 0;
     while (count < text.size() && text[count] == '\r') ++count;
     return count < text.size() && text[count] == '\n' ? static_cast<int>(count) : -1;
 }
 
-int CrsAfterLastLf(const std::string& text) {
+int CrsAfterLastLf(std::string_view text) {
     size_t count = 0;
     while (count < text.size() && text[text.size() - 1 - count] == '\r') ++count;
     return count < text.size() && text[text.size() - 1 - count] == '\n' ? static_cast<int>(count) : -1;
@@ -70,22 +70,15 @@ void SwapLineBreaksInPlace(std::string& text) {
     if (HasLineBreak(text)) text = SwapLineBreaks(text);
 }
 
-void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd) {
-    // The start first and the end second; RevealEdgeBreaks undoes them in the
-    // opposite order. Adding CRs at one edge never changes what the other
-    // edge looks like.
-    const int atStart = CrsBeforeFirstLf(text);
-    if (hideStart && atStart == 0) {
-        text.insert(0, kHidingCrs, '\r');
-    } else if (atStart >= kHidingCrs) {
-        text.insert(0, 1, '\r');
-    }
-    const int atEnd = CrsAfterLastLf(text);
-    if (hideEnd && atEnd == 0) {
-        text.append(kHidingCrs, '\r');
-    } else if (atEnd >= kHidingCrs) {
-        text.push_back('\r');
-    }
+void EscapeEdgeCrs(std::string& text) {
+    // The start first: one more CR there never changes what the end looks like.
+    if (CrsBeforeFirstLf(text) >= kHidingCrs) text.insert(0, 1, '\r');
+    if (CrsAfterLastLf(text) >= kHidingCrs) text.push_back('\r');
+}
+
+bool EdgeBreaksDisagree(std::string_view msgid, std::string_view msgstr) {
+    if (msgid.empty() || msgstr.empty()) return false;
+    return (msgid.front() == '\n') != (msgstr.front() == '\n') || (msgid.back() == '\n') != (msgstr.back() == '\n');
 }
 
 void RevealEdgeBreaks(std::string& text) {

@@ -15,17 +15,19 @@ namespace tvhdict {
 std::string SwapLineBreaks(std::string_view text);
 void SwapLineBreaksInPlace(std::string& text);  // the same, without a copy when there is no line break
 
-// msgfmt --check wants msgid and msgstr to agree on beginning and ending with
-// a line break. When only one of the two does, that text gets "\r\r" before
-// (after) the break; a text that already begins with two or more CRs and then
-// an LF (ends with an LF and two or more CRs) gets one more CR, so that
-// RevealEdgeBreaks can undo either.
-void HideEdgeBreaks(std::string& text, bool hideStart, bool hideEnd);
+// Version 1.1.0 hid a line break at the edge of a PO text whose partner
+// text lacked it, with "\r\r" before (after) the break. Reading still takes
+// those CRs off: RevealEdgeBreaks removes two CRs between a text's edge and
+// an LF, and one of three or more. So that a text that itself begins with
+// two or more CRs and an LF (ends with an LF and two or more CRs) comes back
+// as it was, EscapeEdgeCrs gives it one CR more there; no other text changes.
+void EscapeEdgeCrs(std::string& text);
 void RevealEdgeBreaks(std::string& text);
 
-bool HasLineBreak(std::string_view text);  // a CR or an LF
+// Whether msgfmt --check refuses this msgid and msgstr (exchange form): a
+// translated entry whose texts disagree on beginning (ending) with an LF.
+bool EdgeBreaksDisagree(std::string_view msgid, std::string_view msgstr);
 
-inline bool StartsWithLf(const std::string& text) { return !text.empty() && text.front() == '\n'; }
-inline bool EndsWithLf(const std::string& text) { return !text.empty() && text.back() == '\n'; }
+bool HasLineBreak(std::string_view text);  // a CR or an LF
 
 }  // namespace tvhdict

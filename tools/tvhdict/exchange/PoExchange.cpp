@@ -272,6 +272,14 @@ bool MayShareItsKey(po_message_t message) {
     return msgid.substr(0, 2) == "\r\r" || (msgid.size() >= 2 && msgid.substr(msgid.size() - 2) == "\r\r");
 }
 
+// A dictionary text as a PO file holds it: see LineBreaks.h.
+std::string PoText(const std::string& text) {
+    if (!HasLineBreak(text)) return text;
+    std::string form = SwapLineBreaks(text);
+    EscapeEdgeCrs(form);
+    return form;
+}
+
 std::string Revealed(const char* text) {
     std::string form = text;
     RevealEdgeBreaks(form);
@@ -367,37 +375,36 @@ void CheckWritable(const std::string& path, const std::vector<ExchangeEntry>& en
 
 po_message_t NewMessage(const ExchangeEntry& entry, const PoMarks* marks) {
     po_message_t message = po_message_create();
-    if (!HasLineBreak(entry.english) && !HasLineBreak(entry.chinese)) {
-        po_message_set_msgid(message, entry.english.c_str());
-        po_message_set_msgstr(message, entry.chinese.c_str());
-    } else {
-        std::string msgid = SwapLineBreaks(entry.english);
-        std::string msgstr = SwapLineBreaks(entry.chinese);
-        // An untranslated entry's msgid stays as it is: msgfmt checks the
-        // translation it will get against it.
-        const bool hideStart = !msgstr.empty() && StartsWithLf(msgid) != StartsWithLf(msgstr);
-        const bool hideEnd = !msgstr.empty() && EndsWithLf(msgid) != EndsWithLf(msgstr);
-        HideEdgeBreaks(msgid, hideStart && StartsWithLf(msgid), hideEnd && EndsWithLf(msgid));
-        HideEdgeBreaks(msgstr, hideStart && StartsWithLf(msgstr), hideEnd && EndsWithLf(msgstr));
-        po_message_set_msgid(message, msgid.c_str());
-        po_message_set_msgstr(message, msgstr.c_str());
-    }
+    // The msgid is the key and the msgstr the text, each as it is: a pair
+    // that disagrees on an edge line break is the dictionary's own, and
+    // msgfmt --check may say so.
+    po_message_set_msgid(message, PoText(entry.english).c_str());
+    po_message_set_msgstr(message, PoText(entry.chinese).c_str());
     if (!entry.remark.empty()) {
         po_message_set_extracted_comments(message, RemarkComment(SwapLineBreaks(entry.remark)).c_str());
     }
     if (marks != nullptr) {
         if (marks->fuzzy) po_message_set_fuzzy(message, 1);
         if (!marks->previousEnglish.empty()) {
-            po_message_set_prev_msgid(message, SwapLineBreaks(marks->previousEnglish).c_str());
+            po_message_set_prev_msgid(message, PoText(marks->previousEnglish).c_str());
         }
         if (marks->obsolete) po_message_set_obsolete(message, 1);
     }
     return message;
 }
 
-}  // namespace
+// A PO file read by the library, its messages in file order and the line
+// of each (0 when unknown); a file it cannot read, or that is not UTF-8, is
+// an ExchangeError.
+struct ParsedPo {
+    PoFile file;
+    std::vector<po_message_t> messages;
+    std::vector<unsigned> lines;
 
-ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
+    unsigned LineOf(size_t index) const { return lines.size() == messages.size() ? lines[index] : 0u; }
+};
+
+ParsedPo Parse(const std::string& path) {
     const InputText input(path);
     const std::string_view text = input.bytes();
     // The library reads standard input for these names.
@@ -410,41 +417,77 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
 
     Diagnostics diagnostics;
     const std::string sourcePath = source ? source->Path() : path;
-    po_file_t parsed = nullptr;
+    po_file_t read = nullptr;
     bool completed;
     {
         const ByteWiseCharacters byteWise("OLD_PO_FILE_INPUT");
         const BinaryFiles binary;
-        completed = Guarded(diagnostics, [&] { parsed = po_file_read(sourcePath.c_str(), &kHandler); });
+        completed = Guarded(diagnostics, [&] { read = po_file_read(sourcePath.c_str(), &kHandler); });
     }
-    const PoFile file(parsed);
-    if (!completed || file == nullptr) {
+    ParsedPo parsed{PoFile(read), {}, MsgidLines(text)};
+    if (!completed || parsed.file == nullptr) {
         throw FileError(path, diagnostics.line, diagnostics.failed ? diagnostics.text : "cannot be read as PO");
     }
-
-    const std::vector<unsigned> lines = MsgidLines(text);
-    std::vector<po_message_t> messages;
-    messages.reserve(lines.size());
+    parsed.messages.reserve(parsed.lines.size());
     {
-        const MessageIterator iterator(po_message_iterator(file.get(), nullptr));
-        while (po_message_t message = po_next_message(iterator.get())) messages.push_back(message);
+        const MessageIterator iterator(po_message_iterator(parsed.file.get(), nullptr));
+        while (po_message_t message = po_next_message(iterator.get())) parsed.messages.push_back(message);
     }
-    const bool linesKnown = messages.size() == lines.size();
-    const auto lineOf = [&](size_t index) { return linesKnown ? lines[index] : 0u; };
 
     // The header's own msgstr: po_file_domain_header would hand out a copy
     // it never frees.
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!IsHeader(messages[i])) continue;
-        const std::string charset = HeaderCharset(po_message_msgstr(messages[i]));
+    for (size_t i = 0; i < parsed.messages.size(); ++i) {
+        if (!IsHeader(parsed.messages[i])) continue;
+        const std::string charset = HeaderCharset(po_message_msgstr(parsed.messages[i]));
         if (!IsUtf8Charset(charset)) {
-            throw FileError(path, lineOf(i), "declares charset " + charset +
-                                                 "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
+            throw FileError(path, parsed.LineOf(i), "declares charset " + charset +
+                                                        "; only UTF-8 is read (msgconv --to-code=UTF-8 converts it)");
         }
         break;
     }
     CheckTextBytes(path, text);
     if (diagnostics.failed) throw FileError(path, diagnostics.line, diagnostics.text);
+    return parsed;
+}
+
+void CheckUtf8(const std::string& path, unsigned line, const std::string& text, const char* what) {
+    // The file's bytes are UTF-8, but an escape (\ooo, \xhh) can put any byte in a text.
+    if (!IsUtf8Text(text)) throw FileError(path, line, std::string(what) + " is not UTF-8 once its escapes are read");
+}
+
+// The library does not check its writes (a full disk goes unnoticed): it
+// writes to memory, and the file is written from there with checks.
+void WriteFile(po_file_t file, const std::string& path) {
+    MemoryFile formatted;
+    const std::string formattedPath = formatted.Path();
+    Diagnostics diagnostics;
+    bool completed;
+    {
+        const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
+        const BinaryFiles binary;
+        completed = Guarded(diagnostics, [&] { po_file_write(file, formattedPath.c_str(), &kHandler); });
+    }
+    if (!completed || diagnostics.failed) {
+        throw FileError(path, 0, "cannot write: " + (diagnostics.failed ? diagnostics.text : "failed"));
+    }
+    OutputFile output(path);
+    output.CopyFrom(formatted.fd());
+    output.Close();
+}
+
+po_message_t NewHeader() {
+    po_message_t header = po_message_create();
+    po_message_set_msgid(header, "");
+    po_message_set_msgstr(header, HeaderText().c_str());
+    return header;
+}
+
+}  // namespace
+
+ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
+    const ParsedPo parsed = Parse(path);
+    const std::vector<po_message_t>& messages = parsed.messages;
+    const auto lineOf = [&](size_t index) { return parsed.LineOf(index); };
 
     ImportResult result;
     result.entries.reserve(messages.size());
@@ -476,11 +519,9 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         // In place, so that the key's view stays valid: the vector never grows past its reserve.
         const ExchangeEntry& entry = result.entries.emplace_back(ExchangeEntry{
             Revealed(msgid), Revealed(msgstr), RemarkOf(message), line, po_message_is_format(message, "c-format") != 0});
-        // The file's bytes are UTF-8, but an escape (\ooo, \xhh) can put any byte in a text.
-        for (const auto& [text, what] : {std::pair{&entry.english, "msgid"}, std::pair{&entry.chinese, "msgstr"},
-                                         std::pair{&entry.remark, "remark"}}) {
-            if (!IsUtf8Text(*text)) throw FileError(path, line, std::string(what) + " is not UTF-8 once its escapes are read");
-        }
+        CheckUtf8(path, line, entry.english, "msgid");
+        CheckUtf8(path, line, entry.chinese, "msgstr");
+        CheckUtf8(path, line, entry.remark, "remark");
         // Only the header may have an empty msgid; under a msgctxt one is an
         // entry that no dictionary key can stand for.
         if (entry.english.empty()) {
@@ -515,32 +556,175 @@ void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries,
     const PoFile file(po_file_create());
     {
         const MessageIterator iterator(po_message_iterator(file.get(), nullptr));
-        po_message_t header = po_message_create();
-        po_message_set_msgid(header, "");
-        po_message_set_msgstr(header, HeaderText().c_str());
-        po_message_insert(iterator.get(), header);
+        po_message_insert(iterator.get(), NewHeader());
         for (size_t i = 0; i < entries.size(); ++i) {
             po_message_insert(iterator.get(), NewMessage(entries[i], i < marks.size() ? &marks[i] : nullptr));
         }
     }
 
-    // The library does not check its writes (a full disk goes unnoticed): it
-    // writes to memory, and the file is written from there with checks.
-    MemoryFile formatted;
-    const std::string formattedPath = formatted.Path();
-    Diagnostics diagnostics;
-    bool completed;
+    WriteFile(file.get(), path);
+}
+
+namespace {
+
+// A header field's value, "" when it has none.
+std::string HeaderField(const std::string& header, const char* field) {
+    char* value = po_header_field(header.c_str(), field);
+    if (value == nullptr) return "";
+    std::string copy = value;
+    std::free(value);
+    return copy;
+}
+
+void SetHeaderField(std::string& header, const char* field, const std::string& value) {
+    char* changed = po_header_set_field(header.c_str(), field, value.c_str());
+    header = changed;
+    std::free(changed);
+}
+
+// What the translation needs that a template leaves open; everything else
+// in the header stays as the file has it.
+std::string UpdatedHeader(std::string header) {
+    SetHeaderField(header, "PO-Revision-Date", RevisionDate());
+    const std::string language = HeaderField(header, "Language");
+    if (language.find_first_not_of(" \t") == std::string::npos) SetHeaderField(header, "Language", "zh_CN");
+    std::string contentType = HeaderField(header, "Content-Type");
+    const size_t charset = contentType.find("charset=");
+    if (charset == std::string::npos) {
+        contentType = "text/plain; charset=UTF-8";
+    } else {
+        const size_t end = contentType.find_first_of("; \t", charset);
+        contentType.replace(charset + 8, end == std::string::npos ? std::string::npos : end - charset - 8, "UTF-8");
+    }
+    SetHeaderField(header, "Content-Type", contentType);
+    // xgettext's placeholder; Chinese has one form.
+    if (HeaderField(header, "Plural-Forms").find("INTEGER") != std::string::npos) {
+        SetHeaderField(header, "Plural-Forms", "nplurals=1; plural=0;");
+    }
+    return header;
+}
+
+// The header's nplurals, 0 when it has none.
+int PluralCount(const std::string& header) {
+    const std::string forms = HeaderField(header, "Plural-Forms");
+    const size_t at = forms.find("nplurals=");
+    if (at == std::string::npos) return 0;
+    const char* digits = forms.c_str() + at + 9;
+    char* end = nullptr;
+    const long count = std::strtol(digits, &end, 10);
+    return end != digits && count > 0 && count < 100 ? static_cast<int>(count) : 0;
+}
+
+int FormsOf(po_message_t message) {
+    int count = 0;
+    while (po_message_msgstr_plural(message, count) != nullptr) ++count;
+    return count;
+}
+
+// As many forms as `count`, each `text` (nullptr: as it is, a new one
+// empty): forms past it are removed, from the last.
+void SetPluralForms(po_message_t message, int count, const char* text) {
+    const int had = FormsOf(message);
+    for (int form = had - 1; form >= count; --form) po_message_set_msgstr_plural(message, form, nullptr);
+    for (int form = 0; form < count; ++form) {
+        if (text != nullptr || form >= had) po_message_set_msgstr_plural(message, form, text != nullptr ? text : "");
+    }
+}
+
+}  // namespace
+
+struct PoCatalogue::Library {
+    PoFile file;
+    po_message_t header = nullptr;
+    std::vector<po_message_t> messages;  // as PoCatalogue::messages()
+    std::string headerText;              // as it will be written
+    int pluralCount = 0;
+    std::vector<ExchangeEntry> obsolete;
+};
+
+PoCatalogue::PoCatalogue(const std::string& path) {
+    ParsedPo parsed = Parse(path);
+    library_ = std::make_unique<Library>();
+    Library& library = *library_;
+    for (size_t i = 0; i < parsed.messages.size(); ++i) {
+        const po_message_t message = parsed.messages[i];
+        if (IsHeader(message)) {
+            library.header = message;
+            continue;
+        }
+        if (po_message_is_obsolete(message)) {
+            // The writer leaves out an obsolete entry with no translation.
+            if (po_message_msgid_plural(message) != nullptr) {
+                SetPluralForms(message, FormsOf(message), "");
+            } else {
+                po_message_set_msgstr(message, "");
+            }
+            continue;
+        }
+        Message& read = messages_.emplace_back();
+        read.english = Revealed(po_message_msgid(message));
+        read.remark = RemarkOf(message);
+        read.hasContext = po_message_msgctxt(message) != nullptr;
+        read.plural = po_message_msgid_plural(message) != nullptr;
+        read.line = parsed.LineOf(i);
+        CheckUtf8(path, read.line, read.english, "msgid");
+        CheckUtf8(path, read.line, read.remark, "remark");
+        library.messages.push_back(message);
+    }
+    library.headerText = UpdatedHeader(library.header != nullptr ? po_message_msgstr(library.header) : HeaderText());
+    library.pluralCount = PluralCount(library.headerText);
+    library.file = std::move(parsed.file);
+}
+
+PoCatalogue::~PoCatalogue() = default;
+
+void PoCatalogue::Translate(size_t i, const std::string& chinese, const PoMarks& marks, const std::string* remark) {
+    const po_message_t message = library_->messages.at(i);
+    // The file's own translation goes, and with it what was said about it.
+    po_message_set_comments(message, "");
+    po_message_set_prev_msgctxt(message, nullptr);
+    po_message_set_prev_msgid_plural(message, nullptr);
+    po_message_set_prev_msgid(message, marks.previousEnglish.empty() ? nullptr : PoText(marks.previousEnglish).c_str());
+    po_message_set_fuzzy(message, marks.fuzzy ? 1 : 0);
+    const std::string text = PoText(chinese);
+    if (po_message_msgid_plural(message) != nullptr) {
+        SetPluralForms(message, library_->pluralCount > 0 ? library_->pluralCount : FormsOf(message), text.c_str());
+    } else {
+        po_message_set_msgstr(message, text.c_str());
+    }
+    if (remark != nullptr) {
+        po_message_set_extracted_comments(
+            message, remark->empty() ? "" : RemarkComment(SwapLineBreaks(*remark)).c_str());
+    }
+}
+
+void PoCatalogue::Keep(size_t i) {
+    const po_message_t message = library_->messages.at(i);
+    if (po_message_msgid_plural(message) != nullptr && library_->pluralCount > 0) {
+        SetPluralForms(message, library_->pluralCount, nullptr);
+    }
+}
+
+void PoCatalogue::AddObsolete(const ExchangeEntry& entry) { library_->obsolete.push_back(entry); }
+
+void PoCatalogue::Write(const std::string& path) {
+    Library& library = *library_;
+    CheckWritable(path, library.obsolete);
     {
-        const ByteWiseCharacters byteWise("OLD_PO_FILE_OUTPUT");
-        const BinaryFiles binary;
-        completed = Guarded(diagnostics, [&] { po_file_write(file.get(), formattedPath.c_str(), &kHandler); });
+        const MessageIterator iterator(po_message_iterator(library.file.get(), nullptr));
+        if (library.header == nullptr) {
+            library.header = NewHeader();
+            po_message_insert(iterator.get(), library.header);
+        }
+        po_message_set_msgstr(library.header, library.headerText.c_str());
+        while (po_next_message(iterator.get()) != nullptr) {
+        }
+        PoMarks obsolete;
+        obsolete.obsolete = true;
+        for (const ExchangeEntry& entry : library.obsolete) po_message_insert(iterator.get(), NewMessage(entry, &obsolete));
+        library.obsolete.clear();  // in the file now, should it be written again
     }
-    if (!completed || diagnostics.failed) {
-        throw FileError(path, 0, "cannot write: " + (diagnostics.failed ? diagnostics.text : "failed"));
-    }
-    OutputFile output(path);
-    output.CopyFrom(formatted.fd());
-    output.Close();
+    WriteFile(library.file.get(), path);
 }
 
 }  // namespace tvhdict

@@ -65,14 +65,20 @@ KeyListKind KeyListKindOf(std::string_view bytes) {
     return KeyListKind::List;
 }
 
-KeyList::KeyList(const std::string& path) : path_(path) {
+KeyList::KeyList(const std::string& path, bool wholePo) : path_(path) {
     try {
         {
             const InputText input(path);
             kind_ = KeyListKindOf(input.bytes());
             if (kind_ == KeyListKind::List) keys_ = ListKeys(path, input.bytes());
         }
-        if (kind_ == KeyListKind::Po) {
+        if (kind_ == KeyListKind::Po && wholePo) {
+            catalogue_ = std::make_unique<PoCatalogue>(path);
+            keys_.reserve(catalogue_->messages().size());
+            for (const PoCatalogue::Message& message : catalogue_->messages()) {
+                keys_.push_back(ExchangeEntry{message.english, "", message.remark, message.line});
+            }
+        } else if (kind_ == KeyListKind::Po) {
             PoReadOptions options;
             options.keepFuzzy = true;
             options.keepUntranslated = true;

@@ -28,8 +28,10 @@ KeyListKind KeyListKindOf(std::string_view bytes);
 
 class KeyList {
 public:
-    // Reads the file; InputError when it cannot be read as its kind.
-    explicit KeyList(const std::string& path);
+    // Reads the file; InputError when it cannot be read as its kind. With
+    // `wholePo`, a PO file is kept whole (catalogue()), a key for each of
+    // its messages, none left out.
+    explicit KeyList(const std::string& path, bool wholePo = false);
     ~KeyList();
     KeyList(const KeyList&) = delete;
     KeyList& operator=(const KeyList&) = delete;
@@ -43,6 +45,9 @@ public:
     const std::vector<std::string>& notes() const { return notes_; }
     // Where keys()[index] is, for a report: "FILE:LINE: " or "FILE: record N: ".
     std::string PlaceOf(size_t index);
+    // The PO file kept whole, keys()[i] being its message i; null unless
+    // read so.
+    PoCatalogue* catalogue() { return catalogue_.get(); }
 
 private:
     std::string path_;
@@ -51,6 +56,7 @@ private:
     std::vector<std::string> notes_;
     LoadedDict dict_;
     std::unique_ptr<RecordPlaces> places_;
+    std::unique_ptr<PoCatalogue> catalogue_;
 };
 
 }  // namespace tvhdict
