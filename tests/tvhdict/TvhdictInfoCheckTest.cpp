@@ -288,10 +288,12 @@ TEST_F(TvhdictFiles, ReportLinesAreInOneEncoding) {
         bool utf8Out;
     };
     const std::vector<Case> cases = {
-        {utf8Name, {}, false},        // redirected: the stored GBK, name converted
-        {gbkName, {}, false},         // a GBK name stays as it is
-        {gbkName, {"--utf8"}, true},  // read as GBK, shown as UTF-8
+        {utf8Name, {"--raw"}, false},  // the stored GBK, name converted
+        {gbkName, {"--raw"}, false},   // a GBK name stays as it is
+        {gbkName, {"--utf8"}, true},   // read as GBK, shown as UTF-8
         {utf8Name, {"--utf8"}, true},
+        {utf8Name, {}, true},          // redirected under a UTF-8 locale: UTF-8
+        {gbkName, {}, true},
     };
     for (const Case& c : cases) {
         const std::string shown = (c.name == gbkName ? "GBK name" : "UTF-8 name") + std::string(c.utf8Out ? ", UTF-8" : ", GBK");
