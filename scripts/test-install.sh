@@ -114,15 +114,18 @@ check_headers() {
   # The baseline: the standard headers that ours include define what they
   # define either way.
   grep -h '^#include <' -r "$prefix/include" | grep -v -e '<korvex/' -e '<windows.h>' | sort -u > "$work/system.cpp"
-  g++ -std=c++17 -dM -E -x c++ "$work/system.cpp" | sort > "$work/macros.base"
+  # Names only: a glibc macro may be defined one way by one header and
+  # redefined by another (sys/cdefs.h's empty __attr_dealloc_fclose, which
+  # stdio.h fills in), and what matters is which names a header adds.
+  g++ -std=c++17 -dM -E -x c++ "$work/system.cpp" | awk '{print $2}' | sed 's/(.*//' | sort -u > "$work/macros.base"
   while read -r header; do
     name=${header#"$prefix/include/"}
     printf '#include <%s>\n' "$name" > "$work/header.cpp"
     g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/header.cpp" \
       || fail "$name does not compile on its own"
-    g++ -std=c++17 -dM -E -I"$prefix/include" "$work/header.cpp" | sort > "$work/macros.with"
-    macros=$(comm -13 "$work/macros.base" "$work/macros.with" | awk '{print $2}' | sed 's/(.*//' \
-      | grep -v '^KORVEX_' | tr '\n' ' ' || true)
+    g++ -std=c++17 -dM -E -I"$prefix/include" "$work/header.cpp" | awk '{print $2}' | sed 's/(.*//' | sort -u \
+      > "$work/macros.with"
+    macros=$(comm -13 "$work/macros.base" "$work/macros.with" | grep -v '^KORVEX_' | tr '\n' ' ' || true)
     [ -z "$macros" ] || fail "$name defines macros: $macros"
     count=$((count + 1))
   done < <(find "$prefix/include" -name '*.h' | sort)
