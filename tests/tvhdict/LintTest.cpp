@@ -85,6 +85,12 @@ TEST(LintFormat, FaultsAndLookAlikes) {
 TEST(LintFormat, ParsesAsMsgfmtDoes) {
     EXPECT_TRUE(IsFormatKey(ParseCFormat("%-+ #05.3lld %hhu %zu %jd %td %Lf %p %n %ls %C %S %'d %Id")));
     EXPECT_TRUE(IsFormatKey(ParseCFormat("%%")));
+    // <inttypes.h> conversions, as msgunfmt writes them in real catalogues.
+    EXPECT_TRUE(IsFormatKey(ParseCFormat("%<PRIdMAX> bytes %'<PRIu64> %<PRIxLEAST16> %-8<PRIiFAST32> %<PRIuPTR>")));
+    EXPECT_TRUE(CheckFlaggedFormat("%<PRIdMAX> byte copied, %s", "已复制 %<PRIdMAX> 字节，%s").empty());
+    EXPECT_TRUE(CheckFlaggedFormat("%<PRIdMAX> bytes", "%<PRIiMAX> 字节").empty());
+    EXPECT_EQ(CheckFlaggedFormat("%<PRIdMAX> bytes", "%<PRId64> 字节").size(), 1u);
+    EXPECT_EQ(CheckFlaggedFormat("%<PRIdMAX> bytes", "%<PRIuMAX> 字节").size(), 1u);
     EXPECT_FALSE(IsFormatKey(ParseCFormat("no percent")));
     const struct {
         const char* format;
@@ -94,6 +100,10 @@ TEST(LintFormat, ParsesAsMsgfmtDoes) {
         {"%5", "at the end has no conversion"},
         {"%y", "'%y' is not a conversion"},
         {"%hf", "'%hf' is not a conversion"},
+        {"%<PRIdMAX", "'%<' is not a conversion"},
+        {"%<PRIqMAX>", "'%<' is not a conversion"},
+        {"%<PRId128>", "'%<' is not a conversion"},
+        {"%<SCNd64>", "'%<' is not a conversion"},
         {"%1$s %s", "mixes numbered and unnumbered"},
         {"%1$*d", "mixes numbered and unnumbered"},
         {"%0$d", "argument number 0"},

@@ -79,6 +79,32 @@ std::string Shown(std::string_view s, size_t begin, size_t end) {
     return "'" + std::string(s.substr(begin, std::min(end, s.size()) - begin)) + "'";
 }
 
+// The type of a <inttypes.h> macro's conversion written as gettext writes
+// it in a c-format string, "%<PRId64>": the macro's name between the angle
+// brackets. Empty when the name is none of them.
+std::string InttypesType(std::string_view name) {
+    if (name.size() < 5 || name.substr(0, 3) != "PRI") return "";
+    const char conversion = name[3];
+    if (conversion == '\0' || std::strchr("diouxX", conversion) == nullptr) return "";
+    std::string_view size = name.substr(4);
+    std::string kind;  // as in int<kind>_t
+    if (size == "MAX" || size == "PTR") {
+        kind = size == "MAX" ? "max" : "ptr";
+    } else {
+        for (const std::string_view prefix : {std::string_view("LEAST"), std::string_view("FAST")}) {
+            if (size.substr(0, prefix.size()) == prefix) {
+                kind = prefix == "LEAST" ? "_least" : "_fast";
+                size.remove_prefix(prefix.size());
+                break;
+            }
+        }
+        if (size != "8" && size != "16" && size != "32" && size != "64") return "";
+        kind += std::string(size);
+    }
+    const bool isSigned = conversion == 'd' || conversion == 'i';
+    return std::string(isSigned ? "int" : "uint") + kind + "_t";
+}
+
 // The directive starting at s[begin] == '%'.
 Directive ReadDirective(std::string_view s, size_t begin) {
     Directive d;
@@ -122,6 +148,14 @@ Directive ReadDirective(std::string_view s, size_t begin) {
         } else {
             while (j < s.size() && IsDigit(s[j])) ++j;
         }
+    }
+    if (j < s.size() && s[j] == '<') {
+        const size_t close = s.find('>', j);
+        if (close != std::string_view::npos) d.type = InttypesType(s.substr(j + 1, close - j - 1));
+        if (d.type.empty()) return fail(Shown(s, begin, j + 1) + " is not a conversion");
+        d.kind = Directive::Conversion;
+        d.end = close + 1;
+        return d;
     }
     Size size = Size::None;
     if (j < s.size()) {
