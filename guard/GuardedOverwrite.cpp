@@ -24,7 +24,9 @@ std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& argu
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
     const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
-    if (!SourceLocated(arguments)) return std::nullopt;
+    // Checked on this very path: one resolved again could differ from it
+    // (a failed allocation inside the library leaves no error behind).
+    if (record.resolvedPath.empty() || size != guardfiles::FileSize(arguments.sourcePath)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
     if (record.existedBefore) record.identity = guardfiles::FileIdentity(record.resolvedPath).value_or(0);
