@@ -102,7 +102,10 @@ TEST_F(TvhdictLint, JsonListsObjects) {
     WriteBytes(file, TextFile(kFaulty));
     const ToolRun run = RunTool({"lint", "--json", "--check", "format,punctuation", file});
     EXPECT_EQ(run.exitCode, 1);
-    const std::string name = "\"file\":\"" + file + "\"";
+    // A Windows path's backslashes are escaped in JSON.
+    std::string escaped;
+    for (const char c : file) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string name = "\"file\":\"" + escaped + "\"";
     EXPECT_EQ(run.out, "[\n{" + name + ",\"line\":" + std::to_string(KeyLine(kFaulty, 0)) +
                            ",\"record\":0,\"key\":\"%d items\",\"check\":\"format\",\"message\":\"argument 1 is int in "
                            "the key ('%d') but string in the text ('%s')\"},\n{" +

@@ -72,6 +72,9 @@ int Run(int argc, char** argv) {
                  " 1  a problem found or a key missing\n"
                  " 2  a usage or input error\n");
     app.name("tvhdict");
+    // CLI11 on Windows would read "/x" as an option: "/?" is taken above, and
+    // anything else that starts with a slash is a key or a file.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     // The global options may come after the subcommand's arguments too.
     app.fallthrough();
@@ -88,6 +91,7 @@ int Run(int argc, char** argv) {
                  "Texts as UTF-8, in and out (default: out on a terminal with a UTF-8 locale, in with a UTF-8 locale)")
         ->excludes("--raw");
     for (const Registration add : kSubcommands) add(app, invocation);
+    for (CLI::App* subcommand : app.get_subcommands({})) subcommand->allow_windows_style_options(false);
 
     // The chosen subcommand runs inside parse(), once the whole command line
     // has parsed.
