@@ -15,10 +15,14 @@ echo "--- clang-tidy"
 run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(command|fileio|stringdict|platform|text|guard|host|tools|tests|bench)/" \
   > "$build/clang-tidy.log" 2>&1 || status=1
 # The fuzz targets are clang-only and not in the database: same flags by hand
-# (the public headers, and the exchange layer's for the importers).
-for target in fuzz/*.cpp; do
-  clang-tidy --quiet "$target" -- -std=c++17 -I. -Iinclude -Itools/tvhdict/exchange >> "$build/clang-tidy.log" 2>&1 || status=1
-done
+# (the public headers, and the exchange layer's for the importers), as many
+# at a time as there are processors, each into its own log.
+rm -f "$build"/fuzz_*.tidy.log
+# shellcheck disable=SC2016  # the inner shell expands them
+printf '%s\0' fuzz/*.cpp | xargs -0 -P "$jobs" -I{} sh -c \
+  'clang-tidy --quiet "$1" -- -std=c++17 -I. -Iinclude -Itools/tvhdict/exchange > "$2/$(basename "$1" .cpp).tidy.log" 2>&1' \
+  sh {} "$build" || status=1
+cat "$build"/fuzz_*.tidy.log >> "$build/clang-tidy.log"
 if [ "$status" -ne 0 ]; then
   grep -E -A3 '(warning|error):' "$build/clang-tidy.log" | grep -v -- '-warnings-as-errors\]$' || cat "$build/clang-tidy.log"
   echo "clang-tidy: findings (full log: $build/clang-tidy.log)"

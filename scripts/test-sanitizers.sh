@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (LeakSanitizer comes with the first), then the native test binary once under
-# valgrind's memcheck.
+# (LeakSanitizer comes with the first), then the native test binary under
+# valgrind's memcheck, its tests split over as many processes as processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,16 +20,48 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # each takes one to several minutes (all of them run under the sanitizers
 # above): the random edit model checks, the loads at the 200,000,000-byte
 # limit, and the loader's random comparison with plain substring searches.
+#   KORVEX_VALGRIND_SKIP   gtest patterns left out (default: the list below)
+#   KORVEX_VALGRIND_JOBS   processes the tests are split over (default: nproc)
 native=${KORVEX_BUILD_DIR:-build}
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release > "$native.configure.log" 2>&1 || { cat "$native.configure.log"; exit 1; }
 cmake --build "$native" -j"$jobs" --target korvex_tests
 skip=${KORVEX_VALGRIND_SKIP-DictEditModel.*:DictTextLoadFailure.TextAboveTheSizeLimitKeepsContents:DictTextLoadFailure.SizeLimitIsTwoHundredMillionBytesExactly:DictImage.LoadLimit:DictTextLoadSearch.AgreesWithPlainSubstringSearchesFromMemory}
 filter='*'
 [ -n "$skip" ] && filter="*-$skip"
+shards=${KORVEX_VALGRIND_JOBS:-$jobs}
+[[ "$shards" =~ ^[1-9][0-9]*$ ]] || { echo "KORVEX_VALGRIND_JOBS: a number of processes, 1 or more, not '$shards'"; exit 1; }
 # nouserintercepts: the tests replace operator new (tests/FailingAllocator.cpp)
 # and forward to the runtime's, which valgrind then tracks; by default
 # valgrind would replace the tests' own and every injected fault would vanish.
-valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-  --soname-synonyms=somalloc=nouserintercepts \
-  --show-leak-kinds=definite,indirect --track-origins=yes --num-callers=30 --quiet \
-  "$native/bin/korvex_tests" --gtest_filter="$filter" --gtest_brief=1
+memcheck() {  # shard extra-valgrind-options...
+  local shard=$1
+  shift
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --soname-synonyms=somalloc=nouserintercepts \
+    --show-leak-kinds=definite,indirect --num-callers=30 --quiet "$@" \
+    "$native/bin/korvex_tests" --gtest_filter="$filter" --gtest_brief=1
+}
+# valgrind runs one thread at a time: the tests are split over processes,
+# gtest's sharding giving each every Nth. Origins of uninitialised values
+# make memcheck far slower and only explain a report, so they are tracked
+# only when a shard is run again to show its errors.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for ((shard = 0; shard < shards; shard++)); do
+  memcheck "$shard" > "$logs/$shard.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for ((shard = 0; shard < shards; shard++)); do
+  failed=0
+  wait "${pids[shard]}" || failed=1
+  cat "$logs/$shard.log"
+  if [ "$failed" = 1 ]; then
+    echo "--- valgrind: shard $((shard + 1)) of $shards failed; again with --track-origins=yes"
+    memcheck "$shard" --track-origins=yes || true
+    status=1
+  fi
+done
+exit "$status"
