@@ -283,7 +283,7 @@ public:
         }
         if (!SetFileAttributesW(wideTo.c_str(), attributes & kOwnerAttributes)) {
             const DWORD code = GetLastError();
-            Remove(to);
+            static_cast<void>(Remove(to));
             return SystemFailure(Step::kCopy, to, code);
         }
         return {};
