@@ -200,8 +200,10 @@ TEST(PlatformFileSystem, IdentityFollowsTheFileNotItsBytes) {
     ASSERT_TRUE(other);
     EXPECT_NE(*other->Identity(), *before);
     EXPECT_NE(StatusOf(second).identity, *before);
-    // A file renamed over another name takes its identity with it.
+    // A file renamed over another name takes its identity with it (Windows
+    // replaces no file that is open).
     file.reset();
+    other.reset();
     ASSERT_TRUE(System().Replace(first, second).ok());
     EXPECT_EQ(StatusOf(second).identity, *before);
 }
