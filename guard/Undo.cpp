@@ -214,7 +214,8 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
     }
 
     // Every check before the first change.
-    korvex::platform::File& log = lock.log().file;
+    const undolog::LogFile opened = lock.log();
+    korvex::platform::File& log = opened.file;
     UndoPlanner planner(log);
     std::vector<Step> steps;
     for (const PatchRecord* record : chosen) {

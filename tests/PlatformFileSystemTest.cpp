@@ -20,10 +20,8 @@
 
 namespace {
 
-using korvex::Failure;
 using korvex::Step;
 using korvex::platform::File;
-using korvex::platform::FileIdentity;
 using korvex::platform::FileSystem;
 using korvex::platform::OpenMode;
 using korvex::platform::PathStatus;
