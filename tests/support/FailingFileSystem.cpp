@@ -1,5 +1,7 @@
 #include "tests/support/FailingFileSystem.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace testsupport {
@@ -76,11 +78,20 @@ void FailingFileSystem::FailCall(int call, std::optional<Step> only) {
     steps_.clear();
 }
 
+void FailingFileSystem::EndProcessAt(int call, int exitCode) {
+    FailCall(call);
+    exitCode_ = exitCode;
+}
+
 bool FailingFileSystem::Pass(Step step, const std::string& path, Failure& failure) {
     steps_.push_back(step);
     if (only_ && *only_ != step) return true;
     ++calls_;
     if (calls_ != failing_) return true;
+    if (exitCode_) {
+        std::fflush(nullptr);
+        std::_Exit(*exitCode_);
+    }
     fired_ = true;
     failure = Failure{step, path, "injected failure", kInjectedCode};
     return false;

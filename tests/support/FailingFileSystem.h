@@ -20,6 +20,9 @@ public:
 
     // Fails call number `call` (0: none) of `only` (every step when unset).
     void FailCall(int call, std::optional<korvex::Step> only = std::nullopt);
+    // Ends the process (std::_Exit(exitCode), no cleanup) at call number
+    // `call`, before it acts: what a crash there leaves behind.
+    void EndProcessAt(int call, int exitCode);
     // The calls counted so far (of the chosen step), and whether the one
     // chosen has failed.
     int calls() const { return calls_; }
@@ -49,6 +52,7 @@ private:
     std::optional<korvex::Step> only_;
     int calls_ = 0;
     bool fired_ = false;
+    std::optional<int> exitCode_;
     std::vector<korvex::Step> steps_;
 };
 
