@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "guard/GuardFiles.h"
+#include <korvex/platform/FileSystem.h>
+
+#include "host/NativePaths.h"
 #include "host/ModuleExports.h"
 
 #ifndef _WIN32
@@ -18,7 +20,7 @@ constexpr KnownCommand kKnownCommands[] = {
 };
 
 bool IsModuleFile(const fs::path& path) {
-    std::string extension = guardfiles::PathText(path.extension());
+    std::string extension = korvex::host::PathText(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
 #ifdef _WIN32
@@ -63,13 +65,17 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
     std::vector<FoundCommand> found;
     for (const fs::path& directory : directories) {
         std::vector<fs::path> modules;
-        std::error_code error;
-        for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && IsModuleFile(it->path())) modules.push_back(it->path());
+        // A folder that cannot be listed holds no module of ours.
+        korvex::Result<std::vector<std::string>> names = korvex::platform::Files().List(korvex::host::PathText(directory));
+        for (const std::string& name : names ? *names : std::vector<std::string>()) {
+            const fs::path path = directory / korvex::host::NativePath(name);
+            if (!IsModuleFile(path)) continue;
+            korvex::Result<korvex::platform::PathStatus> status = korvex::platform::Files().Status(korvex::host::PathText(path));
+            if (status && status->kind == korvex::platform::PathStatus::Kind::kFile) modules.push_back(path);
         }
         std::sort(modules.begin(), modules.end());
         for (const fs::path& module : modules) {
-            for (const std::string& name : ListExportedNames(guardfiles::PathText(module))) {
+            for (const std::string& name : ListExportedNames(korvex::host::PathText(module))) {
                 const std::string number = CommandNumberOfExport(name);
                 if (number.empty()) continue;
                 const bool taken = std::any_of(found.begin(), found.end(),
@@ -87,14 +93,14 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
 std::string DescribeDirectories(const std::vector<fs::path>& directories) {
     std::string text;
     for (const fs::path& directory : directories) {
-        text += (text.empty() ? "" : " or ") + guardfiles::PathText(directory.lexically_normal());
+        text += (text.empty() ? "" : " or ") + korvex::host::PathText(directory.lexically_normal());
     }
     return text;
 }
 
 SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
 #ifdef _WIN32
-    const std::string name = guardfiles::PathText(command.module);
+    const std::string name = korvex::host::PathText(command.module);
     HMODULE module = LoadLibraryW(command.module.c_str());
     if (module == nullptr) {
         error = "cannot load " + name + " (error " + std::to_string(GetLastError()) + ")";

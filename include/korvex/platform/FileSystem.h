@@ -93,7 +93,8 @@ public:
     virtual korvex::Status SyncFolder(const std::string& folder) = 0;
 
     // Renames `from` to `to`, replacing a file there in one step: a reader
-    // finds the old file or the new one, never neither.
+    // finds the old file or the new one, never neither. Windows replaces no
+    // file that is open, and takes a read-only mark off the one replaced.
     virtual korvex::Status Replace(const std::string& from, const std::string& to) = 0;
 
     // Removes a file; a missing one is already removed. A read-only mark
@@ -144,6 +145,11 @@ private:
 // separators (on Windows both slashes); and the name part.
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
+
+// A path as the command's file functions take it, in the system's form: on
+// POSIX their backslashes are separators too, and become slashes; on
+// Windows it is unchanged.
+std::string CommandPath(const std::string& path);
 
 // A whole file's bytes, through Files().
 Result<std::string> ReadWholeFile(const std::string& path);
