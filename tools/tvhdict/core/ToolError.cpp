@@ -2,7 +2,7 @@
 
 namespace tvhdict {
 
-InputError FileError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
+InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome) {
     std::string message = Where(fileName);
     if (!doing.empty()) message += doing + ": ";
