@@ -41,21 +41,21 @@ TEST(TvhdictWork, DiffCountsWhatChangedAndRefusesAMissingFile) {
     const std::string now = dir.File("new.txt");
     WriteBytes(old, TextFile({kBase[0], kBase[1]}));
     WriteBytes(now, TextFile({kBase[1], {"Open &File...", kFileGbk, "IDS_OPEN"}}));
-    const tvhdict::Context context;
-    const Ran changed = Capture([&] { return tvhdict::RunDiff(context, {old, now, true}); });
+    const korvex::tvhdict::Context context;
+    const Ran changed = Capture([&] { return korvex::tvhdict::RunDiff(context, {old, now, true}); });
     EXPECT_EQ(changed.status, 1);
     EXPECT_EQ(changed.out, "1 added, 1 removed, 0 changed\n");
-    const Ran same = Capture([&] { return tvhdict::RunDiff(context, {old, old, true}); });
+    const Ran same = Capture([&] { return korvex::tvhdict::RunDiff(context, {old, old, true}); });
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.out, "0 added, 0 removed, 0 changed\n");
-    EXPECT_THROW(tvhdict::RunDiff(context, {old, dir.File("missing.txt"), true}), tvhdict::InputError);
+    EXPECT_THROW(korvex::tvhdict::RunDiff(context, {old, dir.File("missing.txt"), true}), korvex::tvhdict::InputError);
 }
 
 TEST(TvhdictWork, StatsCountsEntriesAndWords) {
     TempDir dir;
     const std::string dict = dir.File("d.txt");
     WriteBytes(dict, TextFile(kBase));
-    const Ran ran = Capture([&] { return tvhdict::RunStats(tvhdict::Context(), {{dict}, true}); });
+    const Ran ran = Capture([&] { return korvex::tvhdict::RunStats(korvex::tvhdict::Context(), {{dict}, true}); });
     EXPECT_EQ(ran.status, 0);
     // After the file's name, which JSON escapes as the system spells it.
     const size_t counts = ran.out.find("\", \"entries\"");
@@ -73,12 +73,12 @@ TEST(TvhdictWork, MergeCarriesTranslationsToTheNewKeys) {
     const std::string out = dir.File("out.txt");
     WriteBytes(old, TextFile(kBase));
     WriteBytes(keys, "Open\nSave\n");
-    tvhdict::MergeOptions options;
+    korvex::tvhdict::MergeOptions options;
     options.old = old;
     options.keys = keys;
     options.out = out;
     // The English text's line, two after the record's start.
-    const Ran ran = Capture([&] { return tvhdict::RunMerge(tvhdict::Context(), options); });
+    const Ran ran = Capture([&] { return korvex::tvhdict::RunMerge(korvex::tvhdict::Context(), options); });
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, out + ": 1 kept, 0 proposed, 1 new, 2 obsolete\n" + old + ":" +
                            std::to_string(RecordLine(kBase, 0) + 2) + ": 'Cancel': obsolete\n" + old + ":" +

@@ -15,7 +15,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -323,4 +323,4 @@ void RegisterLint(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunLint(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

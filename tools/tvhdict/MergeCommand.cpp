@@ -10,7 +10,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -69,4 +69,4 @@ void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

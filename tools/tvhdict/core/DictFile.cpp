@@ -15,7 +15,7 @@
 #include "SourceLines.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -203,4 +203,4 @@ void SaveDict(TVHStringDict& dict, const std::string& fileName, DictFormat forma
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

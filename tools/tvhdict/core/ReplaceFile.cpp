@@ -21,7 +21,7 @@
 
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -385,4 +385,4 @@ void RefuseOverwritingInput(const std::string& out, const std::vector<std::strin
     }
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -7,7 +7,7 @@
 #include <korvex/stringdict/DictFormat.h>
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 SourceLines::SourceLines(const std::string& fileName) {
     korvex::Result<std::string> bytes = korvex::platform::ReadWholeFile(fileName);
@@ -54,4 +54,4 @@ unsigned SourceLines::FailedRecordLine(const TVHStringDict& dict) const {
     return NextRecordLine(from);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

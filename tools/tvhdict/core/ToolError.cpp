@@ -1,6 +1,6 @@
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome) {
@@ -15,4 +15,4 @@ InputError FileCallError(const std::string& fileName, const std::string& doing, 
     return InputError(message);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -7,7 +7,7 @@
 
 #include <korvex/platform/Result.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 class InputError : public std::runtime_error {
 public:
@@ -32,4 +32,4 @@ inline std::string Where(const std::string& file, unsigned line = 0) {
 InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome = std::string());
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict
