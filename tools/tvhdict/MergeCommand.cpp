@@ -1,24 +1,36 @@
 // `merge` on the command line.
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <memory>
+
+#include <korvex/platform/FileSystem.h>
 
 #include "Merge.h"
 #include "ReplaceFile.h"
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
 // --update: OLD rewritten in place, its former contents kept as OLD~, as
 // msgmerge -U --backup=simple keeps them.
 void BackUp(const std::string& old) {
-    std::error_code error;
-    std::filesystem::copy_file(old, old + "~", std::filesystem::copy_options::overwrite_existing, error);
-    if (error) throw InputError(Where(old + "~") + "cannot keep the old file: " + error.message() + "; nothing written");
+    // Saved as every file is, so that a power cut leaves the former backup
+    // or this one, whole.
+    const std::string backup = old + "~";
+    korvex::Failure copyFailure;
+    try {
+        WriteReplacing(backup, [&](const std::string& newFile) {
+            const korvex::Status copied = korvex::platform::Files().Copy(old, newFile, true);
+            if (!copied) copyFailure = copied.failure();
+            return copied.ok();
+        });
+    } catch (const InputError&) {
+        if (copyFailure.reason.empty() && copyFailure.code == 0) throw;
+        throw FileCallError(backup, "cannot keep the old file", copyFailure, "nothing written");
+    }
 }
 
 }  // namespace
@@ -57,4 +69,4 @@ void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace tvhdict {
+#include <korvex/platform/Result.h>
+
+namespace korvex::tvhdict {
 
 class InputError : public std::runtime_error {
 public:
@@ -22,4 +24,12 @@ inline std::string Where(const std::string& file, unsigned line = 0) {
     return line == 0 ? name + ": " : name + ":" + std::to_string(line) + ": ";
 }
 
-}  // namespace tvhdict
+// The tool's one wording of a failed file call (the facts the file seam
+// returns), on `fileName` as the user gave it:
+// "FILE: <doing>: <the system's reason>[; <outcome>]". `doing` is what the
+// tool was at ("cannot sync the new file"); empty, the reason stands alone
+// ("FILE: No such file or directory").
+InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
+                     const std::string& outcome = std::string());
+
+}  // namespace korvex::tvhdict
