@@ -115,8 +115,32 @@ TEST(TvhdictStats, CountsWordsAsPocountDoes) {
         {"<b>Bold</b> text", 2},
         {"one<br>two<br/>three", 3},
         {"a < b and c > d", 5},  // no tags: "<" and ">" alone are punctuation
-        {"\xb4\xf2\xbf\xaa", 1},  // a GBK word
+        {"打开", 1},
         {"x<b>y</b>z", 1},
+        // Where pocount's steps give what a reader would not guess: a '.'
+        // between two non-digits goes with them; '&' is no punctuation; a
+        // tag is only what its pattern takes.
+        {"user.email", 2},
+        {"a.b", 0},
+        {"x.y.z", 1},
+        {"e.g. this", 1},
+        {"end.\nNext", 2},
+        {"version 3.5 or 2.x", 4},
+        {"1.5.x", 1},
+        {"<start-point>", 1},
+        {"<a b>c</a>", 2},
+        {"<a x=\"1\" y> said \"hi\">", 0},  // the quoted value reaches on to the last quote
+        {"<a href=\"x\">link</a>", 1},
+        {"<a x='1'/>y", 1},
+        {"<p:q.r>x</p.q>", 1},
+        {"a<BR>b", 1},  // only a lower-case <br> separates
+        {"<br />one", 1},
+        {"Fish & Chips", 3},
+        {"\u00ab Back \u00bb", 1},
+        {"\u201cquoted\u201d", 1},
+        {"中文，标点。", 1},
+        {"a\u3000b", 2},
+        {"a\u00a0b", 2},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(tvhdict::CountWords(text), words) << text;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 
+#include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
 #include "Lint.h"
@@ -73,7 +74,7 @@ void ReadPoSource(Source& source, uint32_t index, std::vector<lint::Entry>& entr
     try {
         read = ReadPo(source.name, PoReadOptions{false, true});
     } catch (const ExchangeError& error) {
-        throw InputError(error.what());
+        throw AsInputError(error);
     }
     source.gbk.reserve(read.entries.size() * 3);
     std::vector<std::string> lacking(read.entries.size());

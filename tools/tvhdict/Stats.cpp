@@ -1,13 +1,11 @@
 #include "Stats.h"
 
 #include <cstdio>
-#include <unordered_set>
 
 #include "DictFile.h"
 #include "Display.h"
 #include "Encoding.h"
 #include "Exchange.h"
-#include "ExchangeFiles.h"
 #include "KeyList.h"
 #include "ToolError.h"
 #include "WordCount.h"
@@ -56,41 +54,21 @@ uint64_t ChineseCharacters(std::string_view utf8) {
     return count;
 }
 
-bool IsPo(const std::string& file) {
-    if (file.size() >= 3 && (file.compare(file.size() - 3, 3, ".po") == 0)) return true;
-    if (file.size() >= 4 && (file.compare(file.size() - 4, 4, ".pot") == 0)) return true;
-    try {
-        return file == "-" || KeyListKindOf(InputText(file).bytes()) == KeyListKind::Po;
-    } catch (const ExchangeError&) {
-        return false;  // the dictionary's load says why
-    }
-}
-
 // As msgfmt --statistics counts: the header and obsolete entries are no
 // entries; one with an empty msgstr is untranslated, fuzzy or not; another
 // fuzzy one is fuzzy.
 Counts CountPo(const std::string& file) {
-    PoReadOptions all;
-    all.keepFuzzy = true;
-    all.keepUntranslated = true;
-    PoReadOptions settled = all;
-    settled.keepFuzzy = false;
-    ImportResult read;
-    std::unordered_set<unsigned> settledLines;
-    try {
-        read = ReadPo(file, all);
-        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
-    } catch (const ExchangeError& error) {
-        throw InputError(error.what());
-    }
+    std::vector<bool> fuzzy;
+    const std::vector<ExchangeEntry> entries = PoEntriesWithFuzzy(file, fuzzy);
     Counts counts;
     counts.file = file;
-    for (const ExchangeEntry& entry : read.entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ExchangeEntry& entry = entries[i];
         const size_t words = CountWords(entry.english);
         ++counts.entries;
         counts.sourceWords += words;
         if (entry.chinese.empty()) continue;
-        if (settledLines.count(entry.line) == 0) {
+        if (fuzzy[i]) {
             ++counts.fuzzy;
             continue;
         }
@@ -102,14 +80,14 @@ Counts CountPo(const std::string& file) {
 }
 
 Counts CountFile(const std::string& file) {
-    if (IsPo(file)) return CountPo(file);
+    if (IsPoFile(file)) return CountPo(file);
     const LoadedDict loaded = LoadDict(file);
     Counts counts;
     counts.file = file;
     const TVHStringDict& dict = *loaded.dict;
     for (uint32_t i = 0; i < dict.count; ++i) {
         const StringDictEntry& entry = dict.entries[i];
-        const size_t words = CountWords(TextOf(entry.eng, entry.engLen));
+        const size_t words = CountWords(GbkToUtf8Lossy(TextOf(entry.eng, entry.engLen)));
         ++counts.entries;
         counts.sourceWords += words;
         if (entry.chiLen > 0) {

@@ -26,6 +26,17 @@ const char* KeyListKindName(KeyListKind kind);
 // taken off).
 KeyListKind KeyListKindOf(std::string_view bytes);
 
+// Whether `stats` and `diff` read the file as PO: by its name (.po, .pot),
+// else by content; standard input ("-") is PO. A file that cannot be read
+// is not, so that the dictionary's load says why.
+bool IsPoFile(const std::string& file);
+
+// A PO file's entries as translations are counted (msgfmt --statistics,
+// `stats`): every entry but the header and obsolete ones, in file order,
+// untranslated ones with an empty Chinese text, and `fuzzy` set to whether
+// each is fuzzy. InputError when it cannot be read.
+std::vector<ExchangeEntry> PoEntriesWithFuzzy(const std::string& file, std::vector<bool>& fuzzy);
+
 class KeyList {
 public:
     // Reads the file; InputError when it cannot be read as its kind. With
