@@ -36,11 +36,11 @@ Side Load(const std::string& file, bool po, bool inUtf8) {
     Side side;
     side.file = file;
     if (po) {
-        std::vector<bool> fuzzy;
-        side.owned = PoEntriesWithFuzzy(file, fuzzy);
+        PoRead read = ReadPoWithFuzzy(file, false);
+        side.owned = std::move(read.entries);
         // A proposal is no translation, as msgfmt, `import` and `stats` take it.
         for (size_t i = 0; i < side.owned.size(); ++i) {
-            if (fuzzy[i]) side.owned[i].chinese.clear();
+            if (read.fuzzy[i]) side.owned[i].chinese.clear();
         }
     } else {
         side.dict = std::make_unique<LoadedDict>(LoadDict(file));

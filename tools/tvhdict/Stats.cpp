@@ -1,6 +1,7 @@
 #include "Stats.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "DictFile.h"
 #include "Display.h"
@@ -58,17 +59,20 @@ uint64_t ChineseCharacters(std::string_view utf8) {
 // entries; one with an empty msgstr is untranslated, fuzzy or not; another
 // fuzzy one is fuzzy.
 Counts CountPo(const std::string& file) {
-    std::vector<bool> fuzzy;
-    const std::vector<ExchangeEntry> entries = PoEntriesWithFuzzy(file, fuzzy);
+    const PoRead read = ReadPoWithFuzzy(file, true);
+    // As pocount, a plural entry's words are those of both its msgids.
+    std::unordered_map<unsigned, size_t> pluralWords;
+    for (const auto& [line, english] : read.plurals) pluralWords[line] = CountWords(english);
     Counts counts;
     counts.file = file;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ExchangeEntry& entry = entries[i];
-        const size_t words = CountWords(entry.english);
+    for (size_t i = 0; i < read.entries.size(); ++i) {
+        const ExchangeEntry& entry = read.entries[i];
+        const auto plural = pluralWords.find(entry.line);
+        const size_t words = CountWords(entry.english) + (plural != pluralWords.end() ? plural->second : 0);
         ++counts.entries;
         counts.sourceWords += words;
         if (entry.chinese.empty()) continue;
-        if (fuzzy[i]) {
+        if (read.fuzzy[i]) {
             ++counts.fuzzy;
             continue;
         }

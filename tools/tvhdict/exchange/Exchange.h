@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tvhdict {
@@ -34,11 +35,17 @@ struct ImportResult {
     // Entries left out, one line each ("line 12: plural entry 'x', kept the first form").
     std::vector<std::string> skipped;
     unsigned untranslated = 0;  // entries with an empty translation, skipped and counted
+    // The msgid_plural of each plural entry read, by the entry's line.
+    std::vector<std::pair<unsigned, std::string>> plurals;
 };
 
 struct PoReadOptions {
     bool keepFuzzy = false;
     bool keepUntranslated = false;  // as entries with an empty Chinese text, instead of counting them
+    // Every message as msgfmt counts it: also one whose msgid repeats under
+    // another msgctxt, or is empty under a msgctxt. No dictionary can hold
+    // them; for counts.
+    bool keepRepeats = false;
 };
 
 // A file that cannot be read at all: not found, not UTF-8, a syntax error.

@@ -79,10 +79,11 @@ bool IsPoFile(const std::string& file) {
     }
 }
 
-std::vector<ExchangeEntry> PoEntriesWithFuzzy(const std::string& file, std::vector<bool>& fuzzy) {
+PoRead ReadPoWithFuzzy(const std::string& file, bool counts) {
     PoReadOptions all;
     all.keepFuzzy = true;
     all.keepUntranslated = true;
+    all.keepRepeats = counts;
     PoReadOptions settled = all;
     settled.keepFuzzy = false;
     ImportResult read;
@@ -93,10 +94,12 @@ std::vector<ExchangeEntry> PoEntriesWithFuzzy(const std::string& file, std::vect
     } catch (const ExchangeError& error) {
         throw AsInputError(error);
     }
-    fuzzy.clear();
-    fuzzy.reserve(read.entries.size());
-    for (const ExchangeEntry& entry : read.entries) fuzzy.push_back(settledLines.count(entry.line) == 0);
-    return std::move(read.entries);
+    PoRead po;
+    po.fuzzy.reserve(read.entries.size());
+    for (const ExchangeEntry& entry : read.entries) po.fuzzy.push_back(settledLines.count(entry.line) == 0);
+    po.entries = std::move(read.entries);
+    po.plurals = std::move(read.plurals);
+    return po;
 }
 
 KeyList::KeyList(const std::string& path, bool wholePo) : path_(path) {

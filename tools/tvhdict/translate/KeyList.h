@@ -31,11 +31,18 @@ KeyListKind KeyListKindOf(std::string_view bytes);
 // is not, so that the dictionary's load says why.
 bool IsPoFile(const std::string& file);
 
-// A PO file's entries as translations are counted (msgfmt --statistics,
-// `stats`): every entry but the header and obsolete ones, in file order,
-// untranslated ones with an empty Chinese text, and `fuzzy` set to whether
-// each is fuzzy. InputError when it cannot be read.
-std::vector<ExchangeEntry> PoEntriesWithFuzzy(const std::string& file, std::vector<bool>& fuzzy);
+// A PO file's entries with their state, as msgfmt --statistics sees them:
+// every entry but the header and obsolete ones, in file order, untranslated
+// ones with an empty Chinese text, and `fuzzy` set to whether each is
+// fuzzy. With `counts` (`stats`), also the entries no dictionary can hold
+// (a msgid repeated under another msgctxt), and `plurals` the msgid_plural
+// of each plural entry by its line. InputError when it cannot be read.
+struct PoRead {
+    std::vector<ExchangeEntry> entries;
+    std::vector<bool> fuzzy;
+    std::vector<std::pair<unsigned, std::string>> plurals;
+};
+PoRead ReadPoWithFuzzy(const std::string& file, bool counts);
 
 class KeyList {
 public:
