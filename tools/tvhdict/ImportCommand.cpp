@@ -121,11 +121,11 @@ int RunImport(const Context& context, const ImportOptions& options) {
     }
     TVHStringDict dict;
     for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) {
-        report.append(options.in).append(": ").append(change).append("\n");
+        report.append(Where(options.in)).append(change).append("\n");
     }
     SaveDict(dict, options.out, format);
-    report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
-              " imported from " + options.in;
+    report += Where(options.out) + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
+              " imported from " + ShownName(options.in);
     if (read.untranslated != 0) report += " (" + std::to_string(read.untranslated) + " untranslated skipped)";
     Print(report + "\n");
     return 0;
