@@ -289,8 +289,11 @@ TEST(TvhdictStats, CountsPoFilesAsMsgfmtDoes) {
         WriteBytes(dir.File(name), po);
         const ToolRun ran = RunTool({"stats", dir.File(name)});
         EXPECT_EQ(ran.exitCode, 0) << ran.err;
-        EXPECT_EQ(ran.out, dir.File(name) + ": 5 entries, 2 translated (40.0%), 1 fuzzy, 2 untranslated; 8 words, 4 "
-                                            "translated (50.0%); 6 Chinese characters\n");
+        // Words as pocount counts them, both msgids of a plural entry; but
+        // pocount leaves a fuzzy entry with an empty msgstr out of every
+        // count (4 messages, 7 words), where msgfmt counts it untranslated.
+        EXPECT_EQ(ran.out, dir.File(name) + ": 5 entries, 2 translated (40.0%), 1 fuzzy, 2 untranslated; 9 words, 5 "
+                                            "translated (55.6%); 6 Chinese characters\n");
     }
 #ifndef _WIN32
     const std::string check = "msgfmt --statistics -o /dev/null '" + dir.File("p.po") + "' 2>&1";
