@@ -79,23 +79,46 @@ size_t LineBreakTagEnd(const std::u32string& text, size_t at) {
 
 // The rest of an opening tag after its name, as a backtracking matcher
 // takes `(\s([\w.:]+=(".*?"|'.*?'))?)*/?>` (more attributes first, the
-// shortest quoted value first): its end, or 0.
-size_t AttributesEnd(const std::u32string& text, size_t at) {
-    if (at < text.size() && IsSpace(text[at])) {
+// shortest quoted value first): its end, or 0. Depth first over the places
+// the pattern may go on from, in the matcher's order; a place tried once
+// has failed, since places only grow.
+size_t AttributesEnd(const std::u32string& text, size_t start) {
+    struct Step {
+        size_t at;
+        bool close;  // the tag's end tried at `at`, its continuations having failed
+    };
+    std::vector<Step> steps{{start, false}};
+    std::vector<bool> tried(text.size() + 1, false);
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const size_t at = step.at;
+        if (step.close) {
+            if (at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>') return at + 2;
+            if (at < text.size() && text[at] == '>') return at + 1;
+            continue;
+        }
+        if (tried[at]) continue;
+        tried[at] = true;
+        steps.push_back({at, true});
+        if (at >= text.size() || !IsSpace(text[at])) continue;
         const size_t afterSpace = at + 1;
+        steps.push_back({afterSpace, false});
         size_t name = afterSpace;
         while (name < text.size() && IsNameCharacter(text[name])) ++name;
-        if (name > afterSpace && name + 1 < text.size() && text[name] == '=' && (text[name + 1] == '"' || text[name + 1] == '\'')) {
-            const char32_t quote = text[name + 1];
-            for (size_t close = name + 2; close < text.size() && text[close] != '\n'; ++close) {
-                if (text[close] != quote) continue;
-                if (const size_t end = AttributesEnd(text, close + 1)) return end;
-            }
+        if (name == afterSpace || name + 1 >= text.size() || text[name] != '=' ||
+            (text[name + 1] != '"' && text[name + 1] != '\'')) {
+            continue;
         }
-        if (const size_t end = AttributesEnd(text, afterSpace)) return end;
+        const char32_t quote = text[name + 1];
+        std::vector<size_t> closes;
+        for (size_t close = name + 2; close < text.size() && text[close] != '\n'; ++close) {
+            if (text[close] == quote) closes.push_back(close);
+        }
+        // The shortest value is tried first, so pushed last.
+        for (auto close = closes.rbegin(); close != closes.rend(); ++close) steps.push_back({*close + 1, false});
     }
-    if (at + 1 < text.size() && text[at] == '/' && text[at + 1] == '>') return at + 2;
-    return at < text.size() && text[at] == '>' ? at + 1 : 0;
+    return 0;
 }
 
 // The end of a markup tag at text[at], or 0.
