@@ -30,6 +30,9 @@ if(DEFINED SUBCOMMAND)
   list(APPEND arguments --include=${OUTPUT}.name.h2m)
   # help2man runs "<program> --help" through the shell.
   string(APPEND command " ${SUBCOMMAND}")
+  # The examples show Chinese texts, which help2man writes as '?' unless its
+  # locale is UTF-8.
+  list(APPEND arguments --locale=C.UTF-8)
 endif()
 foreach(include IN LISTS INCLUDES)
   list(APPEND arguments --include=${include})

@@ -19,8 +19,9 @@
 # in both modes (with --keep-obsolete) the whole files must be the same,
 # through msgcat --no-wrap, but for the revision date (the POT carries the
 # exported catalogue's header, as a translator's PO would).
-# Last, `tvhdict lint` against translate-toolkit's pofilter on the same
-# catalogues, and a fixture of each kind of difference between them.
+# Then `tvhdict stats` against translate-toolkit's pocount on the same
+# files. Last, `tvhdict lint` against translate-toolkit's pofilter on the
+# same catalogues, and a fixture of each kind of difference between them.
 #   KORVEX_GETTEXT_FROM_DEBS=1  take the catalogues from the packages' .deb
 #                               files (apt-get download) even when installed;
 #                               that is done anyway for a package whose
@@ -170,6 +171,16 @@ printf '%-18s %6s %8s %9s %8s %9s %9s\n' "merged update" keys carried "msgmerge"
 printf '%s\n' "${merges[@]}"
 printf '%-18s %6d %8d %9d %8d %9d %9d\n' "all" "${merge_totals[@]}"
 echo "whole merged files identical to msgmerge's: $identical_files of $((2 * totals[8]))"
+
+# tvhdict stats against translate-toolkit's pocount: the real catalogues
+# (plural and msgctxt entries included), their exports, and the
+# dictionaries (against their exports' counts) must count alike.
+echo
+counted=()
+for dir in "$work"/*/; do
+  [ -f "$dir/round.po" ] && counted+=("$dir/original.po" "$dir/round.po" "$dir/dict.txt=$dir/round.po")
+done
+scripts/gettext/stats-vs-pocount.py "$tool" "${counted[@]}" || failed=1
 
 # tvhdict lint against translate-toolkit's pofilter on the same catalogues,
 # for the checks both have (docs/tvhdict.md explains each kind of

@@ -101,6 +101,84 @@ TEST(TvhdictDiff, ImagesTerminalsAndInputErrors) {
     }
 }
 
+// A PO file on either side, told by name or content as `stats` tells it:
+// its msgid is the key, msgstr the text, its extracted comments the
+// remark; a fuzzy entry is untranslated, as msgfmt and `stats` count it;
+// obsolete entries and the header are no entries. Texts GBK lacks are
+// compared and shown as UTF-8, and as '?' in GBK output.
+TEST(TvhdictDiff, ReadsPoFiles) {
+    TempDir dir;
+    const std::string dict = dir.File("d.txt");
+    WriteBytes(dict, TextFile(kBase));
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    // msgids on lines 6, 10, 13, 16; then an obsolete entry.
+    const std::string po = header +
+                           "#. IDS_CANCEL\nmsgid \"Cancel\"\nmsgstr \"取消\"\n\n"
+                           "#, fuzzy\nmsgid \"Open\"\nmsgstr \"打开\"\n\n"
+                           "msgid \"Open &File...\"\nmsgstr \"\"\n\n"
+                           "msgid \"Smile 😀\"\nmsgstr \"微笑\"\n\n"
+                           "#~ msgid \"Old\"\n#~ msgstr \"旧\"\n";
+    const std::string poFile = dir.File("new.po");
+    const std::string unnamed = dir.File("catalogue");  // PO by content
+    WriteBytes(poFile, po);
+    WriteBytes(unnamed, po);
+    const std::string exported = dir.File("d.po");
+    ASSERT_EQ(RunTool({"export", dict, exported}).exitCode, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int exitCode;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a dictionary and its export", {"--utf8", "diff", dict, exported}, "", 0, "0 added, 0 removed, 0 changed\n"},
+        {"an export and its dictionary", {"--utf8", "diff", exported, dict}, "", 0, "0 added, 0 removed, 0 changed\n"},
+        {"dictionary to PO",
+         {"--utf8", "diff", dict, poFile},
+         "",
+         1,
+         poFile + ":10: changed 'Open': '打开' -> ''\n" + poFile +
+             ":13: changed 'Open &File...': '打开文件(&F)...' -> ''; remark 'IDS_OPEN' -> ''\n" + poFile +
+             ":16: added 'Smile 😀' '微笑'\n1 added, 0 removed, 2 changed\n"},
+        {"PO to dictionary, by content",
+         {"--utf8", "diff", unnamed, dict},
+         "",
+         1,
+         dict + ":" + std::to_string(RecordLine(kBase, 1) + 2) + ": changed 'Open': '' -> '打开'\n" + dict + ":" +
+             std::to_string(RecordLine(kBase, 2) + 2) +
+             ": changed 'Open &File...': '' -> '打开文件(&F)...'; remark '' -> 'IDS_OPEN'\n" + unnamed +
+             ":16: removed 'Smile 😀' '微笑'\n0 added, 1 removed, 2 changed\n"},
+        {"PO from standard input", {"--utf8", "diff", poFile, "-"}, po, 0, "0 added, 0 removed, 0 changed\n"},
+        {"GBK output", {"--raw", "diff", exported, poFile, "--stat"}, "", 1, "1 added, 0 removed, 2 changed\n"},
+        {"GBK output, a character GBK lacks",
+         {"--raw", "diff", dict, poFile},
+         "",
+         1,
+         poFile + ":10: changed 'Open': '" + kOpenGbk + "' -> ''\n" + poFile + ":13: changed 'Open &File...': '" +
+             kFileGbk + "' -> ''; remark 'IDS_OPEN' -> ''\n" + poFile + ":16: added 'Smile ?' '\xce\xa2\xd0\xa6'\n" +
+             "1 added, 0 removed, 2 changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.input = c.input;
+        const ToolRun run = RunTool(c.arguments, options);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+
+    // A PO file that cannot be read is an input error, named at its line
+    // as msgfmt names it.
+    const std::string broken = dir.File("broken.po");
+    WriteBytes(broken, header + "msgid \"Open\nmsgstr \"x\"\n");
+    const ToolRun failed = RunTool({"diff", dict, broken});
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
+    EXPECT_EQ(failed.err, "tvhdict: " + broken + ":6: end-of-line within string\n");  // msgfmt's line
+}
+
 TEST(TvhdictStats, CountsWordsAsPocountDoes) {
     const std::vector<std::pair<std::string, size_t>> cases = {
         {"", 0},
@@ -115,8 +193,32 @@ TEST(TvhdictStats, CountsWordsAsPocountDoes) {
         {"<b>Bold</b> text", 2},
         {"one<br>two<br/>three", 3},
         {"a < b and c > d", 5},  // no tags: "<" and ">" alone are punctuation
-        {"\xb4\xf2\xbf\xaa", 1},  // a GBK word
+        {"打开", 1},
         {"x<b>y</b>z", 1},
+        // Where pocount's steps give what a reader would not guess: a '.'
+        // between two non-digits goes with them; '&' is no punctuation; a
+        // tag is only what its pattern takes.
+        {"user.email", 2},
+        {"a.b", 0},
+        {"x.y.z", 1},
+        {"e.g. this", 1},
+        {"end.\nNext", 2},
+        {"version 3.5 or 2.x", 4},
+        {"1.5.x", 1},
+        {"<start-point>", 1},
+        {"<a b>c</a>", 2},
+        {"<a x=\"1\" y> said \"hi\">", 0},  // the quoted value reaches on to the last quote
+        {"<a href=\"x\">link</a>", 1},
+        {"<a x='1'/>y", 1},
+        {"<p:q.r>x</p.q>", 1},
+        {"a<BR>b", 1},  // only a lower-case <br> separates
+        {"<br />one", 1},
+        {"Fish & Chips", 3},
+        {"\u00ab Back \u00bb", 1},
+        {"\u201cquoted\u201d", 1},
+        {"中文，标点。", 1},
+        {"a\u3000b", 2},
+        {"a\u00a0b", 2},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(korvex::tvhdict::CountWords(text), words) << text;
 }
@@ -187,8 +289,11 @@ TEST(TvhdictStats, CountsPoFilesAsMsgfmtDoes) {
         WriteBytes(dir.File(name), po);
         const ToolRun ran = RunTool({"stats", dir.File(name)});
         EXPECT_EQ(ran.exitCode, 0) << ran.err;
-        EXPECT_EQ(ran.out, dir.File(name) + ": 5 entries, 2 translated (40.0%), 1 fuzzy, 2 untranslated; 8 words, 4 "
-                                            "translated (50.0%); 6 Chinese characters\n");
+        // Words as pocount counts them, both msgids of a plural entry; but
+        // pocount leaves a fuzzy entry with an empty msgstr out of every
+        // count (4 messages, 7 words), where msgfmt counts it untranslated.
+        EXPECT_EQ(ran.out, dir.File(name) + ": 5 entries, 2 translated (40.0%), 1 fuzzy, 2 untranslated; 9 words, 5 "
+                                            "translated (55.6%); 6 Chinese characters\n");
     }
 #ifndef _WIN32
     const std::string check = "msgfmt --statistics -o /dev/null '" + dir.File("p.po") + "' 2>&1";

@@ -270,3 +270,52 @@ TEST(TvhdictCsvImport, GbkAndTwoColumnsImportAndAnUnclearEncodingIsNamed) {
 
 }  // namespace
 }  // namespace tvhdictest
+
+#ifndef _WIN32
+namespace tvhdictest {
+namespace {
+
+// The PO and CSV layer's notes and errors name the file as the rest of the
+// line is written: in GBK under --raw, in UTF-8 otherwise, whether the
+// name was given in UTF-8 or in GBK (read as GBK, as every name that is
+// not UTF-8). The Windows stage runs names under code page 936.
+TEST(TvhdictExchangeMessages, NameTheFileInTheOutputsEncoding) {
+    const std::string utf8Name = "词典.po";
+    const std::string gbkName = "\xb4\xca\xb5\xe4.po";
+    const std::string po = std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"打开\"\n\n" +
+                           "#, fuzzy\nmsgid \"保存\"\nmsgstr \"保存\"\n";
+    for (const std::string& name : {utf8Name, gbkName}) {
+        for (const bool raw : {true, false}) {
+            SCOPED_TRACE(std::string(name == gbkName ? "GBK name" : "UTF-8 name") + (raw ? ", --raw" : ", UTF-8"));
+            testsupport::TempDir dir;
+            const std::string shownDir = dir.path().string() + "/";
+            const auto readable = [&](const std::string& bytes) { return raw ? testsupport::GbkToUtf8(bytes) : bytes; };
+            RunOptions options;
+            options.locale = "C.UTF-8";
+            const std::vector<std::string> mode = raw ? std::vector<std::string>{"--raw"} : std::vector<std::string>{};
+
+            testsupport::WriteBytes(dir.File(name), po);
+            std::vector<std::string> import = {"import", dir.File(name), dir.File("out.txt")};
+            import.insert(import.end(), mode.begin(), mode.end());
+            const ToolRun imported = RunTool(import, options);
+            EXPECT_EQ(imported.exitCode, 0) << imported.err;
+            EXPECT_EQ(readable(imported.out), shownDir + utf8Name + ": line 9: fuzzy entry '保存', left out\n" + shownDir +
+                                                  "out.txt: 1 entry imported from " + shownDir + utf8Name + "\n");
+
+            std::vector<std::string> missing = {"import", dir.File("no" + name), dir.File("out2.txt")};
+            missing.insert(missing.end(), mode.begin(), mode.end());
+            const ToolRun failed = RunTool(missing, options);
+            EXPECT_EQ(failed.exitCode, 2);
+            EXPECT_EQ(readable(failed.err), "tvhdict: " + shownDir + "no" + utf8Name + ": cannot read: No such file or directory\n");
+
+            testsupport::WriteBytes(dir.File(name), std::string(kPoHeader) + "msgid \"保存\nmsgstr \"x\"\n");
+            const ToolRun broken = RunTool(import, options);
+            EXPECT_EQ(broken.exitCode, 2);
+            EXPECT_EQ(readable(broken.err), "tvhdict: " + shownDir + utf8Name + ":6: end-of-line within string\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tvhdictest
+#endif

@@ -73,9 +73,8 @@ int RunExport(const Context& context, const ExportOptions& options) {
             }
         } catch (const ExchangeError& error) {
             // Named after the file it will become.
-            std::string message = error.what();
-            for (size_t at; (at = message.find(newFile)) != std::string::npos;) message.replace(at, newFile.size(), options.out);
-            throw InputError(message + "; nothing written");
+            const std::string named = error.path() == newFile ? options.out : std::string();
+            throw InputError(AsInputError(error, named).what() + std::string("; nothing written"));
         }
         return true;
     });

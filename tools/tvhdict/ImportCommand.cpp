@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "CFormat.h"
+#include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
 #include "ExchangeFiles.h"
@@ -42,7 +43,7 @@ ImportResult ReadEntries(const ImportOptions& options) {
         }
     } catch (const ExchangeError& error) {
         // Its message names the file and line.
-        throw InputError(error.what());
+        throw AsInputError(error);
     }
     throw InputError(Where(options.in) + "cannot tell the format from the name (.po or .csv)");
 }
@@ -60,7 +61,7 @@ int RunImport(const Context& context, const ImportOptions& options) {
     const ImportResult read = ReadEntries(options);
 
     std::string report;
-    for (const std::string& skipped : read.skipped) report.append(options.in).append(": ").append(skipped).append("\n");
+    for (const std::string& skipped : read.skipped) report.append(ExchangeNote(options.in, skipped)).append("\n");
     std::vector<GbkEntry> converted;
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
@@ -120,11 +121,11 @@ int RunImport(const Context& context, const ImportOptions& options) {
     }
     TVHStringDict dict;
     for (const std::string& change : BuildSorted(sources, dict, context.modes.utf8Out)) {
-        report.append(options.in).append(": ").append(change).append("\n");
+        report.append(Where(options.in)).append(change).append("\n");
     }
     SaveDict(dict, options.out, format);
-    report += options.out + ": " + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
-              " imported from " + options.in;
+    report += Where(options.out) + std::to_string(dict.count) + (dict.count == 1 ? " entry" : " entries") +
+              " imported from " + ShownName(options.in);
     if (read.untranslated != 0) report += " (" + std::to_string(read.untranslated) + " untranslated skipped)";
     Print(report + "\n");
     return 0;

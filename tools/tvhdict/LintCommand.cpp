@@ -8,6 +8,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
+#include "DictEntries.h"
 #include "Display.h"
 #include "Exchange.h"
 #include "Lint.h"
@@ -74,7 +75,7 @@ void ReadPoSource(Source& source, uint32_t index, std::vector<lint::Entry>& entr
     try {
         read = ReadPo(source.name, PoReadOptions{false, true});
     } catch (const ExchangeError& error) {
-        throw InputError(error.what());
+        throw AsInputError(error);
     }
     source.gbk.reserve(read.entries.size() * 3);
     std::vector<std::string> lacking(read.entries.size());

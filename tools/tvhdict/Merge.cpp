@@ -338,11 +338,8 @@ private:
         try {
             write();
         } catch (const ExchangeError& error) {
-            std::string message = error.what();
-            for (size_t at; (at = message.find(newFile)) != std::string::npos;) {
-                message.replace(at, newFile.size(), options_.out);
-            }
-            throw InputError(message + "; nothing written");
+            const std::string named = error.path() == newFile ? options_.out : std::string();
+            throw InputError(AsInputError(error, named).what() + std::string("; nothing written"));
         }
     }
 

@@ -1,13 +1,12 @@
 #include "Stats.h"
 
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "DictFile.h"
 #include "Display.h"
 #include "Encoding.h"
 #include "Exchange.h"
-#include "ExchangeFiles.h"
 #include "KeyList.h"
 #include "ToolError.h"
 #include "WordCount.h"
@@ -56,41 +55,24 @@ uint64_t ChineseCharacters(std::string_view utf8) {
     return count;
 }
 
-bool IsPo(const std::string& file) {
-    if (file.size() >= 3 && (file.compare(file.size() - 3, 3, ".po") == 0)) return true;
-    if (file.size() >= 4 && (file.compare(file.size() - 4, 4, ".pot") == 0)) return true;
-    try {
-        return file == "-" || KeyListKindOf(InputText(file).bytes()) == KeyListKind::Po;
-    } catch (const ExchangeError&) {
-        return false;  // the dictionary's load says why
-    }
-}
-
 // As msgfmt --statistics counts: the header and obsolete entries are no
 // entries; one with an empty msgstr is untranslated, fuzzy or not; another
 // fuzzy one is fuzzy.
 Counts CountPo(const std::string& file) {
-    PoReadOptions all;
-    all.keepFuzzy = true;
-    all.keepUntranslated = true;
-    PoReadOptions settled = all;
-    settled.keepFuzzy = false;
-    ImportResult read;
-    std::unordered_set<unsigned> settledLines;
-    try {
-        read = ReadPo(file, all);
-        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
-    } catch (const ExchangeError& error) {
-        throw InputError(error.what());
-    }
+    const PoRead read = ReadPoWithFuzzy(file, true);
+    // As pocount, a plural entry's words are those of both its msgids.
+    std::unordered_map<unsigned, size_t> pluralWords;
+    for (const auto& [line, english] : read.plurals) pluralWords[line] = CountWords(english);
     Counts counts;
     counts.file = file;
-    for (const ExchangeEntry& entry : read.entries) {
-        const size_t words = CountWords(entry.english);
+    for (size_t i = 0; i < read.entries.size(); ++i) {
+        const ExchangeEntry& entry = read.entries[i];
+        const auto plural = pluralWords.find(entry.line);
+        const size_t words = CountWords(entry.english) + (plural != pluralWords.end() ? plural->second : 0);
         ++counts.entries;
         counts.sourceWords += words;
         if (entry.chinese.empty()) continue;
-        if (settledLines.count(entry.line) == 0) {
+        if (read.fuzzy[i]) {
             ++counts.fuzzy;
             continue;
         }
@@ -102,14 +84,14 @@ Counts CountPo(const std::string& file) {
 }
 
 Counts CountFile(const std::string& file) {
-    if (IsPo(file)) return CountPo(file);
+    if (IsPoFile(file)) return CountPo(file);
     const LoadedDict loaded = LoadDict(file);
     Counts counts;
     counts.file = file;
     const TVHStringDict& dict = *loaded.dict;
     for (uint32_t i = 0; i < dict.count; ++i) {
         const StringDictEntry& entry = dict.entries[i];
-        const size_t words = CountWords(TextOf(entry.eng, entry.engLen));
+        const size_t words = CountWords(GbkToUtf8Lossy(TextOf(entry.eng, entry.engLen)));
         ++counts.entries;
         counts.sourceWords += words;
         if (entry.chiLen > 0) {

@@ -85,6 +85,10 @@ std::string Quoted(std::string_view gbk, bool utf8) {
     return QuotedAsIs(Shown(gbk, utf8));
 }
 
+std::string ShownUtf8(std::string_view utf8, bool utf8Out) {
+    return utf8Out ? std::string(utf8) : korvex::text::Utf8ToGbkLossy(utf8);
+}
+
 std::string QuotedAsIs(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {

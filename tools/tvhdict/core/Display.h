@@ -23,6 +23,10 @@ std::string Quoted(std::string_view gbk, bool utf8);
 // As Quoted, for a text already in the encoding it is shown in.
 std::string QuotedAsIs(std::string_view text);
 
+// A UTF-8 text (an exchange file's, or a message about one) in the
+// output's encoding: as it is, or GBK with '?' for a character GBK lacks.
+std::string ShownUtf8(std::string_view utf8, bool utf8Out);
+
 // The encoding of everything the tool writes on standard output and error
 // in this run, so that a line never mixes two: UTF-8 or GBK (the default).
 // Set once, when the subcommand's text modes are known.

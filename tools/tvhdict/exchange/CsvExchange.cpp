@@ -235,9 +235,8 @@ std::string_view CsvAsUtf8(const std::string& path, const InputText& input, GbkD
         CheckTextBytes(path, raw);
     } catch (const ExchangeError& error) {
         const bool nul = raw.find('\0') != std::string_view::npos;
-        throw ExchangeError(std::string(error.what()) + (nul ? "; " : fromGbk != nullptr ? ", nor GBK; " : "; ") +
-                                LooksLike(raw),
-                            error.line());
+        throw FileError(error.path(), error.line(),
+                        error.reason() + (nul ? "; " : fromGbk != nullptr ? ", nor GBK; " : "; ") + LooksLike(raw));
     }
     return raw;
 }

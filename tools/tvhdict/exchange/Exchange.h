@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvex::tvhdict {
@@ -34,21 +35,40 @@ struct ImportResult {
     // Entries left out, one line each ("line 12: plural entry 'x', kept the first form").
     std::vector<std::string> skipped;
     unsigned untranslated = 0;  // entries with an empty translation, skipped and counted
+    // The msgid_plural of each plural entry read, by the entry's line.
+    std::vector<std::pair<unsigned, std::string>> plurals;
 };
 
 struct PoReadOptions {
     bool keepFuzzy = false;
     bool keepUntranslated = false;  // as entries with an empty Chinese text, instead of counting them
+    // Every message as msgfmt counts it: also one whose msgid repeats under
+    // another msgctxt, or is empty under a msgctxt. No dictionary can hold
+    // them; for counts.
+    bool keepRepeats = false;
 };
 
 // A file that cannot be read at all: not found, not UTF-8, a syntax error.
 class ExchangeError : public std::runtime_error {
 public:
-    ExchangeError(const std::string& message, unsigned line) : std::runtime_error(message), line_(line) {}
+    ExchangeError(const std::string& message, unsigned line) : std::runtime_error(message), line_(line), reason_(message) {}
+    // About a file: "PATH:LINE: reason", or "PATH: reason" when line is 0.
+    ExchangeError(const std::string& path, unsigned line, const std::string& reason)
+        : std::runtime_error(path + (line != 0 ? ":" + std::to_string(line) : std::string()) + ": " + reason),
+          line_(line),
+          path_(path),
+          reason_(reason) {}
     unsigned line() const { return line_; }  // 0 when no line applies
+    // The file as it was named to this layer (its bytes need not be UTF-8),
+    // "" when none is; the tool shows it in its output's encoding.
+    const std::string& path() const { return path_; }
+    // The message without the file and line: UTF-8.
+    const std::string& reason() const { return reason_; }
 
 private:
     unsigned line_;
+    std::string path_;
+    std::string reason_;
 };
 
 ImportResult ReadPo(const std::string& path, const PoReadOptions& options);

@@ -120,10 +120,7 @@ const std::string& StandardInput(const std::string& path) {
 }  // namespace
 
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
-    std::string message = path;
-    if (line != 0) message += ":" + std::to_string(line);
-    message += ": " + reason;
-    return ExchangeError(message, line);
+    return ExchangeError(path, line, reason);
 }
 
 #ifdef _WIN32

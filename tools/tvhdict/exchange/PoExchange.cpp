@@ -522,6 +522,8 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         CheckUtf8(path, line, entry.english, "msgid");
         CheckUtf8(path, line, entry.chinese, "msgstr");
         CheckUtf8(path, line, entry.remark, "remark");
+        if (plural) result.plurals.emplace_back(line, Revealed(po_message_msgid_plural(message)));
+        if (options.keepRepeats) continue;
         // Only the header may have an empty msgid; under a msgctxt one is an
         // entry that no dictionary key can stand for.
         if (entry.english.empty()) {

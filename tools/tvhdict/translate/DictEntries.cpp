@@ -7,6 +7,16 @@
 
 namespace korvex::tvhdict {
 
+InputError AsInputError(const ExchangeError& error, const std::string& namedAs) {
+    const bool utf8 = OutputUtf8();
+    if (error.path().empty()) return InputError(ShownUtf8(error.what(), utf8));
+    return InputError(Where(namedAs.empty() ? error.path() : namedAs, error.line()) + ShownUtf8(error.reason(), utf8));
+}
+
+std::string ExchangeNote(const std::string& file, const std::string& note) {
+    return Where(file) + ShownUtf8(note, OutputUtf8());
+}
+
 std::vector<ExchangeEntry> EntriesInUtf8(const LoadedDict& loaded) {
     const TVHStringDict& dict = *loaded.dict;
     std::vector<ExchangeEntry> entries;

@@ -8,10 +8,19 @@
 
 #include "DictFile.h"
 #include "Exchange.h"
+#include "ToolError.h"
 
 namespace korvex::tvhdict {
 
 class SourceLines;
+
+// The exchange layer's messages are UTF-8 and name files as they were
+// given: shown so that a line holds the output's one encoding. `namedAs`,
+// when not empty, is the name the error's file is shown under (a new file
+// named after the one it will become).
+InputError AsInputError(const ExchangeError& error, const std::string& namedAs = std::string());
+// A note of what a read left out ("line 12: ..."), after the file's name.
+std::string ExchangeNote(const std::string& file, const std::string& note);
 
 // Every entry in table order (line 0). A text that is not valid GBK is an
 // InputError naming its record, and its line in a text file.

@@ -1,5 +1,7 @@
 #include "KeyList.h"
 
+#include <unordered_set>
+
 #include <korvex/stringdict/DictFormat.h>
 #include "ExchangeFiles.h"
 #include "ToolError.h"
@@ -65,6 +67,41 @@ KeyListKind KeyListKindOf(std::string_view bytes) {
     return KeyListKind::List;
 }
 
+bool IsPoFile(const std::string& file) {
+    const auto endsWith = [&](std::string_view suffix) {
+        return file.size() >= suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (endsWith(".po") || endsWith(".pot") || file == "-") return true;
+    try {
+        return KeyListKindOf(InputText(file).bytes()) == KeyListKind::Po;
+    } catch (const ExchangeError&) {
+        return false;
+    }
+}
+
+PoRead ReadPoWithFuzzy(const std::string& file, bool counts) {
+    PoReadOptions all;
+    all.keepFuzzy = true;
+    all.keepUntranslated = true;
+    all.keepRepeats = counts;
+    PoReadOptions settled = all;
+    settled.keepFuzzy = false;
+    ImportResult read;
+    std::unordered_set<unsigned> settledLines;
+    try {
+        read = ReadPo(file, all);
+        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
+    } catch (const ExchangeError& error) {
+        throw AsInputError(error);
+    }
+    PoRead po;
+    po.fuzzy.reserve(read.entries.size());
+    for (const ExchangeEntry& entry : read.entries) po.fuzzy.push_back(settledLines.count(entry.line) == 0);
+    po.entries = std::move(read.entries);
+    po.plurals = std::move(read.plurals);
+    return po;
+}
+
 KeyList::KeyList(const std::string& path, bool wholePo) : path_(path) {
     try {
         {
@@ -84,10 +121,10 @@ KeyList::KeyList(const std::string& path, bool wholePo) : path_(path) {
             options.keepUntranslated = true;
             ImportResult read = ReadPo(path, options);
             keys_ = std::move(read.entries);
-            for (const std::string& note : read.skipped) notes_.emplace_back(path + ": ").append(note);
+            for (const std::string& note : read.skipped) notes_.push_back(ExchangeNote(path, note));
         }
     } catch (const ExchangeError& error) {
-        throw InputError(error.what());
+        throw AsInputError(error);
     }
     if (kind_ == KeyListKind::DictImage || kind_ == KeyListKind::DictText) {
         dict_ = LoadDict(path);

@@ -26,6 +26,24 @@ const char* KeyListKindName(KeyListKind kind);
 // taken off).
 KeyListKind KeyListKindOf(std::string_view bytes);
 
+// Whether `stats` and `diff` read the file as PO: by its name (.po, .pot),
+// else by content; standard input ("-") is PO. A file that cannot be read
+// is not, so that the dictionary's load says why.
+bool IsPoFile(const std::string& file);
+
+// A PO file's entries with their state, as msgfmt --statistics sees them:
+// every entry but the header and obsolete ones, in file order, untranslated
+// ones with an empty Chinese text, and `fuzzy` set to whether each is
+// fuzzy. With `counts` (`stats`), also the entries no dictionary can hold
+// (a msgid repeated under another msgctxt), and `plurals` the msgid_plural
+// of each plural entry by its line. InputError when it cannot be read.
+struct PoRead {
+    std::vector<ExchangeEntry> entries;
+    std::vector<bool> fuzzy;
+    std::vector<std::pair<unsigned, std::string>> plurals;
+};
+PoRead ReadPoWithFuzzy(const std::string& file, bool counts);
+
 class KeyList {
 public:
     // Reads the file; InputError when it cannot be read as its kind. With
