@@ -118,7 +118,8 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         return OverwriteResult::kNotRun;
     }
     undolog::PatchRecord record = *described;
-    undolog::Appender appender(guards.undoLog);
+    std::optional<undolog::Appender> appender;
+    if (lock.held()) appender.emplace(lock.log());
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
         std::string error;
@@ -142,8 +143,8 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         }
         record.newChecksum = *newChecksum;
         std::string error;
-        const bool appended = appender.AppendPatch(record, error);
-        NoteDroppedTail(guards.undoLog, appender.droppedTail(), messages);
+        const bool appended = appender->AppendPatch(record, error);
+        NoteDroppedTail(guards.undoLog, appender->droppedTail(), messages);
         if (!appended) {
             messages << "brennvart: " << error << "; the command did not run\n";
             return OverwriteResult::kNotRun;
@@ -163,8 +164,8 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
                             (record.existedBefore || guardfiles::SyncFolderOf(record.resolvedPath));
         if (done && !onDisk) error = "cannot put " + arguments.sourcePath + " on disk";
         const bool marked =
-            done ? onDisk && appender.AppendMark(record.number, undolog::State::kApplied, error)
-                 : !Untouched(record) || appender.AppendMark(record.number, undolog::State::kNotApplied, error);
+            done ? onDisk && appender->AppendMark(record.number, undolog::State::kApplied, error)
+                 : !Untouched(record) || appender->AppendMark(record.number, undolog::State::kNotApplied, error);
         if (!marked) {
             messages << "brennvart: " << error << " (record " << record.number
                      << " stays pending; undo rolls it back as an interrupted overwrite)\n";

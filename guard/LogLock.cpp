@@ -1,44 +1,23 @@
 #include "guard/LogLock.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
-#include <optional>
+#include <thread>
 
 #include "guard/GuardFiles.h"
-#include "platform/Win32.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-#endif
 
 namespace guard {
 
+namespace platform = korvex::platform;
+using platform::Files;
+using platform::OpenMode;
+using platform::PathStatus;
+
 namespace {
 
-enum class Try { kLocked, kBusy, kReopen, kMissing, kFailed };
-
-void Pause(std::chrono::milliseconds length) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(length.count()));
-#else
-    const timespec pause{static_cast<time_t>(length.count() / 1000), static_cast<long>(length.count() % 1000) * 1000000};
-    ::nanosleep(&pause, nullptr);
-#endif
-}
-
-#ifdef _WIN32
-// Windows locks are mandatory: a locked range cannot be read or written
-// through any other handle. The one locked lies far beyond any log's end,
-// where no one reads or writes.
-constexpr DWORD kLockedOffsetLow = 0xFFFFFFFEu;
-constexpr DWORD kLockedOffsetHigh = 0x7FFFFFFFu;
-#endif
+// How often in a row the log may vanish or be unreadable between an open and
+// a look at its name (a host removing it) before that counts as a failure.
+constexpr int kMaxVanishings = 1000;
 
 }  // namespace
 
@@ -47,30 +26,15 @@ LogLock::~LogLock() {
 }
 
 void LogLock::Close() {
-#ifdef _WIN32
-    if (handle_ != nullptr) {
-        guardfiles::RouteThroughHandle(path_, nullptr);
-        if (held_) {
-            OVERLAPPED range{};
-            range.Offset = kLockedOffsetLow;
-            range.OffsetHigh = kLockedOffsetHigh;
-            UnlockFileEx(handle_, 0, 1, 0, &range);
-        }
-        CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-#else
-    // Closing the only descriptor of the open file lets go of its flock.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-#endif
+    // Closing the handle lets go of its lock.
+    file_.reset();
     held_ = false;
 }
 
 void LogLock::Release() {
     if (held_ && created_) {
         try {
-            const std::optional<uint64_t> size = guardfiles::FileSize(path_);
+            const korvex::Result<uint64_t> size = file_->Size();
             if (size && *size == 0) guardfiles::RemoveFile(path_);
         } catch (const std::bad_alloc&) {
             // An empty log left behind holds no record: harmless.
@@ -80,104 +44,59 @@ void LogLock::Release() {
     created_ = false;
 }
 
-namespace {
-
-#ifdef _WIN32
-
-Try TryLock(const std::string& path, LogLock::Open open, HANDLE& handle, bool& created, std::string& error) {
-    if (handle == nullptr) {
-        // Read and write: the log's calls go through copies of this handle.
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        open == LogLock::Open::kCreate ? OPEN_ALWAYS : OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD code = GetLastError();
-        if (file == INVALID_HANDLE_VALUE) {
-            const DWORD attributes = GetFileAttributesA(path.c_str());
-            if (code == ERROR_ACCESS_DENIED && attributes == INVALID_FILE_ATTRIBUTES &&
-                GetLastError() == ERROR_ACCESS_DENIED) {
-                return Try::kReopen;  // removed by the host that had it, but still open somewhere
-            }
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                error = path + " is not a regular file";
+LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
+    const std::string system = platform::CommandPath(path_);
+    if (file_ == nullptr) {
+        korvex::Result<std::unique_ptr<platform::File>> opened = Files().Open(system, OpenMode::kReadWrite);
+        if (!opened) {
+            const korvex::Result<PathStatus> status = Files().Status(system);
+            // Removed by the host that had it, but still open somewhere
+            // (Windows refuses a look at such a name).
+            if (!status) return Try::kReopen;
+            if (status->kind == PathStatus::Kind::kFolder || status->kind == PathStatus::Kind::kOther) {
+                error = path_ + " is not a regular file";
                 return Try::kFailed;
             }
-            if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && open == LogLock::Open::kExisting) {
-                error = "no undo log " + path;
+            if (status->kind == PathStatus::Kind::kFile) {
+                // An undo reads a log that it may not write.
+                if (open == Open::kExisting) opened = Files().Open(system, OpenMode::kRead);
+                if (!opened) {
+                    error = "cannot open the undo log " + path_ + ": " + opened.failure().reason;
+                    return Try::kFailed;
+                }
+            } else if (open == Open::kExisting) {
+                error = "no undo log " + path_;
                 return Try::kMissing;
+            } else {
+                // Exclusive, so that of two hosts creating it only one thinks it did.
+                opened = Files().Open(system, OpenMode::kCreateNew);
+                if (!opened) {
+                    const korvex::Result<PathStatus> now = Files().Status(system);
+                    if (!now || now->kind == PathStatus::Kind::kFile) return Try::kReopen;
+                    error = "cannot open the undo log " + path_ + ": " + opened.failure().reason;
+                    return Try::kFailed;
+                }
+                created_ = true;
             }
-            error = "cannot open the undo log " + path + " (error " + std::to_string(code) + ")";
-            return Try::kFailed;
         }
-        handle = file;
-        created = open == LogLock::Open::kCreate && code != ERROR_ALREADY_EXISTS;
+        file_ = std::move(opened).value();
     }
-    OVERLAPPED range{};
-    range.Offset = kLockedOffsetLow;
-    range.OffsetHigh = kLockedOffsetHigh;
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Try::kBusy;
-        error = "cannot lock the undo log " + path + " (error " + std::to_string(code) + ")";
+    const korvex::Result<bool> locked = file_->Lock(std::chrono::milliseconds(0), nullptr);
+    if (!locked) {
+        error = "cannot lock the undo log " + path_ + ": " + locked.failure().reason;
         return Try::kFailed;
     }
+    if (!*locked) return Try::kBusy;
     // The host that had it may have removed the log (it created it and
-    // recorded nothing): then this handle holds a file that is going.
-    BY_HANDLE_FILE_INFORMATION held;
-    const std::optional<uint64_t> named = guardfiles::FileIdentity(path);
-    if (!GetFileInformationByHandle(handle, &held) || !named ||
-        *named != ((static_cast<uint64_t>(held.nFileIndexHigh) << 32) | held.nFileIndexLow)) {
-        UnlockFileEx(handle, 0, 1, 0, &range);
+    // recorded nothing): then this handle holds a file without a name.
+    const korvex::Result<platform::FileIdentity> held = file_->Identity();
+    const korvex::Result<PathStatus> named = Files().Status(system);
+    if (!held || !named || named->kind != PathStatus::Kind::kFile || named->identity != *held) {
+        file_->Unlock();
         return Try::kReopen;
     }
     return Try::kLocked;
 }
-
-#else
-
-Try TryLock(const std::string& path, LogLock::Open open, int& fd, bool& created, std::string& error) {
-    const std::string native = guardfiles::NativePath(path).string();
-    if (fd < 0) {
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && open == LogLock::Open::kCreate) {
-            // Exclusive, so that of two hosts creating it only one thinks it did.
-            fd = ::open(native.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST) return Try::kReopen;
-            created = fd >= 0;
-        }
-        if (fd < 0) {
-            if (errno == ENOENT && open == LogLock::Open::kExisting) {
-                error = "no undo log " + path;
-                return Try::kMissing;
-            }
-            error = "cannot open the undo log " + path + ": " + std::strerror(errno);
-            return Try::kFailed;
-        }
-        struct stat information;
-        if (::fstat(fd, &information) != 0 || !S_ISREG(information.st_mode)) {
-            error = path + " is not a regular file";
-            return Try::kFailed;
-        }
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK || errno == EINTR) return Try::kBusy;
-        error = "cannot lock the undo log " + path + ": " + std::strerror(errno);
-        return Try::kFailed;
-    }
-    // The host that had it may have removed the log (it created it and
-    // recorded nothing): then this descriptor holds a file without a name.
-    struct stat named;
-    struct stat held;
-    if (::stat(native.c_str(), &named) != 0 || ::fstat(fd, &held) != 0 || named.st_ino != held.st_ino ||
-        named.st_dev != held.st_dev) {
-        return Try::kReopen;
-    }
-    return Try::kLocked;
-}
-
-#endif
-
-}  // namespace
 
 LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockWait& wait, std::string& error) {
     Release();
@@ -186,18 +105,12 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
     const auto deadline = start + wait.timeout;
     std::chrono::milliseconds pause{1};
     bool told = false;
+    int vanishings = 0;
     for (;;) {
-#ifdef _WIN32
-        const Try outcome = TryLock(path, open, handle_, created_, error);
-#else
-        const Try outcome = TryLock(path, open, fd_, created_, error);
-#endif
+        const Try outcome = TryOnce(open, error);
         switch (outcome) {
             case Try::kLocked:
                 held_ = true;
-#ifdef _WIN32
-                guardfiles::RouteThroughHandle(path_, handle_);
-#endif
                 return Status::kLocked;
             case Try::kMissing:
             case Try::kFailed:
@@ -206,6 +119,10 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
             case Try::kReopen:
                 created_ = false;
                 Close();
+                if (++vanishings > kMaxVanishings) {
+                    error = "cannot open the undo log " + path_ + ": it keeps vanishing";
+                    return Status::kFailed;
+                }
                 break;
             case Try::kBusy:
                 if (!told && wait.waiting) wait.waiting();
@@ -222,8 +139,8 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
                     "." + std::to_string(waited % 1000 / 100) + " s; gave up";
             return Status::kBusy;
         }
-        Pause(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                  std::chrono::milliseconds(1)));
+        std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                                        std::chrono::milliseconds(1)));
         // Short pauses: a host that let go of the lock is usually followed by
         // its own next run, and a waiter must find the gap between the two.
         pause = std::min(pause * 2, std::chrono::milliseconds(4));

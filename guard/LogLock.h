@@ -1,13 +1,19 @@
 // The lock that lets many hosts share one undo log: held for the whole of a
 // guarded overwrite (record, command, mark) and of an undo, so that records
-// never interleave and the log's order is the order of the writes. `flock`
-// on Linux, `LockFileEx` on Windows; both go with the process, so a host
-// that dies, however, holds nothing.
+// never interleave and the log's order is the order of the writes. The log
+// is opened once, locked through that handle (File::Lock), and read and
+// written through it; the lock goes with the process, so a host that dies,
+// however, holds nothing.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include <korvex/platform/FileSystem.h>
+
+#include "guard/UndoLog.h"
 
 namespace guard {
 
@@ -47,18 +53,18 @@ public:
 
     bool held() const { return held_; }
 
+    // The locked log, to read and write through. Only while held().
+    undolog::LogFile log() const { return undolog::LogFile{*file_, path_}; }
+
 private:
-    bool TryOnce(Open open, bool& retry, std::string& error);
+    enum class Try { kLocked, kBusy, kReopen, kMissing, kFailed };
+    Try TryOnce(Open open, std::string& error);
     void Close();
 
     std::string path_;
+    std::unique_ptr<korvex::platform::File> file_;
     bool held_ = false;
     bool created_ = false;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
 };
 
 }  // namespace guard

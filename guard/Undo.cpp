@@ -36,7 +36,7 @@ struct PlannedFile {
 
 class UndoPlanner {
 public:
-    explicit UndoPlanner(const std::string& logPath) : logPath_(logPath) {}
+    explicit UndoPlanner(korvex::platform::File& log) : log_(log) {}
 
     // Decides the step for `record` against the file as planned so far, and
     // adds it to the plan. Nothing when the file is neither before nor
@@ -135,7 +135,7 @@ private:
                 const uint64_t to = std::min(at + length, restore->offset + restore->oldLength);
                 if (from >= to) continue;
                 char* target = chunk.data() + (from - at);
-                if (!undolog::ReadOldBytes(logPath_, *restore, from - restore->offset, to - from,
+                if (!undolog::ReadOldBytes(log_, *restore, from - restore->offset, to - from,
                                            [&](const char* data, size_t size) {
                                                std::copy(data, data + size, target);
                                                target += size;
@@ -149,29 +149,30 @@ private:
         return checksum.Value();
     }
 
-    const std::string& logPath_;
+    korvex::platform::File& log_;
     std::map<std::string, PlannedFile> files_;
 };
 
 // Writes the record's old bytes back and gives the file its old size (or
 // removes a file the patch created), then puts the file on disk.
-bool Restore(const std::string& logPath, const PatchRecord& record) {
+bool Restore(korvex::platform::File& log, const PatchRecord& record) {
     if (!record.existedBefore) {
         return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
     }
+    const std::unique_ptr<korvex::platform::File> file =
+        guardfiles::OpenFile(record.resolvedPath, korvex::platform::OpenMode::kCreateOrOpen);
+    if (file == nullptr) return false;
     uint64_t at = record.offset;
     bool written = true;
-    const bool read = undolog::ReadOldBytes(logPath, record, 0, record.oldLength, [&](const char* data, size_t size) {
-        written = written && guardfiles::WriteAll(record.resolvedPath, at, data, size);
+    const bool read = undolog::ReadOldBytes(log, record, 0, record.oldLength, [&](const char* data, size_t size) {
+        written = written && guardfiles::WriteAll(*file, at, data, size);
         at += size;
     });
     if (!read || !written) return false;
     // A broken-off overwrite may have left any size up to the one after.
-    if (guardfiles::FileSize(record.resolvedPath) != record.sizeBefore &&
-        !guardfiles::ResizeFile(record.resolvedPath, record.sizeBefore)) {
-        return false;
-    }
-    return guardfiles::SyncFile(record.resolvedPath);
+    const korvex::Result<uint64_t> size = file->Size();
+    if (!size || (*size != record.sizeBefore && !file->SetSize(record.sizeBefore))) return false;
+    return file->Sync().ok();
 }
 
 UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages,
@@ -185,7 +186,7 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
     }
     std::vector<PatchRecord> patches;
     uint64_t tornTail = 0;
-    if (!undolog::ReadLog(logPath, patches, error, &tornTail)) {
+    if (!undolog::ReadLog(lock.log(), patches, error, &tornTail)) {
         messages << "brennvart: " << error << "; nothing was changed\n";
         return UndoResult::kRefused;
     }
@@ -207,7 +208,8 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
     }
 
     // Every check before the first change.
-    UndoPlanner planner(logPath);
+    korvex::platform::File& log = lock.log().file;
+    UndoPlanner planner(log);
     std::vector<Step> steps;
     for (const PatchRecord* record : chosen) {
         const std::optional<Step> step = planner.Plan(*record, error);
@@ -218,7 +220,7 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
         steps.push_back(*step);
     }
 
-    undolog::Appender appender(logPath);
+    undolog::Appender appender(lock.log());
     for (size_t i = 0; i < chosen.size(); ++i) {
         const PatchRecord& record = *chosen[i];
         const std::string name = "record " + std::to_string(record.number) + ": ";
@@ -229,7 +231,7 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
             return i == 0 ? UndoResult::kRefused : UndoResult::kBroken;
         }
         const bool wasThere = guardfiles::Exists(record.resolvedPath);
-        if (writes && !Restore(logPath, record)) {
+        if (writes && !Restore(log, record)) {
             messages << "brennvart: " << name << "cannot restore " << record.givenPath
                      << "; run the undo again once the cause is gone\n";
             return UndoResult::kBroken;

@@ -10,6 +10,7 @@
 namespace undolog {
 
 using guard::Checksum;
+using korvex::platform::File;
 
 namespace {
 
@@ -51,9 +52,9 @@ std::string FileHeader(uint32_t version, uint64_t records) {
 }
 
 // Reads exactly `size` bytes at `offset`.
-bool ReadExact(const std::string& path, uint64_t offset, void* buffer, uint32_t size) {
+bool ReadExact(File& file, uint64_t offset, void* buffer, uint32_t size) {
     char* target = static_cast<char*>(buffer);
-    return guardfiles::ReadRange(path, offset, size, [&](const char* data, size_t count) {
+    return guardfiles::ReadRange(file, offset, size, [&](const char* data, size_t count) {
         std::memcpy(target, data, count);
         target += count;
     });
@@ -68,12 +69,12 @@ std::string RecordError(const std::string& logPath, uint64_t number, const std::
 using RecordVisitor = std::function<bool(uint64_t number, uint64_t at, const char* header, uint64_t length)>;
 
 // Whether the record at `at` checksums right; nothing when it cannot be read.
-std::optional<bool> ChecksumMatches(const std::string& logPath, uint64_t at, uint64_t length) {
+std::optional<bool> ChecksumMatches(File& log, uint64_t at, uint64_t length) {
     Checksum checksum;
     char stored[kRecordTrailerSize];
-    if (!guardfiles::ReadRange(logPath, at, kRecordHeaderSize + length,
+    if (!guardfiles::ReadRange(log, at, kRecordHeaderSize + length,
                                [&](const char* data, size_t size) { checksum.Add(data, size); }) ||
-        !ReadExact(logPath, at + kRecordHeaderSize + length, stored, kRecordTrailerSize)) {
+        !ReadExact(log, at + kRecordHeaderSize + length, stored, kRecordTrailerSize)) {
         return std::nullopt;
     }
     return GetU(stored, 8) == checksum.Value();
@@ -84,18 +85,18 @@ std::optional<bool> ChecksumMatches(const std::string& logPath, uint64_t at, uin
 // `visit` looks further: appending must not cost a read of the whole log.
 // Records after them are checked whole, since one of them that is not is
 // where a torn tail begins; there is at most one, after a crash.
-bool Survey(const std::string& logPath, LogShape& shape, std::string& error, const RecordVisitor& visit = nullptr) {
+bool Survey(const LogFile& log, LogShape& shape, std::string& error, const RecordVisitor& visit = nullptr) {
     shape = LogShape();
-    const std::optional<uint64_t> size = guardfiles::FileSize(logPath);
-    if (!size && guardfiles::Exists(logPath)) {
-        error = logPath + " is not a regular file";
+    const std::string& logPath = log.name;
+    const korvex::Result<uint64_t> size = log.file.Size();
+    if (!size) {
+        error = "cannot read the undo log " + logPath;
         return false;
     }
-    if (!size) return true;
     const std::string notALog = logPath + " is no undo log of version " + std::to_string(kVersion) + " or 1";
     if (*size < kFileHeaderSize) {
         std::string start(static_cast<size_t>(*size), '\0');
-        if (!start.empty() && !ReadExact(logPath, 0, &start[0], static_cast<uint32_t>(start.size()))) {
+        if (!start.empty() && !ReadExact(log.file, 0, &start[0], static_cast<uint32_t>(start.size()))) {
             error = "cannot read the undo log " + logPath;
             return false;
         }
@@ -107,7 +108,7 @@ bool Survey(const std::string& logPath, LogShape& shape, std::string& error, con
         return true;
     }
     char header[kFileHeaderSize];
-    if (!ReadExact(logPath, 0, header, kFileHeaderSize)) {
+    if (!ReadExact(log.file, 0, header, kFileHeaderSize)) {
         error = "cannot read the undo log " + logPath;
         return false;
     }
@@ -124,7 +125,7 @@ bool Survey(const std::string& logPath, LogShape& shape, std::string& error, con
         const uint64_t number = shape.records + 1;
         char recordHeader[kRecordHeaderSize];
         const bool headed = *size - at >= kRecordHeaderSize;
-        if (headed && !ReadExact(logPath, at, recordHeader, kRecordHeaderSize)) {
+        if (headed && !ReadExact(log.file, at, recordHeader, kRecordHeaderSize)) {
             error = RecordError(logPath, number, "cannot be read");
             return false;
         }
@@ -144,7 +145,7 @@ bool Survey(const std::string& logPath, LogShape& shape, std::string& error, con
             }
         } else {
             std::optional<bool> whole = known && fits;
-            if (*whole) whole = ChecksumMatches(logPath, at, length);
+            if (*whole) whole = ChecksumMatches(log.file, at, length);
             if (!whole) {
                 error = RecordError(logPath, number, "cannot be read");
                 return false;
@@ -172,15 +173,15 @@ bool Survey(const std::string& logPath, LogShape& shape, std::string& error, con
 // buffer, keeping the record's checksum.
 class RecordWriter {
 public:
-    RecordWriter(const std::string& logPath, uint64_t at) : logPath_(logPath), at_(at) {}
+    RecordWriter(File& log, uint64_t at) : log_(log), at_(at) {}
 
     void Add(const char* data, size_t size) {
         checksum_.Add(data, size);
         if (size >= guardfiles::kChunkSize / 2) {
             // Large pieces (the old bytes) go out as they are, uncopied.
             Flush();
-            if (ok_) ok_ = guardfiles::WriteAll(logPath_, at_, data, size);
-            if (ok_) guardfiles::StartWriteback(logPath_, at_, size);
+            if (ok_) ok_ = guardfiles::WriteAll(log_, at_, data, size);
+            if (ok_) log_.StartWriteback(at_, size);
             at_ += size;
             return;
         }
@@ -206,7 +207,7 @@ public:
     // False when any write so far failed.
     bool Flush() {
         if (ok_ && !pending_.empty()) {
-            ok_ = guardfiles::WriteAll(logPath_, at_, pending_.data(), pending_.size());
+            ok_ = guardfiles::WriteAll(log_, at_, pending_.data(), pending_.size());
             at_ += pending_.size();
         }
         pending_.clear();
@@ -216,7 +217,7 @@ public:
 private:
     // The hash state first: it is aligned for its vector code.
     Checksum checksum_;
-    const std::string& logPath_;
+    File& log_;
     uint64_t at_;
     std::string pending_;
     bool ok_ = true;
@@ -224,14 +225,14 @@ private:
 
 // Needs no flush of its own: the records it counts are on disk already, and
 // a count that lags behind them is read as the crash it is.
-bool WriteHeader(const std::string& logPath, uint32_t version, uint64_t records) {
+bool WriteHeader(File& log, uint32_t version, uint64_t records) {
     const std::string header = FileHeader(version, records);
-    return guardfiles::WriteAll(logPath, 0, header.data(), header.size());
+    return guardfiles::WriteAll(log, 0, header.data(), header.size());
 }
 
 }  // namespace
 
-Appender::Appender(std::string logPath) : logPath_(std::move(logPath)) {}
+Appender::Appender(LogFile log) : log_(std::move(log)) {}
 
 // Runs `write` at the end of the log, puts the record on disk, then counts
 // it in the header. The first append walks the log and drops a torn tail.
@@ -241,12 +242,12 @@ template <typename Write>
 bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     if (!shape_) {
         LogShape found;
-        if (!Survey(logPath_, found, error)) return false;
+        if (!Survey(log_, found, error)) return false;
         // A log without its header is written anew from its start.
         droppedTail_ = found.hasHeader ? found.tornTail : 0;
         if (found.hasHeader && found.tornTail > 0) {
-            if (!guardfiles::ResizeFile(logPath_, found.end)) {
-                error = "cannot drop the incomplete record at the end of the undo log " + logPath_;
+            if (!log_.file.SetSize(found.end).ok()) {
+                error = "cannot drop the incomplete record at the end of the undo log " + log_.name;
                 return false;
             }
             found.tornTail = 0;
@@ -256,23 +257,22 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     LogShape& shape = *shape_;
     const bool fresh = !shape.hasHeader;
     const uint64_t start = fresh ? kFileHeaderSize : shape.end;
-    RecordWriter writer(logPath_, fresh ? 0 : start);
+    RecordWriter writer(log_.file, fresh ? 0 : start);
     if (fresh) writer.AddUnchecked(FileHeader(shape.version, 0));
     writer.Restart();
     number = shape.records + 1;
     bool recorded = false;
     bool counted = false;
     try {
-        recorded = write(writer, start, shape.version) && writer.Flush() && guardfiles::SyncFile(logPath_) &&
-                   (!fresh || guardfiles::SyncFolderOf(logPath_));
-        counted = recorded && WriteHeader(logPath_, shape.version, number);
+        recorded = write(writer, start, shape.version) && writer.Flush() && log_.file.Sync().ok() &&
+                   (!fresh || guardfiles::SyncFolderOf(log_.name));
+        counted = recorded && WriteHeader(log_.file, shape.version, number);
     } catch (...) {
     }
     if (!counted) {
-        if (error.empty()) error = "cannot write the undo log " + logPath_ + " (disk full or folder read-only?)";
-        const bool restored = fresh ? !guardfiles::FileSize(logPath_) || guardfiles::ResizeFile(logPath_, 0)
-                                    : guardfiles::ResizeFile(logPath_, start) &&
-                                          WriteHeader(logPath_, shape.version, shape.records);
+        if (error.empty()) error = "cannot write the undo log " + log_.name + " (disk full or folder read-only?)";
+        const bool restored = fresh ? log_.file.SetSize(0).ok()
+                                    : log_.file.SetSize(start).ok() && WriteHeader(log_.file, shape.version, shape.records);
         if (!restored) error += "; it could not be put back as it was";
         shape_.reset();
         return false;
@@ -333,8 +333,19 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
 }
 
 bool CheckAppendable(const std::string& logPath, std::string& error) {
+    const std::optional<uint64_t> size = guardfiles::FileSize(logPath);
+    if (!size && guardfiles::Exists(logPath)) {
+        error = logPath + " is not a regular file";
+        return false;
+    }
+    if (!size) return true;
+    const std::unique_ptr<File> file = guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kRead);
+    if (file == nullptr) {
+        error = "cannot read the undo log " + logPath;
+        return false;
+    }
     LogShape shape;
-    return Survey(logPath, shape, error);
+    return Survey(LogFile{*file, logPath}, shape, error);
 }
 
 bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
@@ -353,29 +364,26 @@ bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
     });
 }
 
-bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
-    Appender appender(logPath);
+bool AppendPatch(const LogFile& log, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
+    Appender appender(log);
     const bool appended = appender.AppendPatch(record, error);
     if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
     return appended;
 }
 
-bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
-    Appender appender(logPath);
+bool AppendMark(const LogFile& log, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
+    Appender appender(log);
     const bool appended = appender.AppendMark(number, state, error);
     if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
     return appended;
 }
 
-bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
+bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
     patches.clear();
-    if (!guardfiles::FileSize(logPath)) {
-        error = "no undo log " + logPath;
-        return false;
-    }
+    const std::string& logPath = log.name;
     LogShape shape;
-    const bool read = Survey(logPath, shape, error, [&](uint64_t number, uint64_t at, const char* header, uint64_t length) {
-        const std::optional<bool> whole = ChecksumMatches(logPath, at, length);
+    const bool read = Survey(log, shape, error, [&](uint64_t number, uint64_t at, const char* header, uint64_t length) {
+        const std::optional<bool> whole = ChecksumMatches(log.file, at, length);
         if (!whole) {
             error = RecordError(logPath, number, "cannot be read");
             return false;
@@ -390,7 +398,7 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
             const uint64_t fixedSize = PatchFixedSize(shape.version);
             char fixed[64];
             if (length < fixedSize + kPatchChecksumsSize ||
-                !ReadExact(logPath, body, fixed, static_cast<uint32_t>(fixedSize))) {
+                !ReadExact(log.file, body, fixed, static_cast<uint32_t>(fixedSize))) {
                 error = RecordError(logPath, number, "is damaged (too short for a patch)");
                 return false;
             }
@@ -420,10 +428,10 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
             record.resolvedPath.resize(resolvedLength);
             char checksums[kPatchChecksumsSize];
             record.oldBytesAt = body + fixedSize + givenLength + resolvedLength;
-            if (!ReadExact(logPath, body + fixedSize, &record.givenPath[0], static_cast<uint32_t>(givenLength)) ||
-                !ReadExact(logPath, body + fixedSize + givenLength, &record.resolvedPath[0],
+            if (!ReadExact(log.file, body + fixedSize, &record.givenPath[0], static_cast<uint32_t>(givenLength)) ||
+                !ReadExact(log.file, body + fixedSize + givenLength, &record.resolvedPath[0],
                            static_cast<uint32_t>(resolvedLength)) ||
-                !ReadExact(logPath, record.oldBytesAt + record.oldLength, checksums, kPatchChecksumsSize)) {
+                !ReadExact(log.file, record.oldBytesAt + record.oldLength, checksums, kPatchChecksumsSize)) {
                 error = RecordError(logPath, number, "cannot be read");
                 return false;
             }
@@ -432,7 +440,7 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
             patches.push_back(std::move(record));
         } else {
             char mark[kMarkBodySize];
-            if (length != kMarkBodySize || !ReadExact(logPath, body, mark, kMarkBodySize)) {
+            if (length != kMarkBodySize || !ReadExact(log.file, body, mark, kMarkBodySize)) {
                 error = RecordError(logPath, number, "is damaged (not a mark)");
                 return false;
             }
@@ -454,10 +462,30 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
     return read;
 }
 
-bool ReadOldBytes(const std::string& logPath, const PatchRecord& record, uint64_t from, uint64_t count,
+bool ReadOldBytes(File& log, const PatchRecord& record, uint64_t from, uint64_t count,
                   const std::function<void(const char*, size_t)>& sink) {
     if (from > record.oldLength || count > record.oldLength - from) return false;
-    return guardfiles::ReadRange(logPath, record.oldBytesAt + from, count, sink);
+    return guardfiles::ReadRange(log, record.oldBytesAt + from, count, sink);
+}
+
+bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error) {
+    const std::unique_ptr<File> file = guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kCreateOrOpen);
+    if (file == nullptr) {
+        error = "cannot open the undo log " + logPath;
+        return false;
+    }
+    return AppendPatch(LogFile{*file, logPath}, record, error);
+}
+
+bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
+    patches.clear();
+    const std::unique_ptr<File> file =
+        guardfiles::FileSize(logPath) ? guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kRead) : nullptr;
+    if (file == nullptr) {
+        error = "no undo log " + logPath;
+        return false;
+    }
+    return ReadLog(LogFile{*file, logPath}, patches, error, tornTail);
 }
 
 }  // namespace undolog

@@ -15,7 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <korvex/platform/FileSystem.h>
+
 namespace undolog {
+
+// An open undo log: the file, read and written through this one handle (the
+// lock's), and its name as given, for messages and its folder.
+struct LogFile {
+    korvex::platform::File& file;
+    std::string name;
+};
 
 constexpr uint32_t kVersion = 2;
 
@@ -57,7 +66,7 @@ struct LogShape {
 // torn tail.
 class Appender {
 public:
-    explicit Appender(std::string logPath);
+    explicit Appender(LogFile log);
 
     // As AppendPatch and AppendMark below.
     bool AppendPatch(PatchRecord& record, std::string& error);
@@ -70,7 +79,7 @@ private:
     template <typename Write>
     bool Append(uint64_t& number, std::string& error, Write write);
 
-    std::string logPath_;
+    LogFile log_;
     std::optional<LogShape> shape_;
     uint64_t droppedTail_ = 0;
 };
@@ -81,26 +90,32 @@ private:
 // first (its length goes to `droppedTail`). On failure the log is left as
 // it was, but for a torn tail (a log without its header is left empty) and
 // `error` says why.
-bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error,
-                 uint64_t* droppedTail = nullptr);
+bool AppendPatch(const LogFile& log, PatchRecord& record, std::string& error, uint64_t* droppedTail = nullptr);
 
 // Whether a record can be appended: the log is missing, or its creation
-// broke off, or every record the count covers is whole (lengths only).
+// broke off, or every record the count covers is whole (lengths only). Opens
+// the log to read it, without its lock.
 bool CheckAppendable(const std::string& logPath, std::string& error);
 
 // Appends and flushes a mark for patch record `number`.
-bool AppendMark(const std::string& logPath, uint64_t number, State state, std::string& error,
+bool AppendMark(const LogFile& log, uint64_t number, State state, std::string& error,
                 uint64_t* droppedTail = nullptr);
 
 // Reads and checks the whole log: every record's length and checksum, and
 // every mark's reference. False, with the record number in `error`, for a
 // log that is cut, changed or no undo log at all. A torn tail is left out
 // (its length goes to `tornTail`; a log whose creation broke off has none).
+bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string& error,
+             uint64_t* tornTail = nullptr);
+
+// The same on the log at `logPath`, opened for the call alone (without its
+// lock: for tests and tools that look at a log no one writes).
+bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error);
 bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error,
              uint64_t* tornTail = nullptr);
 
 // The old bytes of `record`, in chunks, from the log.
-bool ReadOldBytes(const std::string& logPath, const PatchRecord& record, uint64_t from, uint64_t count,
+bool ReadOldBytes(korvex::platform::File& log, const PatchRecord& record, uint64_t from, uint64_t count,
                   const std::function<void(const char*, size_t)>& sink);
 
 }  // namespace undolog

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "guard/GuardFiles.h"
+#include "host/NativePaths.h"
 #include "host/ModuleExports.h"
 
 #ifndef _WIN32
@@ -18,7 +18,7 @@ constexpr KnownCommand kKnownCommands[] = {
 };
 
 bool IsModuleFile(const fs::path& path) {
-    std::string extension = guardfiles::PathText(path.extension());
+    std::string extension = korvex::host::PathText(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
 #ifdef _WIN32
@@ -69,7 +69,7 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
         }
         std::sort(modules.begin(), modules.end());
         for (const fs::path& module : modules) {
-            for (const std::string& name : ListExportedNames(guardfiles::PathText(module))) {
+            for (const std::string& name : ListExportedNames(korvex::host::PathText(module))) {
                 const std::string number = CommandNumberOfExport(name);
                 if (number.empty()) continue;
                 const bool taken = std::any_of(found.begin(), found.end(),
@@ -87,14 +87,14 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
 std::string DescribeDirectories(const std::vector<fs::path>& directories) {
     std::string text;
     for (const fs::path& directory : directories) {
-        text += (text.empty() ? "" : " or ") + guardfiles::PathText(directory.lexically_normal());
+        text += (text.empty() ? "" : " or ") + korvex::host::PathText(directory.lexically_normal());
     }
     return text;
 }
 
 SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
 #ifdef _WIN32
-    const std::string name = guardfiles::PathText(command.module);
+    const std::string name = korvex::host::PathText(command.module);
     HMODULE module = LoadLibraryW(command.module.c_str());
     if (module == nullptr) {
         error = "cannot load " + name + " (error " + std::to_string(GetLastError()) + ")";

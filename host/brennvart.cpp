@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "guard/DryRun.h"
-#include "guard/GuardFiles.h"
+#include "host/NativePaths.h"
 #include "guard/GuardedOverwrite.h"
 #include "host/HostArguments.h"
 #include "host/HostOptions.h"
@@ -96,7 +96,7 @@ void PrintListing(bool toStdout, const std::string& where, const std::vector<Fou
             const KnownCommand* known = Known(command.number);
             out += "  " + command.number + " " +
                    (known != nullptr ? known->arguments : "[arguments unknown to this host]") + "  (" +
-                   guardfiles::PathText(command.module.filename()) + ")\n";
+                   korvex::host::PathText(command.module.filename()) + ")\n";
         }
     }
     out +=

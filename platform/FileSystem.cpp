@@ -43,6 +43,18 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string CommandPath(const std::string& path) {
+#ifdef _WIN32
+    return path;
+#else
+    std::string system = path;
+    for (char& c : system) {
+        if (c == '\\') c = '/';
+    }
+    return system;
+#endif
+}
+
 Result<std::string> ReadWholeFile(const std::string& path) {
     Result<std::unique_ptr<File>> file = Files().Open(path, OpenMode::kRead);
     if (!file) return file.failure();

@@ -6,12 +6,14 @@
 //   guard_child patch LOG SOURCE A B NEWDATA C D [CALL FAULT]
 //   guard_child undo LOG [CALL FAULT]
 //   guard_child series LOG SOURCE NEWDATA SEED FROM TO COUNT GOFILE
+//   guard_child lock FILE READY
 //
 // CALL counts the file calls from 1; FAULT is a fault as Describe() names
 // it ("CreateFileA ends the process"). `series` waits for GOFILE to exist,
 // then makes COUNT patches within [FROM, TO) (decimal), as
-// guardtest::Series makes them. Exit status: 0 done, 1 not done, 2 usage,
-// filefaults::kExitCode when the fault ended it.
+// guardtest::Series makes them. `lock` locks FILE through the file-system
+// seam, creates READY, and holds the lock until READY is gone. Exit status:
+// 0 done, 1 not done, 2 usage, filefaults::kExitCode when the fault ended it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <korvex/platform/FileSystem.h>
 
 #include "guard/GuardFiles.h"
 #include "guard/Undo.h"
@@ -31,7 +35,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: guard_child patch LOG SOURCE A B NEWDATA C D [CALL FAULT]\n"
                          "       guard_child undo LOG [CALL FAULT]\n"
-                         "       guard_child series LOG SOURCE NEWDATA SEED FROM TO COUNT GOFILE\n");
+                         "       guard_child series LOG SOURCE NEWDATA SEED FROM TO COUNT GOFILE\n"
+                         "       guard_child lock FILE READY\n");
     return 2;
 }
 
@@ -44,11 +49,37 @@ bool ArmSeam(int argc, char** argv, int first, std::optional<filefaults::SeamSes
     return true;
 }
 
+// Holds the lock of `path` while `ready` exists (a minute at most).
+int HoldLock(const std::string& path, const std::string& ready) {
+    using korvex::platform::OpenMode;
+    korvex::platform::FileSystem& files = korvex::platform::SystemFileSystem();
+    auto file = files.Open(path, OpenMode::kReadWrite);
+    if (!file) {
+        std::cerr << file.failure().Describe() << "\n";
+        return 1;
+    }
+    auto locked = (*file)->Lock(std::chrono::milliseconds(0), nullptr);
+    if (!locked || !*locked) {
+        std::cerr << "not locked: " << (locked ? std::string("held elsewhere") : locked.failure().Describe()) << "\n";
+        return 1;
+    }
+    if (!files.Open(ready, OpenMode::kCreateNew)) return 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        auto status = files.Status(ready);
+        if (!status) return 1;
+        if (status->kind == korvex::platform::PathStatus::Kind::kNone) return 0;
+        if (std::chrono::steady_clock::now() > deadline) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1];
+    if (mode == "lock") return argc == 4 ? HoldLock(argv[2], argv[3]) : Usage();
     std::optional<filefaults::SeamSession> seam;
     std::ostringstream messages;
     if (mode == "patch" && argc >= 9) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <korvex/command/Texts8112.h>
-#include "guard/GuardFiles.h"
+#include "host/NativePaths.h"
 #include "host/HostArguments.h"
 #include "tests/ChildProcess.h"
 #include "tests/TestSupport.h"
@@ -120,7 +120,7 @@ HostRun RunHost(const std::vector<std::string>& arguments) {
 std::map<std::string, std::string> Snapshot(const TempDir& dir) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const std::string name = guardfiles::PathText(entry.path().filename());
+        const std::string name = korvex::host::PathText(entry.path().filename());
         entries[name] = entry.is_directory() ? "(folder)" : ReadBytes(dir.File(name));
     }
     return entries;
@@ -221,7 +221,7 @@ TEST(HostDryRun, ForetellsTheRealRunInEveryCase) {
             WriteBytes(dir.File(name), "NEWDATA-0123456.");
         }
         if (c.setup == kBackupExists) WriteBytes(dir.File("src.bin.bak"), "an older backup");
-        fs::create_directory(guardfiles::NativePath(dir.File("adir")));
+        fs::create_directory(korvex::host::NativePath(dir.File("adir")));
         std::vector<std::string> arguments;
         for (const std::string& option : c.options) {
             arguments.push_back(option == "p.undo" || option == kZhLog ? dir.File(option) : option);
@@ -257,7 +257,7 @@ TEST(HostDryRun, ForetellsTheRealRunInEveryCase) {
         if (c.exitCode == 0) {
             EXPECT_FALSE(Snapshot(dir) == before) << "the real run changed nothing";
         }
-        if (c.setup == kReadOnly) fs::permissions(guardfiles::NativePath(sourcePath), fs::perms::owner_all);
+        if (c.setup == kReadOnly) fs::permissions(korvex::host::NativePath(sourcePath), fs::perms::owner_all);
 #ifdef _WIN32
         if (c.setup == kReadOnly) SetFileAttributesA(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
@@ -344,9 +344,9 @@ TEST(HostArguments, NamesOutsideTheAnsiCodePageStopTheHost) {
     if (GetACP() != 936) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 936";
     TempDir dir;
     WriteBytes(dir.File("new.bin"), "0123456789");
-    const std::wstring newData = guardfiles::NativePath(dir.File("new.bin")).wstring();
-    const std::wstring out = guardfiles::NativePath(dir.File("out")).wstring();
-    const std::wstring host = guardfiles::NativePath(testsupport::BuiltProgram("brennvart")).wstring();
+    const std::wstring newData = korvex::host::NativePath(dir.File("new.bin")).wstring();
+    const std::wstring out = korvex::host::NativePath(dir.File("out")).wstring();
+    const std::wstring host = korvex::host::NativePath(testsupport::BuiltProgram("brennvart")).wstring();
     const struct {
         std::wstring arguments;
         std::string error;

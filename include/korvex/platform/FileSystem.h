@@ -145,6 +145,11 @@ private:
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// A path as the command's file functions take it, in the system's form: on
+// POSIX their backslashes are separators too, and become slashes; on
+// Windows it is unchanged.
+std::string CommandPath(const std::string& path);
+
 // A whole file's bytes, through Files().
 Result<std::string> ReadWholeFile(const std::string& path);
 
