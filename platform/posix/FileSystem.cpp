@@ -243,6 +243,13 @@ public:
     korvex::Status CopyPermissions(const std::string& model, const std::string& path) override {
         struct stat info;
         if (::stat(model.c_str(), &info) != 0) return SystemFailure(Step::kStatus, model, errno);
+        // The owner and group first, since changing them clears the set-ID
+        // bits; they stay the process's where it may not give them.
+        struct stat own;
+        if (::stat(path.c_str(), &own) == 0 && (own.st_uid != info.st_uid || own.st_gid != info.st_gid) &&
+            ::chown(path.c_str(), info.st_uid, info.st_gid) != 0) {
+            static_cast<void>(::chown(path.c_str(), static_cast<uid_t>(-1), info.st_gid));
+        }
         if (::chmod(path.c_str(), info.st_mode & 07777) != 0) return SystemFailure(Step::kOther, path, errno);
         return {};
     }

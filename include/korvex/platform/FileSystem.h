@@ -105,7 +105,8 @@ public:
     // system can, else a copy in the kernel, else a plain one. Not synced.
     virtual korvex::Status Copy(const std::string& from, const std::string& to, bool replace) = 0;
 
-    // Gives `path` the permissions (Windows: the owner's attributes) of `model`.
+    // Gives `path` the permissions (Windows: the owner's attributes) of `model`,
+    // and on POSIX its owner and group where the process may give them.
     virtual korvex::Status CopyPermissions(const std::string& model, const std::string& path) = 0;
     // Sets or clears the owner's write permission (Windows: read-only attribute).
     virtual korvex::Status SetReadOnly(const std::string& path, bool readOnly) = 0;

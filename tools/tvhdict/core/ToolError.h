@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <korvex/platform/Result.h>
+
 namespace tvhdict {
 
 class InputError : public std::runtime_error {
@@ -21,5 +23,13 @@ inline std::string Where(const std::string& file, unsigned line = 0) {
     const std::string name = ShownName(file);
     return line == 0 ? name + ": " : name + ":" + std::to_string(line) + ": ";
 }
+
+// The tool's one wording of a failed file call (the facts the file seam
+// returns), on `fileName` as the user gave it:
+// "FILE: <doing>: <the system's reason>[; <outcome>]". `doing` is what the
+// tool was at ("cannot sync the new file"); empty, the reason stands alone
+// ("FILE: No such file or directory").
+InputError FileError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
+                     const std::string& outcome = std::string());
 
 }  // namespace tvhdict
