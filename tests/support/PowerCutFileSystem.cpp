@@ -66,9 +66,9 @@ public:
     }
     korvex::Status Sync() override {
         if (auto off = files_.Enter(Step::kSync, path(), true)) return *off;
-        korvex::Status synced = inner_->Sync();
-        if (synced) files_.FileSynced(*inner_);
-        return synced;
+        // The model says what is durable: the disk need not wait for it.
+        files_.FileSynced(*inner_);
+        return {};
     }
     void StartWriteback(uint64_t offset, uint64_t size) override {
         if (!files_.Enter(Step::kWrite, path(), false)) inner_->StartWriteback(offset, size);
@@ -269,8 +269,14 @@ Result<platform::PathStatus> PowerCutFileSystem::Status(const std::string& path)
 
 korvex::Status PowerCutFileSystem::SyncFolder(const std::string& folder) {
     if (auto off = Enter(Step::kSyncFolder, folder, true)) return *off;
-    korvex::Status synced = system_.SyncFolder(folder);
-    if (!synced) return synced;
+    // As File::Sync: modelled, not waited for; a folder that is not there
+    // fails as the system's call would.
+    const Result<platform::PathStatus> status = system_.Status(folder.empty() ? "." : folder);
+    if (!status) return status.failure();
+    if (status->kind != platform::PathStatus::Kind::kFolder) {
+        return Failure{Step::kSyncFolder, folder, "not a folder", ENOTDIR};
+    }
+    const korvex::Status synced;
     const Result<std::string> absolute = system_.Absolute(folder.empty() ? "." : folder);
     if (absolute && Within(*absolute, root_) && durable_.folders.count(*absolute) != 0) {
         durable_.folders[*absolute] = ListFiles(*absolute);
@@ -412,8 +418,12 @@ TreeImage StateImage(const Capture& capture, const std::vector<Change>& changes,
                     bytes[static_cast<size_t>(b)] = DiskByte(disk, durable, b);
                 }
                 std::mt19937 noise(tear.noiseSeed);
+                // Noise only where the write changed bytes: a drive writes a
+                // sector whole or not at all, so the bytes around a write keep
+                // their old values (power-safe overwrite).
                 for (uint64_t b = change.begin + written; b < change.begin + written + garbage; ++b) {
-                    bytes[static_cast<size_t>(b)] = static_cast<char>(noise() & 0xFF);
+                    const char value = static_cast<char>(noise() & 0xFF);
+                    if (DiskByte(disk, durable, b) != DurableByte(durable, b)) bytes[static_cast<size_t>(b)] = value;
                 }
             }
             bytes.resize(static_cast<size_t>(size), '\0');
@@ -556,7 +566,9 @@ SweepCounts ForEachCrash(const CrashScenario& scenario, const std::function<void
     }
     cuts.push_back(0);
 
-    const bool failedBefore = ::testing::Test::HasFailure();
+    // Failures of this sweep, not of an earlier one in the same test.
+    const auto failures = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+    const int failuresBefore = failures();
     for (const long long cut : cuts) {
         testsupport::TempDir dir;
         const std::string folder = dir.path().string();
@@ -587,7 +599,7 @@ SweepCounts ForEachCrash(const CrashScenario& scenario, const std::function<void
                 ADD_FAILURE() << "the recovery threw: " << error.what();
             }
             check(folder);
-            if (!failedBefore && ::testing::Test::HasFailure()) {
+            if (failures() != failuresBefore) {
                 ADD_FAILURE() << "after " << context;
                 return counts;
             }

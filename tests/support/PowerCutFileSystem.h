@@ -53,7 +53,10 @@ struct Change {
     FileKey file{};      // kSize, kRun
     uint64_t begin = 0;  // kRun: [begin, end) of the file
     uint64_t end = 0;
-    int options = 2;  // kEntry, kSize: kept or lost; kRun: kept, dropped or torn
+    // kEntry, kSize: kept or lost; kRun: kept, dropped or torn (its first
+    // bytes written, then up to a sector of noise on the bytes it changed,
+    // the rest old).
+    int options = 2;
 };
 
 // A crash state: one option per change, and the seed of its torn writes.
