@@ -1,8 +1,9 @@
 // `merge` on the command line.
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <memory>
+
+#include <korvex/platform/FileSystem.h>
 
 #include "Merge.h"
 #include "ReplaceFile.h"
@@ -14,11 +15,15 @@ namespace tvhdict {
 namespace {
 
 // --update: OLD rewritten in place, its former contents kept as OLD~, as
-// msgmerge -U --backup=simple keeps them.
+// msgmerge -U --backup=simple keeps them. The copy replaces OLD~ as a save
+// does (on disk before its rename), so that a power cut never leaves a
+// short OLD~ beside a new OLD.
 void BackUp(const std::string& old) {
-    std::error_code error;
-    std::filesystem::copy_file(old, old + "~", std::filesystem::copy_options::overwrite_existing, error);
-    if (error) throw InputError(Where(old + "~") + "cannot keep the old file: " + error.message() + "; nothing written");
+    WriteReplacing(old + "~", [&](const std::string& newFile) {
+        const korvex::Status copied = korvex::platform::Files().Copy(old, newFile, true);
+        if (!copied) throw FileError(old + "~", "cannot keep the old file", copied.failure(), "nothing written");
+        return true;
+    });
 }
 
 }  // namespace
