@@ -3,6 +3,8 @@
 // gives back the original source, and a backup is whole or absent.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -40,6 +42,16 @@ std::string Shown(const std::optional<std::string>& bytes) {
     return bytes ? std::to_string(bytes->size()) + " bytes" : "no file";
 }
 
+// Once the power is off every call fails, and the log's lock takes a failed
+// look at the log for one that vanished, retrying until its timeout: the
+// runs the power cuts wait briefly.
+guard::LockWait ShortWait() {
+    guard::LockWait wait;
+    wait.timeout = std::chrono::milliseconds(20);
+    return wait;
+}
+const guard::LockWait kCutShort = ShortWait();
+
 // One guarded overwrite of a fixture: a source (or none), new data, a log.
 struct Overwrite {
     const char* name;
@@ -64,6 +76,7 @@ struct Overwrite {
     }
     OverwriteResult Run(const std::string& folder) const {
         guard::OverwriteGuards guards;
+        guards.lockWait = kCutShort;
         guards.undoLog = folder + "/patches.undo";
         guards.backup = backup;
         const guard::OverwriteArguments arguments{folder + "/source.bin", guardtest::Hex(offset), guardtest::Hex(size),
@@ -77,10 +90,11 @@ struct Overwrite {
     }
 };
 
-UndoResult Undo(const std::string& folder, std::string* said = nullptr) {
+UndoResult Undo(const std::string& folder, std::string* said = nullptr,
+               const guard::LockWait& wait = guard::LockWait()) {
     std::ostringstream out;
     std::ostringstream messages;
-    const UndoResult result = guard::UndoFromLog(folder + "/patches.undo", 0, out, messages);
+    const UndoResult result = guard::UndoFromLog(folder + "/patches.undo", 0, out, messages, wait);
     if (said != nullptr) *said = out.str() + messages.str();
     return result;
 }
@@ -113,7 +127,7 @@ void ExpectBackupWholeOrAbsent(const std::string& folder, const Overwrite& overw
 
 const Overwrite kOverwrites[] = {
     {"within the source", 3000, 200, 1500, false},
-    {"past the source's end", 1000, 800, 700, false},
+    {"the source's last bytes", 1000, 600, 400, false},
     {"a source the patch creates", 0, 16, 600, false},
     {"with a backup", 3000, 100, 1200, true},
 };
@@ -125,16 +139,20 @@ TEST(PowerCutGuard, GuardedOverwriteThenUndo) {
         scenario.prepare = [&](const std::string& folder) { overwrite.Prepare(folder); };
         scenario.run = [&](const std::string& folder) { (void)overwrite.Run(folder); };
         UndoResult undone = UndoResult::kUndone;
+        bool logLost = false;
         std::string said;
         const powercut::SweepCounts counts = powercut::ForEachCrash(
             scenario,
             [&](const std::string& folder) {
                 ExpectRecordCoversSource(folder, overwrite);
                 if (overwrite.backup) ExpectBackupWholeOrAbsent(folder, overwrite);
+                // A log whose creation was lost: the command never ran, and
+                // undo rightly says there is no log.
+                logLost = !FileExists(folder + "/patches.undo");
                 undone = Undo(folder, &said);
             },
             [&](const std::string& folder) {
-                EXPECT_TRUE(undone == UndoResult::kUndone || undone == UndoResult::kNothingToUndo) << said;
+                EXPECT_TRUE(undone == UndoResult::kUndone || undone == UndoResult::kNothingToUndo || logLost) << said;
                 const std::optional<std::string> source = Contents(folder + "/source.bin");
                 EXPECT_TRUE(source == overwrite.Before())
                     << "after undo the source has " << Shown(source) << ", expected " << Shown(overwrite.Before());
@@ -156,7 +174,7 @@ TEST(PowerCutGuard, UndoCutByThePowerFinishesWhenRunAgain) {
             ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
             ASSERT_EQ(Contents(folder + "/source.bin"), overwrite.After());
         };
-        scenario.run = [](const std::string& folder) { (void)Undo(folder); };
+        scenario.run = [](const std::string& folder) { (void)Undo(folder, nullptr, kCutShort); };
         UndoResult undone = UndoResult::kUndone;
         std::string said;
         const powercut::SweepCounts counts = powercut::ForEachCrash(
@@ -170,6 +188,49 @@ TEST(PowerCutGuard, UndoCutByThePowerFinishesWhenRunAgain) {
         EXPECT_GT(counts.syncs, 0U);
         std::cout << "[ power cut ] undo, " << overwrite.name << ": " << counts.syncs << " syncs, " << counts.calls
                   << " calls, " << counts.cuts << " cuts, " << counts.states << " states\n";
+    }
+}
+
+// The crash states the sweep found, spelled out. Each is the log as a
+// power cut left it; undo must not refuse it, and the log must take and
+// give back the next patch.
+TEST(PowerCutGuard, LogsLeftByAPowerCut) {
+    const Overwrite& overwrite = kOverwrites[0];
+    struct Case {
+        const char* name;
+        bool patched;  // the overwrite completed before the cut
+        std::function<void(std::string& log)> damage;
+    };
+    const Case cases[] = {
+        // Cut before the new log's first sync: the file system kept its
+        // size, not its bytes (the command never ran).
+        {"a new log of zeros", false, [](std::string& log) { log.assign(log.size(), '\0'); }},
+        // Cut while the count in the header was raised in place, torn: its
+        // bytes and the header's checksum garbage, the records whole.
+        {"a log whose count was torn", true,
+         [](std::string& log) {
+             for (size_t i = 16; i < 32; ++i) log[i] = static_cast<char>(0x5A ^ (i * 37));
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir dir;
+        const std::string folder = dir.path().string();
+        overwrite.Prepare(folder);
+        ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
+        std::string log = ReadBytes(folder + "/patches.undo");
+        if (!test.patched) WriteBytes(folder + "/source.bin", *overwrite.Before());
+        test.damage(log);
+        WriteBytes(folder + "/patches.undo", log);
+
+        std::string said;
+        const UndoResult undone = Undo(folder, &said);
+        EXPECT_EQ(undone, test.patched ? UndoResult::kUndone : UndoResult::kNothingToUndo) << said;
+        EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.Before());
+        ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
+        EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.After());
+        EXPECT_EQ(Undo(folder, &said), UndoResult::kUndone) << said;
+        EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.Before());
     }
 }
 

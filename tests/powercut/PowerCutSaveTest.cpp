@@ -211,3 +211,51 @@ TEST(PowerCutSave, MergeUpdateAndExport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The crash state the sweep found, spelled out: merge --update cut as the
+// new OLD is put on disk, every folder entry kept and every byte written
+// since its file's last sync lost. OLD~ was copied but never synced: it was
+// left under its name, empty.
+TEST(PowerCutSave, MergeUpdateCutAsTheNewFileIsSynced) {
+    // The sync of the new OLD: the first of a file named for OLD's replacement.
+    for (size_t k = 1;; ++k) {
+        testsupport::TempDir dir;
+        const std::string folder = korvex::platform::SystemFileSystem().Absolute(dir.path().string()).value();
+        {
+            TVHStringDict dict;
+            Fill(dict, "key", 40);
+            tvhdict::SaveDict(dict, folder + "/old.txt", tvhdict::DictFormat::Text);
+            std::ofstream(folder + "/keys.txt") << "key1000\nkey1002\n";
+        }
+        const std::string oldEntries = Comparable(folder + "/old.txt");
+        powercut::PowerCutFileSystem files(folder);
+        files.CutAtSync(k);
+        {
+            korvex::platform::ScopedFileSystem installed(files);
+            try {
+                RunTool({"merge", "-U", folder + "/old.txt", folder + "/keys.txt"});
+            } catch (const std::exception&) {
+                // The power is off.
+            }
+        }
+        ASSERT_TRUE(files.powerOff()) << "no sync of the new OLD";
+        const powercut::Capture& capture = *files.capture();
+        if (capture.cutPoint.find("/.old.txt.tvhdict-") == std::string::npos) continue;
+        const std::vector<powercut::Change> changes = powercut::ChangesOf(capture);
+        powercut::CrashState state;
+        for (const powercut::Change& change : changes) {
+            state.choices.push_back(change.kind == powercut::Change::Kind::kEntry ? 0 : 1);
+        }
+        powercut::Materialise(powercut::StateImage(capture, changes, state));
+        SCOPED_TRACE(capture.cutPoint + ": " + powercut::DescribeState(changes, state));
+        EXPECT_EQ(Comparable(folder + "/old.txt"), oldEntries);
+        if (FileExists(folder + "/old.txt~")) {
+            EXPECT_EQ(Comparable(folder + "/old.txt~"), oldEntries);
+        }
+        break;
+    }
+}
+
+}  // namespace
