@@ -1,6 +1,8 @@
 // Guarded overwrites and undos cut by the power at every sync point and at
 // seeded calls between: whatever the disk kept, the undo a user runs next
 // gives back the original source, and a backup is whole or absent.
+// Linux only: the layer reads back from the real disk what the range
+// functions wrote past the seam (tests/support/PowerCutFileSystem.h).
 #include <gtest/gtest.h>
 
 #include <chrono>

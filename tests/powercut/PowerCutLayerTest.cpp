@@ -1,5 +1,7 @@
 // The power-cut layer itself: what it takes as durable, and the crash states
 // it makes of what is not.
+// Linux only: the layer reads back from the real disk what the range
+// functions wrote past the seam (tests/support/PowerCutFileSystem.h).
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,5 +1,7 @@
 // The dictionary tool's saves cut by the power: the file under its name is
 // the old one or the new one, whole and loadable, in every crash state.
+// Linux only: the layer reads back from the real disk what the range
+// functions wrote past the seam (tests/support/PowerCutFileSystem.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
