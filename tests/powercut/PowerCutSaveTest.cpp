@@ -126,6 +126,7 @@ int RunTool(std::vector<std::string> words) {
     tvhdict::RegisterExport(app, invocation);
     words.insert(words.begin(), "tvhdict");
     std::vector<char*> argv;
+    argv.reserve(words.size());
     for (std::string& word : words) argv.push_back(word.data());
     testsupport::StdoutCapture quiet;
     app.parse(static_cast<int>(argv.size()), argv.data());
@@ -136,8 +137,7 @@ int RunTool(std::vector<std::string> words) {
 // What a file holds, to compare: a dictionary's entries (its header has the
 // time of the save), else its bytes; "<does not load>" for a damaged dictionary.
 std::string Comparable(const std::string& path) {
-    const std::string bytes = ReadBytes(path);
-    if (path.find(".txt") == std::string::npos) return bytes;
+    if (path.find(".txt") == std::string::npos) return ReadBytes(path);
     try {
         tvhdict::LoadedDict loaded = tvhdict::LoadDict(path);
         std::string entries;

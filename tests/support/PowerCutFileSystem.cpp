@@ -276,12 +276,11 @@ korvex::Status PowerCutFileSystem::SyncFolder(const std::string& folder) {
     if (status->kind != platform::PathStatus::Kind::kFolder) {
         return Failure{Step::kSyncFolder, folder, "not a folder", ENOTDIR};
     }
-    const korvex::Status synced;
     const Result<std::string> absolute = system_.Absolute(folder.empty() ? "." : folder);
     if (absolute && Within(*absolute, root_) && durable_.folders.count(*absolute) != 0) {
         durable_.folders[*absolute] = ListFiles(*absolute);
     }
-    return synced;
+    return {};
 }
 
 korvex::Status PowerCutFileSystem::Replace(const std::string& from, const std::string& to) {
