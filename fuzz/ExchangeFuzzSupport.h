@@ -13,10 +13,10 @@ namespace fuzzsupport {
 // What every import result promises: keys that are not empty and not
 // repeated, texts without NUL bytes, entries in file order (records that
 // end in a bare CR share a line).
-inline void CheckImport(const tvhdict::ImportResult& result) {
+inline void CheckImport(const korvex::tvhdict::ImportResult& result) {
     std::unordered_set<std::string> keys;
     unsigned previousLine = 0;
-    for (const tvhdict::ExchangeEntry& entry : result.entries) {
+    for (const korvex::tvhdict::ExchangeEntry& entry : result.entries) {
         if (entry.english.empty()) Fail("an entry with an empty key");
         if (!keys.insert(entry.english).second) Fail("a repeated key");
         for (const std::string* text : {&entry.english, &entry.chinese, &entry.remark}) {
@@ -27,7 +27,7 @@ inline void CheckImport(const tvhdict::ImportResult& result) {
     }
 }
 
-inline bool SameTexts(const std::vector<tvhdict::ExchangeEntry>& a, const std::vector<tvhdict::ExchangeEntry>& b) {
+inline bool SameTexts(const std::vector<korvex::tvhdict::ExchangeEntry>& a, const std::vector<korvex::tvhdict::ExchangeEntry>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].english != b[i].english || a[i].chinese != b[i].chinese || a[i].remark != b[i].remark) return false;

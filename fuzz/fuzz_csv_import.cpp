@@ -15,20 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string written = scratch.File("out.csv");
 
     fuzzsupport::WriteWholeFile(input, data, size);
-    tvhdict::ImportResult result;
+    korvex::tvhdict::ImportResult result;
     try {
-        result = tvhdict::ReadCsv(input);
-    } catch (const tvhdict::ExchangeError&) {
+        result = korvex::tvhdict::ReadCsv(input);
+    } catch (const korvex::tvhdict::ExchangeError&) {
         return 0;
     }
     fuzzsupport::CheckImport(result);
 
     try {
-        tvhdict::WriteCsv(written, result.entries, size > 0 && data[0] % 2 == 1);
-        const tvhdict::ImportResult again = tvhdict::ReadCsv(written);
+        korvex::tvhdict::WriteCsv(written, result.entries, size > 0 && data[0] % 2 == 1);
+        const korvex::tvhdict::ImportResult again = korvex::tvhdict::ReadCsv(written);
         if (!fuzzsupport::SameTexts(again.entries, result.entries)) fuzzsupport::Fail("CSV round trip changed an entry");
         if (!again.skipped.empty()) fuzzsupport::Fail("CSV round trip skipped an entry");
-    } catch (const tvhdict::ExchangeError& error) {
+    } catch (const korvex::tvhdict::ExchangeError& error) {
         fuzzsupport::Fail(std::string("CSV round trip failed: ") + error.what());
     }
     return 0;

@@ -14,20 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string written = scratch.File("out.po");
 
     fuzzsupport::WriteWholeFile(input, data, size);
-    tvhdict::ImportResult result;
+    korvex::tvhdict::ImportResult result;
     try {
-        result = tvhdict::ReadPo(input, {size > 0 && data[0] % 2 == 1});
-    } catch (const tvhdict::ExchangeError&) {
+        result = korvex::tvhdict::ReadPo(input, {size > 0 && data[0] % 2 == 1});
+    } catch (const korvex::tvhdict::ExchangeError&) {
         return 0;
     }
     fuzzsupport::CheckImport(result);
 
     try {
-        tvhdict::WritePo(written, result.entries);
-        const tvhdict::ImportResult again = tvhdict::ReadPo(written, {});
+        korvex::tvhdict::WritePo(written, result.entries);
+        const korvex::tvhdict::ImportResult again = korvex::tvhdict::ReadPo(written, {});
         if (!fuzzsupport::SameTexts(again.entries, result.entries)) fuzzsupport::Fail("PO round trip changed an entry");
         if (!again.skipped.empty() || again.untranslated != 0) fuzzsupport::Fail("PO round trip skipped an entry");
-    } catch (const tvhdict::ExchangeError& error) {
+    } catch (const korvex::tvhdict::ExchangeError& error) {
         fuzzsupport::Fail(std::string("PO round trip failed: ") + error.what());
     }
     return 0;

@@ -41,11 +41,11 @@ void Fill(TVHStringDict& dict, const char* prefix, int count) {
 
 struct Save {
     const char* name;
-    tvhdict::DictFormat format;
+    korvex::tvhdict::DictFormat format;
 };
 
 TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
-    const Save saves[] = {{"text", tvhdict::DictFormat::Text}, {"image", tvhdict::DictFormat::Image}};
+    const Save saves[] = {{"text", korvex::tvhdict::DictFormat::Text}, {"image", korvex::tvhdict::DictFormat::Image}};
     for (const Save& save : saves) {
         SCOPED_TRACE(save.name);
         Entries oldEntries;
@@ -55,13 +55,13 @@ TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
             TVHStringDict dict;
             Fill(dict, "old", 40);
             oldEntries = EntriesOf(dict);
-            tvhdict::SaveDict(dict, folder + "/dict", save.format);
+            korvex::tvhdict::SaveDict(dict, folder + "/dict", save.format);
         };
         scenario.run = [&](const std::string& folder) {
-            tvhdict::LoadedDict loaded = tvhdict::LoadDict(folder + "/dict");
+            korvex::tvhdict::LoadedDict loaded = korvex::tvhdict::LoadDict(folder + "/dict");
             Fill(*loaded.dict, "new", 30);
             newEntries = EntriesOf(*loaded.dict);
-            tvhdict::SaveDict(*loaded.dict, folder + "/dict", save.format);
+            korvex::tvhdict::SaveDict(*loaded.dict, folder + "/dict", save.format);
         };
         const powercut::SweepCounts counts = powercut::ForEachCrash(
             scenario, [](const std::string&) {},
@@ -69,7 +69,7 @@ TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
                 ASSERT_TRUE(FileExists(folder + "/dict")) << "the dictionary is gone";
                 Entries found;
                 try {
-                    tvhdict::LoadedDict loaded = tvhdict::LoadDict(folder + "/dict");
+                    korvex::tvhdict::LoadedDict loaded = korvex::tvhdict::LoadDict(folder + "/dict");
                     EXPECT_EQ(loaded.format, save.format);
                     found = EntriesOf(*loaded.dict);
                 } catch (const std::exception& error) {
@@ -91,7 +91,7 @@ TEST(PowerCutSave, ReplacedFileIsTheOldOrTheNewOne) {
     powercut::CrashScenario scenario;
     scenario.prepare = [&](const std::string& folder) { std::ofstream(folder + "/out.po") << oldText; };
     scenario.run = [&](const std::string& folder) {
-        tvhdict::WriteReplacing(folder + "/out.po", [&](const std::string& newFile) {
+        korvex::tvhdict::WriteReplacing(folder + "/out.po", [&](const std::string& newFile) {
             std::ofstream out(newFile, std::ios::binary);
             out << newText;
             return static_cast<bool>(out.flush());
@@ -110,9 +110,6 @@ TEST(PowerCutSave, ReplacedFileIsTheOldOrTheNewOne) {
 
 }  // namespace
 
-namespace tvhdict {
-void RegisterMerge(CLI::App& tool, Invocation& invocation);
-}
 
 namespace {
 
@@ -120,10 +117,10 @@ namespace {
 int RunTool(std::vector<std::string> words) {
     CLI::App app("tvhdict");
     app.require_subcommand(1);
-    tvhdict::Invocation invocation;
+    korvex::tvhdict::Invocation invocation;
     invocation.raw = true;
-    tvhdict::RegisterMerge(app, invocation);
-    tvhdict::RegisterExport(app, invocation);
+    korvex::tvhdict::RegisterMerge(app, invocation);
+    korvex::tvhdict::RegisterExport(app, invocation);
     words.insert(words.begin(), "tvhdict");
     std::vector<char*> argv;
     argv.reserve(words.size());
@@ -139,7 +136,7 @@ int RunTool(std::vector<std::string> words) {
 std::string Comparable(const std::string& path) {
     if (path.find(".txt") == std::string::npos) return ReadBytes(path);
     try {
-        tvhdict::LoadedDict loaded = tvhdict::LoadDict(path);
+        korvex::tvhdict::LoadedDict loaded = korvex::tvhdict::LoadDict(path);
         std::string entries;
         for (const std::string& entry : EntriesOf(*loaded.dict)) entries += entry + "\n";
         return entries;
@@ -166,7 +163,7 @@ TEST(PowerCutSave, MergeUpdateAndExport) {
         const auto prepare = [](const std::string& folder) {
             TVHStringDict dict;
             Fill(dict, "key", 40);
-            tvhdict::SaveDict(dict, folder + "/old.txt", tvhdict::DictFormat::Text);
+            korvex::tvhdict::SaveDict(dict, folder + "/old.txt", korvex::tvhdict::DictFormat::Text);
             std::ofstream(folder + "/out.csv") << "an older export\n";
             std::ofstream keys(folder + "/keys.txt");
             for (int i = 0; i < 60; i += 2) keys << "key" << 1000 + i << "\n";
@@ -228,7 +225,7 @@ TEST(PowerCutSave, MergeUpdateCutAsTheNewFileIsSynced) {
         {
             TVHStringDict dict;
             Fill(dict, "key", 40);
-            tvhdict::SaveDict(dict, folder + "/old.txt", tvhdict::DictFormat::Text);
+            korvex::tvhdict::SaveDict(dict, folder + "/old.txt", korvex::tvhdict::DictFormat::Text);
             std::ofstream(folder + "/keys.txt") << "key1000\nkey1002\n";
         }
         const std::string oldEntries = Comparable(folder + "/old.txt");

@@ -15,8 +15,8 @@ namespace {
 
 using exchangetest::ExpectEntries;
 using exchangetest::ExpectExchangeError;
-using tvhdict::ImportResult;
-using tvhdict::ReadCsv;
+using korvex::tvhdict::ImportResult;
+using korvex::tvhdict::ReadCsv;
 
 class CsvRead : public testing::Test {
 protected:
@@ -92,16 +92,16 @@ TEST_F(CsvRead, RefusesMalformedFilesNamingTheLine) {
 
 TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
     testsupport::TempDir dir;
-    const std::vector<tvhdict::ExchangeEntry> entries = {
+    const std::vector<korvex::tvhdict::ExchangeEntry> entries = {
         {"Open", "打开", ""}, {"a, b", "说\"好\"", "x\ry"}, {" blank", "\r\n", "no"}};
     const std::string rows =
         "english,chinese,remark\r\n"
         "Open,打开,\r\n"
         "\"a, b\",\"说\"\"好\"\"\",\"x\ry\"\r\n"
         " blank,\"\n\",no\r\n";
-    tvhdict::WriteCsv(dir.File("plain.csv"), entries, false);
+    korvex::tvhdict::WriteCsv(dir.File("plain.csv"), entries, false);
     EXPECT_EQ(testsupport::ReadBytes(dir.File("plain.csv")), rows);
-    tvhdict::WriteCsv(dir.File("bom.csv"), entries, true);
+    korvex::tvhdict::WriteCsv(dir.File("bom.csv"), entries, true);
     EXPECT_EQ(testsupport::ReadBytes(dir.File("bom.csv")), "\xEF\xBB\xBF" + rows);
 }
 
@@ -109,7 +109,7 @@ TEST(CsvWrite, ReportsAFullDevice) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no full device";
 #endif
-    ExpectExchangeError([] { tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
+    ExpectExchangeError([] { korvex::tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
                         "No space left on device");
     EXPECT_TRUE(testsupport::FileExists("/dev/full"));
 }
@@ -117,7 +117,7 @@ TEST(CsvWrite, ReportsAFullDevice) {
 TEST(CsvWrite, ReportsAMissingFolder) {
     testsupport::TempDir dir;
     const std::string path = dir.File("no/out.csv");
-    ExpectExchangeError([&] { tvhdict::WriteCsv(path, {}, false); }, path, 0, "No such file or directory");
+    ExpectExchangeError([&] { korvex::tvhdict::WriteCsv(path, {}, false); }, path, 0, "No such file or directory");
 }
 
 // The remark column may be left out; UTF-16 by its byte order mark, and GBK
@@ -134,7 +134,7 @@ TEST_F(CsvRead, TakesTwoColumnsUtf16AndGbk) {
     for (size_t at = 0; at + 1 < utf16be.size(); at += 2) std::swap(utf16be[at], utf16be[at + 1]);
     const struct {
         std::string text;
-        std::vector<tvhdict::ExchangeEntry> entries;
+        std::vector<korvex::tvhdict::ExchangeEntry> entries;
     } kCases[] = {
         {"english,chinese\r\nOpen,打开\r\n", {{"Open", "打开", "", 2}}},
         {"\xEF\xBB\xBF" "English,Chinese\nA,甲\nB,\n", {{"A", "甲", "", 2}, {"B", "", "", 3}}},

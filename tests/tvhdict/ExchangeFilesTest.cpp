@@ -10,7 +10,7 @@
 namespace {
 
 using exchangetest::ExpectExchangeError;
-using tvhdict::CheckTextBytes;
+using korvex::tvhdict::CheckTextBytes;
 
 TEST(ExchangeFiles, AcceptsWellFormedUtf8) {
     const std::string texts[] = {
@@ -50,23 +50,23 @@ TEST(ExchangeFiles, NamesTheLineOfTheFirstBadByte) {
 TEST(ExchangeFiles, ReadsMappedFilesPipesAndEmptyFiles) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.File("bom"), "\xEF\xBB\xBFtext");
-    const tvhdict::InputText withMark(dir.File("bom"));
+    const korvex::tvhdict::InputText withMark(dir.File("bom"));
     EXPECT_EQ(withMark.bytes(), "text");
     EXPECT_TRUE(withMark.hadByteOrderMark());
 
     testsupport::WriteBytes(dir.File("empty"), "");
-    const tvhdict::InputText empty(dir.File("empty"));
+    const korvex::tvhdict::InputText empty(dir.File("empty"));
     EXPECT_EQ(empty.bytes(), "");
     EXPECT_FALSE(empty.hadByteOrderMark());
 
 #ifdef _WIN32
-    const tvhdict::InputText pipe("NUL");  // not a disk file: read, not mapped
+    const korvex::tvhdict::InputText pipe("NUL");  // not a disk file: read, not mapped
 #else
-    const tvhdict::InputText pipe("/dev/null");  // not a regular file: read, not mapped
+    const korvex::tvhdict::InputText pipe("/dev/null");  // not a regular file: read, not mapped
 #endif
     EXPECT_EQ(pipe.bytes(), "");
 
-    ExpectExchangeError([&] { tvhdict::InputText folder(dir.path().string()); }, dir.path().string(), 0,
+    ExpectExchangeError([&] { korvex::tvhdict::InputText folder(dir.path().string()); }, dir.path().string(), 0,
                         "cannot read: Is a directory");
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using tvhdict::ExchangeEntry;
+using korvex::tvhdict::ExchangeEntry;
 
 std::string LongText() {
     std::string text;
@@ -85,9 +85,9 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeing
     testsupport::TempDir dir;
     const std::string po = dir.File("tricky.po");
     const std::vector<ExchangeEntry> entries = TrickyEntries();
-    tvhdict::WritePo(po, entries);
+    korvex::tvhdict::WritePo(po, entries);
 
-    const tvhdict::ImportResult result = tvhdict::ReadPo(po, {});
+    const korvex::tvhdict::ImportResult result = korvex::tvhdict::ReadPo(po, {});
     ExpectSameTexts(result.entries, entries);
     EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(result.untranslated, 0u);
@@ -118,7 +118,7 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeing
     for (const ExchangeEntry& entry : entries) {
         if (disagreeing.count(entry.english) == 0) agreeing.push_back(entry);
     }
-    tvhdict::WritePo(po, agreeing);
+    korvex::tvhdict::WritePo(po, agreeing);
     EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1", status), "");
     EXPECT_EQ(status, 0);
 #endif
@@ -129,8 +129,8 @@ TEST(ExchangeRoundTrip, CsvGivesBackEveryText) {
     const std::vector<ExchangeEntry> entries = TrickyEntries();
     for (const bool byteOrderMark : {false, true}) {
         const std::string csv = dir.File(byteOrderMark ? "bom.csv" : "plain.csv");
-        tvhdict::WriteCsv(csv, entries, byteOrderMark);
-        const tvhdict::ImportResult result = tvhdict::ReadCsv(csv);
+        korvex::tvhdict::WriteCsv(csv, entries, byteOrderMark);
+        const korvex::tvhdict::ImportResult result = korvex::tvhdict::ReadCsv(csv);
         ExpectSameTexts(result.entries, entries);
         EXPECT_TRUE(result.skipped.empty());
     }
@@ -139,13 +139,13 @@ TEST(ExchangeRoundTrip, CsvGivesBackEveryText) {
 TEST(ExchangeRoundTrip, DictionaryLineBreaksAreLfInBothFormats) {
     testsupport::TempDir dir;
     const std::vector<ExchangeEntry> entries = {{"One\r\nTwo", "一\r\n二", "r1\r\nr2"}};
-    tvhdict::WritePo(dir.File("a.po"), entries);
+    korvex::tvhdict::WritePo(dir.File("a.po"), entries);
     const std::string po = testsupport::ReadBytes(dir.File("a.po"));
     EXPECT_NE(po.find("#. r1\n#. r2\nmsgid \"\"\n\"One\\n\"\n\"Two\"\nmsgstr \"\"\n\"一\\n\"\n\"二\"\n"), std::string::npos)
         << po;
     EXPECT_EQ(po.find('\r'), std::string::npos);
 
-    tvhdict::WriteCsv(dir.File("a.csv"), entries, false);
+    korvex::tvhdict::WriteCsv(dir.File("a.csv"), entries, false);
     EXPECT_EQ(testsupport::ReadBytes(dir.File("a.csv")),
               "english,chinese,remark\r\n\"One\nTwo\",\"一\n二\",\"r1\nr2\"\r\n");
 }

@@ -10,14 +10,14 @@
 
 namespace exchangetest {
 
-inline std::string Describe(const tvhdict::ExchangeEntry& entry) {
+inline std::string Describe(const korvex::tvhdict::ExchangeEntry& entry) {
     return testing::PrintToString(entry.english) + " / " + testing::PrintToString(entry.chinese) + " / " +
            testing::PrintToString(entry.remark) + " (line " + std::to_string(entry.line) + ")";
 }
 
 // The texts of each entry, byte for byte, and the line where each starts.
-inline void ExpectEntries(const std::vector<tvhdict::ExchangeEntry>& actual,
-                          const std::vector<tvhdict::ExchangeEntry>& expected) {
+inline void ExpectEntries(const std::vector<korvex::tvhdict::ExchangeEntry>& actual,
+                          const std::vector<korvex::tvhdict::ExchangeEntry>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) {
         EXPECT_TRUE(actual[i].english == expected[i].english && actual[i].chinese == expected[i].chinese &&
@@ -33,7 +33,7 @@ void ExpectExchangeError(Call call, const std::string& path, unsigned line, cons
     try {
         call();
         ADD_FAILURE() << "no error; expected one at line " << line << " about " << words;
-    } catch (const tvhdict::ExchangeError& error) {
+    } catch (const korvex::tvhdict::ExchangeError& error) {
         const std::string message = error.what();
         EXPECT_EQ(error.line(), line) << message;
         const std::string where = line != 0 ? path + ":" + std::to_string(line) + ": " : path + ": ";

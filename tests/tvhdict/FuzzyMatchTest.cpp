@@ -12,11 +12,11 @@
 
 namespace {
 
-using tvhdict::CommonSubsequence;
-using tvhdict::FuzzyIndex;
-using tvhdict::GramCodes;
-using tvhdict::Similarity;
-using tvhdict::SimilarityOf;
+using korvex::tvhdict::CommonSubsequence;
+using korvex::tvhdict::FuzzyIndex;
+using korvex::tvhdict::GramCodes;
+using korvex::tvhdict::Similarity;
+using korvex::tvhdict::SimilarityOf;
 
 TEST(FuzzyMatch, CommonSubsequenceAndSimilarity) {
     struct Case {
@@ -125,7 +125,7 @@ TEST(FuzzyMatch, IndexFindsWhatASearchOfEveryKeyFinds) {
         }
         SCOPED_TRACE(query);
         const std::vector<uint64_t> grams = GramCodes(query);
-        const bool shortText = tvhdict::CharacterCount(query) < 4;
+        const bool shortText = korvex::tvhdict::CharacterCount(query) < 4;
         std::optional<FuzzyIndex::Match> expected;
         for (size_t k = 0; k < keys.size(); ++k) {
             if (!proposable[k] || query.empty()) continue;
@@ -153,7 +153,7 @@ TEST(FuzzyMatch, IndexFindsWhatASearchOfEveryKeyFinds) {
 
 }  // namespace
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 namespace {
 
 // Rounded down, so that a near miss never shows as identical.
@@ -170,4 +170,4 @@ TEST(TvhdictSimilarityText, OnlyIdenticalTextsShowOne) {
 }
 
 }  // namespace
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -7,10 +7,10 @@
 
 namespace {
 
-using tvhdict::EdgeBreaksDisagree;
-using tvhdict::EscapeEdgeCrs;
-using tvhdict::RevealEdgeBreaks;
-using tvhdict::SwapLineBreaks;
+using korvex::tvhdict::EdgeBreaksDisagree;
+using korvex::tvhdict::EscapeEdgeCrs;
+using korvex::tvhdict::RevealEdgeBreaks;
+using korvex::tvhdict::SwapLineBreaks;
 
 // Every string of up to `maxLength` bytes drawn from `alphabet`.
 std::vector<std::string> AllStrings(const std::string& alphabet, size_t maxLength) {

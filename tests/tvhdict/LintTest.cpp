@@ -11,10 +11,10 @@
 
 namespace {
 
-using namespace tvhdict::lint;
+using namespace korvex::tvhdict::lint;
 
 std::string Gbk(const std::string& utf8) {
-    const std::optional<std::string> gbk = tvhdict::Utf8ToGbk(utf8);
+    const std::optional<std::string> gbk = korvex::tvhdict::Utf8ToGbk(utf8);
     EXPECT_TRUE(gbk.has_value()) << utf8;
     return gbk.value_or("");
 }

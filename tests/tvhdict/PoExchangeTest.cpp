@@ -13,9 +13,9 @@ namespace {
 
 using exchangetest::ExpectEntries;
 using exchangetest::ExpectExchangeError;
-using tvhdict::ExchangeEntry;
-using tvhdict::ImportResult;
-using tvhdict::ReadPo;
+using korvex::tvhdict::ExchangeEntry;
+using korvex::tvhdict::ImportResult;
+using korvex::tvhdict::ReadPo;
 
 const char kHeader[] =
     "msgid \"\"\n"
@@ -27,7 +27,7 @@ class PoRead : public testing::Test {
 protected:
     ImportResult Read(const std::string& text, bool keepFuzzy = false) {
         testsupport::WriteBytes(path_, text);
-        tvhdict::PoReadOptions options;
+        korvex::tvhdict::PoReadOptions options;
         options.keepFuzzy = keepFuzzy;
         return ReadPo(path_, options);
     }
@@ -169,11 +169,11 @@ TEST_F(PoRead, LeavesTheEnvironmentAsItWas) {
     for (const char* name : {"OLD_PO_FILE_INPUT", "OLD_PO_FILE_OUTPUT"}) {
         ASSERT_EQ(unsetenv(name), 0);
         Read("msgid \"A\"\nmsgstr \"甲\"\n");
-        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        korvex::tvhdict::WritePo(written, {{"A", "甲", ""}});
         EXPECT_EQ(std::getenv(name), nullptr) << name;
         ASSERT_EQ(setenv(name, "kept", 1), 0);
         ExpectEntries(Read("msgid \"B\"\nmsgstr \"乙\"\n").entries, {{"B", "乙", "", 1}});
-        tvhdict::WritePo(written, {{"A", "甲", ""}});
+        korvex::tvhdict::WritePo(written, {{"A", "甲", ""}});
         ASSERT_NE(std::getenv(name), nullptr) << name;
         EXPECT_STREQ(std::getenv(name), "kept");
         unsetenv(name);
@@ -219,7 +219,7 @@ TEST_F(PoRead, RefusesWhatCannotBeRead) {
 TEST(PoWrite, WritesAHeaderMsgfmtAcceptsAndRemarksAsExtractedComments) {
     testsupport::TempDir dir;
     const std::string path = dir.File("out.po");
-    tvhdict::WritePo(path, {{"Open", "打开", "menu item"}, {"Close", "关闭", ""}});
+    korvex::tvhdict::WritePo(path, {{"Open", "打开", "menu item"}, {"Close", "关闭", ""}});
     const std::string text = testsupport::ReadBytes(path);
     EXPECT_NE(text.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n#. menu item\nmsgid \"Open\"\nmsgstr \"打开\"\n"), std::string::npos) << text;
@@ -244,7 +244,7 @@ TEST(PoWrite, WritesEveryKeyAsItsMsgid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        tvhdict::WritePo(path, {c.entry});
+        korvex::tvhdict::WritePo(path, {c.entry});
         const std::string text = testsupport::ReadBytes(path);
         EXPECT_NE(text.find(std::string("\n\n") + c.written), std::string::npos) << text;
         EXPECT_EQ(text.find("\\r"), std::string::npos) << text;
@@ -267,7 +267,7 @@ TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
         {{{"a", std::string("x\0y", 3), ""}}, "entry 1 holds a NUL byte"},
     };
     for (const auto& c : cases) {
-        ExpectExchangeError([&] { tvhdict::WritePo(path, c.entries); }, path, 0, c.words);
+        ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, c.entries); }, path, 0, c.words);
         EXPECT_FALSE(testsupport::FileExists(path));
     }
 }
@@ -277,7 +277,7 @@ TEST(PoWrite, ReportsAFullDevice) {
     GTEST_SKIP() << "Windows has no full device";
 #endif
     // The library itself does not notice that its writes fail.
-    ExpectExchangeError([] { tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
+    ExpectExchangeError([] { korvex::tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
                         "No space left on device");
     EXPECT_TRUE(testsupport::FileExists("/dev/full"));
 }
@@ -285,7 +285,7 @@ TEST(PoWrite, ReportsAFullDevice) {
 TEST(PoWrite, ReportsAMissingFolder) {
     testsupport::TempDir dir;
     const std::string path = dir.File("no/such/out.po");
-    ExpectExchangeError([&] { tvhdict::WritePo(path, {{"a", "甲", ""}}); }, path, 0, "No such file or directory");
+    ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, {{"a", "甲", ""}}); }, path, 0, "No such file or directory");
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(TvhdictStats, CountsWordsAsPocountDoes) {
         {"\xb4\xf2\xbf\xaa", 1},  // a GBK word
         {"x<b>y</b>z", 1},
     };
-    for (const auto& [text, words] : cases) EXPECT_EQ(tvhdict::CountWords(text), words) << text;
+    for (const auto& [text, words] : cases) EXPECT_EQ(korvex::tvhdict::CountWords(text), words) << text;
 }
 
 TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {

@@ -296,7 +296,7 @@ TEST_F(TvhdictMerge, AgreesWithMsgmerge) {
     // msgid -> previous msgid, and the entries msgfmt would take.
     struct Merged {
         std::map<std::string, std::string> previous;
-        std::vector<tvhdict::ExchangeEntry> translated;
+        std::vector<korvex::tvhdict::ExchangeEntry> translated;
     };
     const auto read = [](const std::string& path) {
         Merged merged;
@@ -321,7 +321,7 @@ TEST_F(TvhdictMerge, AgreesWithMsgmerge) {
                 field = nullptr;
             }
         }
-        merged.translated = tvhdict::ReadPo(path, {}).entries;
+        merged.translated = korvex::tvhdict::ReadPo(path, {}).entries;
         return merged;
     };
     for (const char* fuzzy : {"", "--no-fuzzy"}) {

@@ -15,7 +15,7 @@
 #include "SourceLines.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 namespace {
 
 using testsupport::ReadBytes;
@@ -279,4 +279,4 @@ TEST(TvhdictSourceLines, LineOfEveryKindOfOffset) {
 }
 
 }  // namespace
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

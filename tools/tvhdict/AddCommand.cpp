@@ -7,7 +7,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -47,4 +47,4 @@ void RegisterAdd(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunAdd(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

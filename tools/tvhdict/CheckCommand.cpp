@@ -6,7 +6,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -45,4 +45,4 @@ void RegisterCheck(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [file](const Context& context) { return RunCheck(context, *file); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -5,7 +5,7 @@
 #include "ReplaceFile.h"
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -35,4 +35,4 @@ void RegisterConvert(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context&) { return RunConvert(*options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

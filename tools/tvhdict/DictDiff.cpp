@@ -6,7 +6,7 @@
 #include "DictEntries.h"
 #include "Display.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -83,4 +83,4 @@ int RunDiff(const Context& context, const DiffOptions& options) {
     return added + removed + changed == 0 ? 0 : 1;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

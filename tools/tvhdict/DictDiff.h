@@ -5,7 +5,7 @@
 
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 struct DiffOptions {
     std::string old;
@@ -21,4 +21,4 @@ struct DiffOptions {
 // entries, else 1.
 int RunDiff(const Context& context, const DiffOptions& options);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

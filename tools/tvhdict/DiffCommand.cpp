@@ -6,7 +6,7 @@
 #include "DictDiff.h"
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 void RegisterDiff(CLI::App& tool, Invocation& invocation) {
     const auto options = std::make_shared<DiffOptions>();
@@ -19,4 +19,4 @@ void RegisterDiff(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunDiff(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

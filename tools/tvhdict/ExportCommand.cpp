@@ -13,7 +13,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -104,4 +104,4 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -11,7 +11,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -89,4 +89,4 @@ void RegisterGet(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunGet(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

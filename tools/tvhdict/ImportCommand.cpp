@@ -13,7 +13,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -147,4 +147,4 @@ void RegisterImport(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunImport(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

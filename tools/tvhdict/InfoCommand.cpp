@@ -5,7 +5,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -34,4 +34,4 @@ void RegisterInfo(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [file](const Context&) { return RunInfo(*file); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

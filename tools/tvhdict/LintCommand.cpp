@@ -1,11 +1,12 @@
 // `lint`: the translations of dictionaries and PO files that would break
 // the game or confuse its players (lint/Lint.h has the checks).
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
+
+#include <korvex/platform/FileSystem.h>
 
 #include "Display.h"
 #include "Exchange.h"
@@ -14,7 +15,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -108,9 +109,9 @@ void ReadDictSource(Source& source, uint32_t index, std::vector<lint::Entry>& en
 // A CSV of "english,chinese" rows (RFC 4180 quoting; a header row
 // "english,chinese" is skipped).
 std::vector<lint::GlossaryTerm> ReadGlossary(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(Where(path) + "cannot be read");
-    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const korvex::Result<std::string> read = korvex::platform::ReadWholeFile(path);
+    if (!read) throw FileCallError(path, "cannot be read", read.failure());
+    const std::string& csv = *read;
     std::vector<lint::GlossaryTerm> terms;
     std::vector<std::string> row(1);
     unsigned line = 1;
@@ -322,4 +323,4 @@ void RegisterLint(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunLint(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -13,7 +13,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -106,4 +106,4 @@ void RegisterMatch(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunMatch(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -16,7 +16,7 @@
 #include "SortedBuild.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -445,4 +445,4 @@ int RunMerge(const Context& context, const MergeOptions& options) {
     return Merger(context, options, !dictFormat).Run(dictFormat);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 struct MergeOptions {
     std::string old;   // dictionary, text or image
@@ -33,4 +33,4 @@ struct MergeOptions {
 // refuse or that is a plural one. Returns 0.
 int RunMerge(const Context& context, const MergeOptions& options);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -10,20 +10,27 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
 // --update: OLD rewritten in place, its former contents kept as OLD~, as
-// msgmerge -U --backup=simple keeps them. The copy replaces OLD~ as a save
-// does (on disk before its rename), so that a power cut never leaves a
-// short OLD~ beside a new OLD.
+// msgmerge -U --backup=simple keeps them.
 void BackUp(const std::string& old) {
-    WriteReplacing(old + "~", [&](const std::string& newFile) {
-        const korvex::Status copied = korvex::platform::Files().Copy(old, newFile, true);
-        if (!copied) throw FileError(old + "~", "cannot keep the old file", copied.failure(), "nothing written");
-        return true;
-    });
+    // Saved as every file is, so that a power cut leaves the former backup
+    // or this one, whole.
+    const std::string backup = old + "~";
+    korvex::Failure copyFailure;
+    try {
+        WriteReplacing(backup, [&](const std::string& newFile) {
+            const korvex::Status copied = korvex::platform::Files().Copy(old, newFile, true);
+            if (!copied) copyFailure = copied.failure();
+            return copied.ok();
+        });
+    } catch (const InputError&) {
+        if (copyFailure.reason.empty() && copyFailure.code == 0) throw;
+        throw FileCallError(backup, "cannot keep the old file", copyFailure, "nothing written");
+    }
 }
 
 }  // namespace
@@ -62,4 +69,4 @@ void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -10,7 +10,7 @@
 #include "Subcommand.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -91,4 +91,4 @@ void RegisterSet(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunSet(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

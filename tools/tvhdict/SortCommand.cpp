@@ -7,7 +7,7 @@
 #include "SourceLines.h"
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -47,4 +47,4 @@ void RegisterSort(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunSort(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

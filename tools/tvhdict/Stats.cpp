@@ -12,7 +12,7 @@
 #include "ToolError.h"
 #include "WordCount.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -186,4 +186,4 @@ int RunStats(const Context&, const StatsOptions& options) {
     return 0;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 struct StatsOptions {
     std::vector<std::string> files;
@@ -19,4 +19,4 @@ struct StatsOptions {
 // With json, a list of one object per file instead. Returns 0.
 int RunStats(const Context& context, const StatsOptions& options);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 #include "Stats.h"
 #include "Subcommand.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 void RegisterStats(CLI::App& tool, Invocation& invocation) {
     const auto options = std::make_shared<StatsOptions>();
@@ -19,4 +19,4 @@ void RegisterStats(CLI::App& tool, Invocation& invocation) {
     OnParsed(*command, invocation, [options](const Context& context) { return RunStats(context, *options); });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

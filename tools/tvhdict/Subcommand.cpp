@@ -8,7 +8,7 @@
 #include "Display.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -67,4 +67,4 @@ void Complain(const std::string& message) {
     korvex::text::WriteText(korvex::text::Stream::Err, "tvhdict: " + message + "\n");
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -16,7 +16,7 @@
 #include "DictFile.h"
 #include "Encoding.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // How text crosses the tool's edges, decided once from the command line.
 struct Context {
@@ -80,4 +80,4 @@ void Print(const std::string& text);
 // A message on standard error, after "tvhdict: ", as one line.
 void Complain(const std::string& message);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

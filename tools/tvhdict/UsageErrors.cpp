@@ -7,7 +7,7 @@
 
 #include "Display.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string UsageError(const CLI::App& tool, const CLI::ParseError& error) {
     return std::string(error.what()) + " (tvhdict --help shows the usage)";
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace tvhdict;
+using namespace korvex::tvhdict;
 
 // The subcommands, in the order --help lists them.
 constexpr Registration kSubcommands[] = {

@@ -6,7 +6,7 @@
 #include <korvex/text/Encoding.h>
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::vector<std::string> ArgumentsAsGbk(const std::vector<std::u16string_view>& 
     return converted;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // Each argument in GBK, converted strictly (through UTF-8). Throws
 // InputError naming the argument by its position (1 for the first after
@@ -14,4 +14,4 @@ namespace tvhdict {
 // 3: U+1F600 has no GBK form", or a lone surrogate.
 std::vector<std::string> ArgumentsAsGbk(const std::vector<std::u16string_view>& arguments);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

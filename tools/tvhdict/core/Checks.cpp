@@ -10,7 +10,7 @@
 #include "Keywords.h"
 #include "SourceLines.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::vector<Finding> FindProblems(TVHStringDict& dict, const SourceLines* lines,
     return ProblemFinder(dict, lines, utf8).Run();
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

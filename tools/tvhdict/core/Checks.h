@@ -8,7 +8,7 @@
 
 #include <korvex/stringdict/TVHStringDict.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 class SourceLines;
 
@@ -29,4 +29,4 @@ KeyOrderSummary SummarizeKeys(const TVHStringDict& dict);
 // keys in messages are shown as UTF-8 when `utf8`.
 std::vector<Finding> FindProblems(TVHStringDict& dict, const SourceLines* lines, bool utf8);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

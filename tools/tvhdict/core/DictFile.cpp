@@ -1,17 +1,11 @@
 #include "DictFile.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include <memory>
 
+// Only for the value the text loader's pool size takes when the file's read
+// failed.
 #include <korvex/fileio/FileRange.h>
+#include <korvex/platform/FileSystem.h>
 #include <korvex/stringdict/DictFormat.h>
 #include <korvex/stringdict/ImageWriter.h>
 #include "Display.h"
@@ -21,7 +15,7 @@
 #include "SourceLines.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -67,11 +61,14 @@ std::string LoaderName(const std::string& fileName) {
 // The image loader says only that it refused; its header says why in most
 // cases a person meets (a truncated or foreign file).
 std::string ImageRefusal(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    const uint64_t size = in ? static_cast<uint64_t>(in.tellg()) : 0;
+    korvex::Result<std::unique_ptr<korvex::platform::File>> in =
+        korvex::platform::Files().Open(fileName, korvex::platform::OpenMode::kRead);
+    if (!in) return in.failure().reason;
+    const korvex::Result<uint64_t> sized = (*in)->Size();
+    const uint64_t size = sized ? *sized : 0;
     unsigned char header[kImageHeaderBytes] = {};
-    in.seekg(0);
-    if (size < kImageHeaderBytes || !in.read(reinterpret_cast<char*>(header), sizeof(header))) {
+    const korvex::Result<size_t> got = (*in)->ReadAt(0, header, sizeof(header));
+    if (size < kImageHeaderBytes || !got || *got != sizeof(header)) {
         return "dictionary image truncated: shorter than its " + std::to_string(kImageHeaderBytes) + "-byte header";
     }
     if (size > kLoadLimit) {
@@ -118,37 +115,27 @@ const char* FormatName(DictFormat format) {
     return format == DictFormat::Image ? "image" : "text";
 }
 
-#ifdef _WIN32
 std::string AbsoluteName(const std::string& fileName) {
     // The name as the class's CreateFileA calls would resolve it.
-    const DWORD needed = GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
-    std::string name(needed, '\0');
-    const DWORD length = needed == 0 ? 0 : GetFullPathNameA(fileName.c_str(), needed, &name[0], nullptr);
-    if (length == 0 || length >= needed) throw InputError(Where(fileName) + "cannot tell the full name");
-    name.resize(length);
-    return name;
+    korvex::Result<std::string> name = korvex::platform::Files().Absolute(fileName);
+    if (!name) throw FileCallError(fileName, "cannot tell the full name", name.failure());
+    return *name;
 }
-#else
-std::string AbsoluteName(const std::string& fileName) {
-    if (!fileName.empty() && fileName[0] == '/') return fileName;
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr) throw InputError(Where(fileName) + "cannot tell the current folder");
-    std::string name(cwd);
-    std::free(cwd);
-    return name + (name == "/" ? "" : "/") + fileName;
-}
-#endif
 
 DictFormat DetectFormat(const std::string& fileName) {
-    struct stat info;
-    if (stat(fileName.c_str(), &info) != 0) throw InputError(Where(fileName) + std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) throw InputError(Where(fileName) + "is a directory, not a dictionary file");
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw InputError(Where(fileName) + "cannot be read");
+    const korvex::Result<korvex::platform::PathStatus> status = korvex::platform::Files().Status(fileName);
+    if (!status) throw FileCallError(fileName, "", status.failure());
+    if (status->kind == korvex::platform::PathStatus::Kind::kFolder) {
+        throw InputError(Where(fileName) + "is a directory, not a dictionary file");
+    }
+    korvex::Result<std::unique_ptr<korvex::platform::File>> in =
+        korvex::platform::Files().Open(fileName, korvex::platform::OpenMode::kRead);
+    if (!in) throw FileCallError(fileName, "", in.failure());
     unsigned char head[4] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof(head));
-    if (in.gcount() == 0) throw InputError(Where(fileName) + "empty file");
-    return in.gcount() == 4 && LittleEndian32(head) == kImageMarker ? DictFormat::Image : DictFormat::Text;
+    const korvex::Result<size_t> got = (*in)->ReadAt(0, head, sizeof(head));
+    if (!got) throw FileCallError(fileName, "cannot be read", got.failure());
+    if (*got == 0) throw InputError(Where(fileName) + "empty file");
+    return *got == 4 && LittleEndian32(head) == kImageMarker ? DictFormat::Image : DictFormat::Text;
 }
 
 std::optional<DictFormat> FormatOfName(const std::string& fileName) {
@@ -211,9 +198,9 @@ void SaveDict(TVHStringDict& dict, const std::string& fileName, DictFormat forma
         // results, each failed one counting -1: it succeeded when the sum is
         // the size of what is there.
         const int32_t written = dict.SaveToTXTFileA(newFile.c_str());
-        struct stat info;
-        return written > 0 && stat(newFile.c_str(), &info) == 0 && info.st_size == written;
+        const korvex::Result<korvex::platform::PathStatus> saved = korvex::platform::Files().Status(newFile);
+        return written > 0 && saved && saved->size == static_cast<uint64_t>(written);
     });
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -9,7 +9,7 @@
 
 #include <korvex/stringdict/TVHStringDict.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 enum class DictFormat { Text, Image };
 
@@ -52,4 +52,4 @@ void SaveDict(TVHStringDict& dict, const std::string& fileName, DictFormat forma
 // name against the current directory in its own Windows-like way).
 std::string AbsoluteName(const std::string& fileName);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

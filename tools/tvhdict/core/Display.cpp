@@ -6,7 +6,7 @@
 #include "Encoding.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string QuotedAsIs(std::string_view text) {
     return quoted + "'";
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

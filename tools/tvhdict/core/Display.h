@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // An entry's text by its stored length; a null text is the empty one.
 inline std::string_view TextOf(const char* text, uint32_t length) {
@@ -38,4 +38,4 @@ bool OutputUtf8();
 //   NameAsUtf8: always UTF-8, for JSON.
 std::string NameAsUtf8(const std::string& name);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

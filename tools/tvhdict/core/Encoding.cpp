@@ -3,7 +3,7 @@
 #include <korvex/text/Encoding.h>
 #include <korvex/text/Terminal.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 TextModes DecideTextModes(ModeOption option) {
     if (option == ModeOption::Raw) return TextModes{false, false};
@@ -39,4 +39,4 @@ bool IsValidGbk(std::string_view text) {
     return korvex::text::GbkToUtf8(text).ok;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // Whether text goes out to standard output, and comes in from arguments and
 // standard input, as UTF-8 or as the stored GBK bytes.
@@ -32,4 +32,4 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 
 bool IsValidGbk(std::string_view text);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 
 #include <korvex/stringdict/DictFormat.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // A keyword line without the line breaks around it: "zarvo_res_No." for the
 // record marker.
@@ -16,4 +16,4 @@ constexpr std::string_view KeywordName(std::string_view line) {
     return line;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -21,7 +21,7 @@
 
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -288,13 +288,13 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
     NewFile created;
     const korvex::Status made =
         created.Create(TemporaryFolder() + "tvhdict-", "tvhdict: " + Where(shown) + "interrupted; nothing written" + kLineEnd);
-    if (!made) throw FileError(shown, "cannot create a temporary file", made.failure());
+    if (!made) throw FileCallError(shown, "cannot create a temporary file", made.failure());
     if (!write(created.name())) throw InputError(Where(shown) + "writing failed (disk full?); nothing written");
     std::fflush(stdout);
     korvex::Result<std::unique_ptr<korvex::platform::File>> in = Files().Open(created.name(), OpenMode::kRead);
     // A reader that goes away (`| head`) ends the tool by SIGPIPE.
     created.RemoveNow();
-    if (!in) throw FileError(shown, "cannot read the temporary file back", in.failure());
+    if (!in) throw FileCallError(shown, "cannot read the temporary file back", in.failure());
     std::FILE* out = stdout;
     if (fileName != "-" && fileName != "/dev/stdout") out = std::fopen(fileName.c_str(), "wb");
     if (out == nullptr) throw InputError(Where(shown) + std::strerror(errno));
@@ -304,7 +304,7 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
         const korvex::Result<size_t> got = (*in)->ReadAt(offset, chunk.get(), 65536);
         if (!got) {
             if (out != stdout) std::fclose(out);
-            throw FileError(shown, "cannot read the temporary file back", got.failure());
+            throw FileCallError(shown, "cannot read the temporary file back", got.failure());
         }
         if (*got == 0) break;
         copied = std::fwrite(chunk.get(), 1, *got, out) == *got;
@@ -322,7 +322,7 @@ void WriteReplacing(const std::string& fileName, const std::function<bool(const 
     PathStatus existing;
     if (fileName != "-") {
         korvex::Result<PathStatus> status = Files().Status(fileName);
-        if (!status) throw FileError(fileName, "", status.failure());
+        if (!status) throw FileCallError(fileName, "", status.failure());
         existing = *status;
     }
     if (WrittenThrough(fileName, existing.kind)) return WriteThrough(fileName, write);
@@ -337,7 +337,7 @@ void WriteReplacing(const std::string& fileName, const std::function<bool(const 
         created.Create(fileName.substr(0, fileName.size() - base.size()) + "." + base + ".tvhdict-",
                        "tvhdict: " + Where(fileName) + "interrupted; " +
                            (exists ? "left as it was, the new file removed" : "nothing written") + kLineEnd);
-    if (!made) throw FileError(fileName, "cannot create a file in its folder", made.failure());
+    if (!made) throw FileCallError(fileName, "cannot create a file in its folder", made.failure());
 
     if (!write(created.name())) {
         throw InputError(Where(fileName) + "writing the new file failed (disk full or file too large?); " + unchanged);
@@ -345,23 +345,23 @@ void WriteReplacing(const std::string& fileName, const std::function<bool(const 
     // Whole on disk before its rename can reach the disk: else a power cut
     // could leave the name leading to a short or empty file.
     if (const korvex::Status synced = created.Sync(); !synced) {
-        throw FileError(fileName, "cannot sync the new file", synced.failure(), unchanged);
+        throw FileCallError(fileName, "cannot sync the new file", synced.failure(), unchanged);
     }
     // Set once written: the writers may set a file's permissions as they
     // open it.
     if (exists) {
         if (const korvex::Status kept = Files().CopyPermissions(fileName, created.name()); !kept) {
-            throw FileError(fileName, "cannot give the new file the old one's permissions", kept.failure(), unchanged);
+            throw FileCallError(fileName, "cannot give the new file the old one's permissions", kept.failure(), unchanged);
         }
     }
     if (const korvex::Status replaced = created.RenameTo(fileName); !replaced) {
-        throw FileError(fileName, "cannot replace it", replaced.failure(), unchanged);
+        throw FileCallError(fileName, "cannot replace it", replaced.failure(), unchanged);
     }
     // The rename is on disk only with its folder. Past the rename the new
     // file is the target, whole, and stays: only its survival of a power
     // cut is in doubt.
     if (const korvex::Status durable = Files().SyncFolder(korvex::platform::FolderOf(fileName)); !durable) {
-        throw FileError(fileName, "saved, but cannot sync its folder", durable.failure(),
+        throw FileCallError(fileName, "saved, but cannot sync its folder", durable.failure(),
                         "a power cut may still bring back the old file");
     }
 }
@@ -385,4 +385,4 @@ void RefuseOverwritingInput(const std::string& out, const std::vector<std::strin
     }
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

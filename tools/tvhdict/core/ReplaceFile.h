@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // Calls `write` with the name of a new, empty file beside `fileName`, then
 // renames it to `fileName`, keeping the old file's permissions (or the
@@ -16,9 +16,9 @@ namespace tvhdict {
 // InputError names `fileName` (an error `write` throws passes through).
 void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // Whether two names are one file, by identity (device and inode; volume
 // and file index on Windows), whatever the names. False when either is
@@ -31,4 +31,4 @@ bool SameFile(const std::string& one, const std::string& other);
 void RefuseOverwritingInput(const std::string& out, const std::vector<std::string>& inputs,
                             const std::string& advice = "give another name");
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -9,7 +9,7 @@
 #include "Display.h"
 #include "SourceLines.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<SourceEntry> EntriesOf(const TVHStringDict& dict, const SourceLines*
     return entries;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

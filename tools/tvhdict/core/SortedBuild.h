@@ -7,7 +7,7 @@
 
 #include <korvex/stringdict/TVHStringDict.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 struct SourceEntry {
     const char* eng;  // GBK, NUL-terminated
@@ -29,4 +29,4 @@ std::vector<std::string> BuildSorted(const std::vector<SourceEntry>& entries, TV
 class SourceLines;
 std::vector<SourceEntry> EntriesOf(const TVHStringDict& dict, const SourceLines* lines);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -1,22 +1,18 @@
 #include "SourceLines.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 
+#include <korvex/platform/FileSystem.h>
 #include <korvex/stringdict/DictFormat.h>
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 SourceLines::SourceLines(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in) throw InputError(Where(fileName) + "cannot be read");
-    bytes_.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(&bytes_[0], static_cast<std::streamsize>(bytes_.size()))) {
-        throw InputError(Where(fileName) + "cannot be read");
-    }
+    korvex::Result<std::string> bytes = korvex::platform::ReadWholeFile(fileName);
+    if (!bytes) throw FileCallError(fileName, "cannot be read", bytes.failure());
+    bytes_ = std::move(*bytes);
     unsigned lines = 1;
     for (size_t block = 0; block < bytes_.size(); block += kBlockBytes) {
         linesBeforeBlock_.push_back(lines);
@@ -58,4 +54,4 @@ unsigned SourceLines::FailedRecordLine(const TVHStringDict& dict) const {
     return NextRecordLine(from);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -9,7 +9,7 @@
 
 #include <korvex/stringdict/TVHStringDict.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 class SourceLines {
 public:
@@ -35,4 +35,4 @@ private:
     std::vector<unsigned> linesBeforeBlock_;
 };
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -1,8 +1,8 @@
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
-InputError FileError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
+InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome) {
     std::string message = Where(fileName);
     if (!doing.empty()) message += doing + ": ";
@@ -15,4 +15,4 @@ InputError FileError(const std::string& fileName, const std::string& doing, cons
     return InputError(message);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

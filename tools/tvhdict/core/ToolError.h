@@ -7,7 +7,7 @@
 
 #include <korvex/platform/Result.h>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 class InputError : public std::runtime_error {
 public:
@@ -29,7 +29,7 @@ inline std::string Where(const std::string& file, unsigned line = 0) {
 // "FILE: <doing>: <the system's reason>[; <outcome>]". `doing` is what the
 // tool was at ("cannot sync the new file"); empty, the reason stands alone
 // ("FILE: No such file or directory").
-InputError FileError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
+InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome = std::string());
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -10,7 +10,7 @@
 #include "ExchangeFiles.h"
 #include "LineBreaks.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -292,4 +292,4 @@ void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries
     output.Close();
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // One entry in UTF-8. Line breaks inside a text are the dictionary's own
 // (CR LF); the PO and CSV readers and writers map them to their formats.
@@ -114,4 +114,4 @@ using GbkDecoder = std::optional<std::string> (*)(std::string_view gbk);
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk = nullptr);
 void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -355,4 +355,4 @@ void OutputFile::Fail(int error) {
     throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(error));
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

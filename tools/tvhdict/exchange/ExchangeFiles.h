@@ -7,7 +7,7 @@
 
 #include "Exchange.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // "PATH:LINE: reason", or "PATH: reason" when line is 0.
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason);
@@ -71,4 +71,4 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

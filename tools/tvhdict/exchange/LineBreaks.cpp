@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -96,4 +96,4 @@ void RevealEdgeBreaks(std::string& text) {
     }
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // Turns every run of line-break bytes made only of CR LF pairs into as many
 // LFs, and every run made only of LFs into as many CR LF pairs; any other run
@@ -30,4 +30,4 @@ bool EdgeBreaksDisagree(std::string_view msgid, std::string_view msgstr);
 
 bool HasLineBreak(std::string_view text);  // a CR or an LF
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -24,7 +24,7 @@
 #include "ExchangeFiles.h"
 #include "LineBreaks.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -727,7 +727,7 @@ void PoCatalogue::Write(const std::string& path) {
     WriteFile(library.file.get(), path);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict
 
 // libgettextpo 0.21 leaks a little on every read: a copy of the file name,
 // and the text po_message_extracted_comments joins for each call (it hands

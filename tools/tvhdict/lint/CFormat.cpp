@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tvhdict::lint {
+namespace korvex::tvhdict::lint {
 
 namespace {
 
@@ -294,4 +294,4 @@ std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_vi
     return CompareFormats(parsed, text);
 }
 
-}  // namespace tvhdict::lint
+}  // namespace korvex::tvhdict::lint

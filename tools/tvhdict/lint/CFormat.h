@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvhdict::lint {
+namespace korvex::tvhdict::lint {
 
 // One conversion (not "%%"), with the arguments it takes: a '*' width or
 // precision takes an int argument of its own before it.
@@ -54,4 +54,4 @@ std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_vie
 // valid format (any, even one without '%'), and the text agree with it.
 std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_view text);
 
-}  // namespace tvhdict::lint
+}  // namespace korvex::tvhdict::lint

@@ -10,7 +10,7 @@
 #include "Display.h"
 #include "Encoding.h"
 
-namespace tvhdict::lint {
+namespace korvex::tvhdict::lint {
 
 namespace {
 
@@ -655,4 +655,4 @@ std::vector<Finding> Lint(const std::vector<Entry>& entries, const Options& opti
     return Linter(entries, options, place).Run();
 }
 
-}  // namespace tvhdict::lint
+}  // namespace korvex::tvhdict::lint

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvhdict::lint {
+namespace korvex::tvhdict::lint {
 
 enum class Check {
     Format,
@@ -77,4 +77,4 @@ RemarkDirectives ReadRemark(std::string_view remark);
 std::vector<Finding> Lint(const std::vector<Entry>& entries, const Options& options,
                           const std::function<std::string(size_t)>& place);
 
-}  // namespace tvhdict::lint
+}  // namespace korvex::tvhdict::lint

@@ -5,7 +5,7 @@
 #include "SourceLines.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 std::vector<ExchangeEntry> EntriesInUtf8(const LoadedDict& loaded) {
     const TVHStringDict& dict = *loaded.dict;
@@ -49,4 +49,4 @@ std::string RecordPlaces::Of(uint32_t record) {
     return line != 0 ? Where(loaded_.fileName, line) : Where(loaded_.fileName) + "record " + std::to_string(record) + ": ";
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -9,7 +9,7 @@
 #include "DictFile.h"
 #include "Exchange.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 class SourceLines;
 
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<SourceLines> lines_;
 };
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

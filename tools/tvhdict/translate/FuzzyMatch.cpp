@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -329,4 +329,4 @@ std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
     return best;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 // 2 * common / total, kept as integers so that equal similarities compare
 // equal.
@@ -99,4 +99,4 @@ private:
 // The codes of a text's distinct 4-character runs, sorted.
 std::vector<uint64_t> GramCodes(std::string_view text);
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

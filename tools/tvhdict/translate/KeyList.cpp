@@ -4,7 +4,7 @@
 #include "ExchangeFiles.h"
 #include "ToolError.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string KeyList::PlaceOf(size_t index) {
     return Where(path_, keys_[index].line);
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

@@ -16,7 +16,7 @@
 #include "DictEntries.h"
 #include "Exchange.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 enum class KeyListKind { DictImage, DictText, Po, List };
 
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<PoCatalogue> catalogue_;
 };
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict

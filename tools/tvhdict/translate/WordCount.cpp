@@ -1,6 +1,6 @@
 #include "WordCount.h"
 
-namespace tvhdict {
+namespace korvex::tvhdict {
 
 namespace {
 
@@ -63,4 +63,4 @@ size_t CountWords(std::string_view text) {
     return words;
 }
 
-}  // namespace tvhdict
+}  // namespace korvex::tvhdict
