@@ -10,15 +10,11 @@ using platform::Files;
 using platform::OpenMode;
 using platform::PathStatus;
 
-namespace {
-
 std::optional<PathStatus> StatusOf(const std::string& path) {
     korvex::Result<PathStatus> status = Files().Status(platform::CommandPath(path));
     if (!status) return std::nullopt;
     return *status;
 }
-
-}  // namespace
 
 std::string ResolvedPath(const std::string& given) {
     korvex::Result<std::string> absolute = Files().Absolute(platform::CommandPath(given));

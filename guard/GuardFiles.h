@@ -24,6 +24,9 @@ constexpr size_t kChunkSize = size_t(1) << 20;
 // given path when the system cannot say.
 std::string ResolvedPath(const std::string& given);
 
+// What has that name; nothing when the system cannot say.
+std::optional<korvex::platform::PathStatus> StatusOf(const std::string& path);
+
 // Whether anything (a file, a folder, a device) has that name.
 bool Exists(const std::string& path);
 

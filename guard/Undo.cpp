@@ -28,6 +28,7 @@ enum class Step {
 // A file as the undos planned so far will leave it: its real bytes under
 // the old bytes of the records restored so far, newest restore last.
 struct PlannedFile {
+    bool known = true;  // false: the system could not say what has its name
     bool exists = false;
     uint64_t size = 0;
     uint64_t identity = 0;  // the real file's; 0: none, or unknown
@@ -44,6 +45,10 @@ public:
     std::optional<Step> Plan(const PatchRecord& record, std::string& error) {
         PlannedFile& file = File(record.resolvedPath);
         error = "record " + std::to_string(record.number) + ": ";
+        if (!file.known) {
+            error += "cannot tell whether " + record.givenPath + " exists";
+            return std::nullopt;
+        }
         // An overwrite that never got its mark, or an undo that broke off
         // while writing: the range holds any mix of old and new bytes, and
         // the file any size from the one before to the one after. What can
@@ -110,10 +115,11 @@ private:
         auto found = files_.find(path);
         if (found != files_.end()) return found->second;
         PlannedFile file;
-        const std::optional<uint64_t> size = guardfiles::FileSize(path);
-        file.exists = size.has_value();
-        file.size = size.value_or(0);
-        if (file.exists) file.identity = guardfiles::FileIdentity(path).value_or(0);
+        const std::optional<korvex::platform::PathStatus> status = guardfiles::StatusOf(path);
+        file.known = status.has_value();
+        file.exists = status && status->kind == korvex::platform::PathStatus::Kind::kFile;
+        file.size = file.exists ? status->size : 0;
+        if (file.exists) file.identity = status->identity.file;
         return files_.emplace(path, file).first->second;
     }
 
@@ -208,7 +214,8 @@ UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, st
     }
 
     // Every check before the first change.
-    korvex::platform::File& log = lock.log().file;
+    const undolog::LogFile opened = lock.log();
+    korvex::platform::File& log = opened.file;
     UndoPlanner planner(log);
     std::vector<Step> steps;
     for (const PatchRecord* record : chosen) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <korvex/platform/FileSystem.h>
+
 #include "host/NativePaths.h"
 #include "host/ModuleExports.h"
 
@@ -63,9 +65,13 @@ std::vector<FoundCommand> FindCommands(const std::vector<fs::path>& directories)
     std::vector<FoundCommand> found;
     for (const fs::path& directory : directories) {
         std::vector<fs::path> modules;
-        std::error_code error;
-        for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && IsModuleFile(it->path())) modules.push_back(it->path());
+        // A folder that cannot be listed holds no module of ours.
+        korvex::Result<std::vector<std::string>> names = korvex::platform::Files().List(korvex::host::PathText(directory));
+        for (const std::string& name : names ? *names : std::vector<std::string>()) {
+            const fs::path path = directory / korvex::host::NativePath(name);
+            if (!IsModuleFile(path)) continue;
+            korvex::Result<korvex::platform::PathStatus> status = korvex::platform::Files().Status(korvex::host::PathText(path));
+            if (status && status->kind == korvex::platform::PathStatus::Kind::kFile) modules.push_back(path);
         }
         std::sort(modules.begin(), modules.end());
         for (const fs::path& module : modules) {

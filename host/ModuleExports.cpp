@@ -1,7 +1,9 @@
 #include "host/ModuleExports.h"
 
 #include <cstdint>
-#include <fstream>
+#include <memory>
+
+#include <korvex/platform/FileSystem.h>
 
 namespace {
 
@@ -10,15 +12,16 @@ namespace {
 // instead of garbage.
 class ModuleFile {
 public:
-    explicit ModuleFile(const std::string& fileName) : in_(fileName, std::ios::binary) {
-        if (!in_) {
+    explicit ModuleFile(const std::string& fileName) {
+        korvex::Result<std::unique_ptr<korvex::platform::File>> file =
+            korvex::platform::Files().Open(fileName, korvex::platform::OpenMode::kRead);
+        korvex::Result<uint64_t> size = file ? (*file)->Size() : korvex::Result<uint64_t>(file.failure());
+        if (!size) {
             ok_ = false;
             return;
         }
-        in_.seekg(0, std::ios::end);
-        const std::streamoff end = in_.tellg();
-        if (end < 0) ok_ = false;
-        size_ = end < 0 ? 0 : static_cast<uint64_t>(end);
+        file_ = std::move(file).value();
+        size_ = *size;
     }
 
     bool ok() const { return ok_; }
@@ -50,13 +53,12 @@ private:
             ok_ = false;
             return false;
         }
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(bytes), count);
-        if (!in_) ok_ = false;
+        const korvex::Result<size_t> got = file_->ReadAt(offset, bytes, count);
+        if (!got || *got != count) ok_ = false;
         return ok_;
     }
 
-    std::ifstream in_;
+    std::unique_ptr<korvex::platform::File> file_;
     uint64_t size_ = 0;
     bool ok_ = true;
 };

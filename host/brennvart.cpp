@@ -152,6 +152,67 @@ int Finish(const std::ostringstream& out, const std::ostringstream& messages, in
     return status;
 }
 
+// `brennvart undo LOG [--last K]`.
+int RunUndo(const HostOptions& options) {
+    std::ostringstream out;
+    std::ostringstream messages;
+    const guard::UndoResult result =
+        guard::UndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
+    return Finish(out, messages, ExitStatus(result));
+}
+
+// `--dry-run`: what the command would do, and nothing done.
+int RunDryRun(const guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
+    const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
+    WriteStdout("dry run: nothing is written; the command would end with:\n");
+    ShowCommandText(report.outcome, utf8);
+    WriteStdout(HostText(report.details, utf8));
+    return report.wouldComplete ? kExitDone : kExitFailed;
+}
+
+// The module's command on the six texts as parsed, with the guards that
+// `options` ask for around it.
+int RunModule(const FoundCommand& found, const guard::OverwriteArguments& arguments, const HostOptions& options,
+              bool utf8) {
+    std::string error;
+    const SixTextCommand command = ResolveCommand(found, error);
+    if (command == nullptr) {
+        WriteStderr("brennvart: " + error + "\n");
+        return kExitFailed;
+    }
+    const auto runCommand = [&]() {
+        const auto call = [&]() {
+            command(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
+                    arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str(), OnNotify);
+        };
+        std::fflush(stdout);
+        if (utf8) {
+            StdoutCapture capture;
+            if (!capture.active()) {
+                WriteStderr("brennvart: cannot capture the command's output\n");
+                return false;
+            }
+            call();
+            ShowCommandText(capture.Take(), true);
+        } else {
+            call();
+            std::fflush(stdout);
+        }
+        return g_done;
+    };
+    const bool guarded = options.guards.backup || !options.guards.undoLog.empty();
+    if (!guarded) return runCommand() ? kExitDone : kExitFailed;
+
+    guard::OverwriteGuards guards = options.guards;
+    if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
+    std::ostringstream messages;
+    const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
+    WriteStderr(messages.str());
+    return ExitStatus(result);
+}
+
+// Reads the command line once, into `options`; everything after works from
+// them.
 int Run(int argc, char** argv) {
     HostOptions options;
     std::string error;
@@ -163,13 +224,7 @@ int Run(int argc, char** argv) {
 
     const std::vector<fs::path> directories = ModuleDirectories(ExecutableDirectory());
     const std::string where = DescribeDirectories(directories);
-    if (options.undo && !options.help) {
-        std::ostringstream out;
-        std::ostringstream messages;
-        const guard::UndoResult result =
-            guard::UndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
-        return Finish(out, messages, ExitStatus(result));
-    }
+    if (options.undo && !options.help) return RunUndo(options);
     const std::vector<FoundCommand> found = FindCommands(directories);
     if (options.help) {
         PrintListing(true, where, found);
@@ -205,44 +260,8 @@ int Run(int argc, char** argv) {
     const std::vector<std::string>& words = options.command;
     const guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
     const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
-    if (options.dryRun) {
-        const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
-        WriteStdout("dry run: nothing is written; the command would end with:\n");
-        ShowCommandText(report.outcome, utf8);
-        WriteStdout(HostText(report.details, utf8));
-        return report.wouldComplete ? kExitDone : kExitFailed;
-    }
-
-    const SixTextCommand command = ResolveCommand(*match, error);
-    if (command == nullptr) {
-        WriteStderr("brennvart: " + error + "\n");
-        return kExitFailed;
-    }
-    const auto runCommand = [&]() {
-        const char* const* text = argv + (argc - kKnownArgumentCount);
-        std::fflush(stdout);
-        if (utf8) {
-            StdoutCapture capture;
-            if (!capture.active()) {
-                WriteStderr("brennvart: cannot capture the command's output\n");
-                return false;
-            }
-            command(text[0], text[1], text[2], text[3], text[4], text[5], OnNotify);
-            ShowCommandText(capture.Take(), true);
-        } else {
-            command(text[0], text[1], text[2], text[3], text[4], text[5], OnNotify);
-            std::fflush(stdout);
-        }
-        return g_done;
-    };
-    if (!guarded) return runCommand() ? kExitDone : kExitFailed;
-
-    guard::OverwriteGuards guards = options.guards;
-    if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
-    std::ostringstream messages;
-    const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
-    WriteStderr(messages.str());
-    return ExitStatus(result);
+    if (options.dryRun) return RunDryRun(arguments, options, utf8);
+    return RunModule(*match, arguments, options, utf8);
 }
 
 }  // namespace

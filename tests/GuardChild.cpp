@@ -9,7 +9,8 @@
 //   guard_child lock FILE READY
 //
 // CALL counts the file calls from 1; FAULT is a fault as Describe() names
-// it ("CreateFileA ends the process"). `series` waits for GOFILE to exist,
+// it ("CreateFileA ends the process"), or `seam`: the process ends at call
+// CALL of the file-system seam instead, before it acts. `series` waits for GOFILE to exist,
 // then makes COUNT patches within [FROM, TO) (decimal), as
 // guardtest::Series makes them. `lock` locks FILE through the file-system
 // seam, creates READY, and holds the lock until READY is gone. Exit status:
@@ -29,6 +30,7 @@
 #include "guard/Undo.h"
 #include "tests/FileFaults.h"
 #include "tests/GuardSupport.h"
+#include "tests/support/FailingFileSystem.h"
 
 namespace {
 
@@ -40,12 +42,24 @@ int Usage() {
     return 2;
 }
 
+// The file-system seam that ends the process at a chosen call, installed
+// for the whole run.
+testsupport::FailingFileSystem gEnding;
+std::optional<korvex::platform::ScopedFileSystem> gEndingInstalled;
+
 // The seam, set to end the process at the chosen call.
 bool ArmSeam(int argc, char** argv, int first, std::optional<filefaults::SeamSession>& seam) {
     if (argc == first) return true;
+    if (argc != first + 2) return false;
+    const int call = static_cast<int>(std::strtol(argv[first], nullptr, 10));
+    if (std::string(argv[first + 1]) == "seam") {
+        gEnding.EndProcessAt(call, filefaults::kExitCode);
+        gEndingInstalled.emplace(gEnding);
+        return true;
+    }
     filefaults::Fault fault{filefaults::Slot::kCreateFile, filefaults::Kind::kNone};
-    if (argc != first + 2 || !filefaults::ParseFault(argv[first + 1], fault)) return false;
-    seam.emplace(static_cast<int>(std::strtol(argv[first], nullptr, 10)), fault);
+    if (!filefaults::ParseFault(argv[first + 1], fault)) return false;
+    seam.emplace(call, fault);
     return true;
 }
 

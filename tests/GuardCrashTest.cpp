@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "tests/FileFaults.h"
 #include "tests/GuardSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/support/FailingFileSystem.h"
 
 namespace {
 
@@ -379,6 +381,66 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
     const UndoRun undo = UndoAll(log);
     EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
     EXPECT_TRUE(ReadBytes(source) == original) << "undo did not give back the original bytes";
+}
+
+// ---------------------------------------------------------------------------
+// Every call of the file-system seam (the guards' own: the log, its lock,
+// the checks, the backup): the process ends there, before the call acts.
+
+// The number of seam calls that `run` makes.
+int SeamCalls(const std::function<void()>& run) {
+    testsupport::FailingFileSystem counting;
+    korvex::platform::ScopedFileSystem installed(counting);
+    run();
+    return counting.calls();
+}
+
+TEST(GuardCrash, EverySeamCallOfAGuardedOverwriteAndAnUndo) {
+    TempDir dir;
+    std::mt19937 random(2207);
+    const std::string source = dir.File("source.bin");
+    const std::string other = dir.File("other.bin");
+    const std::string newData = dir.File("new.bin");
+    const std::string log = dir.File("patches.undo");
+    WriteBytes(newData, RandomBytes(random, 0x30));
+    const std::string original = RandomBytes(random, 0x40);
+    const FileStates originals = {{source, original}, {other, std::nullopt}};
+
+    // The log holds a record (of a file the patch created) already.
+    WriteBytes(source, original);
+    ASSERT_EQ(Patch({other, "4", "8", newData, "0", "8"}, log), OverwriteResult::kCompleted);
+    const std::string logBefore = ReadBytes(log);
+    const std::string otherPatched = ReadBytes(other);
+    const int patchCalls =
+        SeamCalls([&]() { ASSERT_EQ(Patch({source, "8", "20", newData, "0", "20"}, log), OverwriteResult::kCompleted); });
+    const std::string logPatched = ReadBytes(log);
+    const std::string patched = ReadBytes(source);
+    const int undoCalls = SeamCalls([&]() { ASSERT_EQ(UndoAll(log).result, UndoResult::kUndone); });
+    ASSERT_GT(patchCalls, 5);
+    ASSERT_GT(undoCalls, 5);
+
+    for (int call = 1; call <= patchCalls; ++call) {
+        SCOPED_TRACE("seam call " + std::to_string(call) + " of " + std::to_string(patchCalls) + " of the overwrite");
+        WriteBytes(log, logBefore);
+        WriteBytes(source, original);
+        WriteBytes(other, otherPatched);
+        std::string output;
+        ASSERT_EQ(RunChild(dir, {"patch", log, source, "8", "20", newData, "0", "20", std::to_string(call), "seam"}, 0,
+                           nullptr, output),
+                  filefaults::kExitCode)
+            << output;
+        ExpectRecovered(log, source, newData, originals);
+    }
+    for (int call = 1; call <= undoCalls; ++call) {
+        SCOPED_TRACE("seam call " + std::to_string(call) + " of " + std::to_string(undoCalls) + " of the undo");
+        WriteBytes(log, logPatched);
+        WriteBytes(source, patched);
+        WriteBytes(other, otherPatched);
+        std::string output;
+        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), filefaults::kExitCode)
+            << output;
+        ExpectRecovered(log, source, newData, originals);
+    }
 }
 
 }  // namespace

@@ -20,10 +20,8 @@
 
 namespace {
 
-using korvex::Failure;
 using korvex::Step;
 using korvex::platform::File;
-using korvex::platform::FileIdentity;
 using korvex::platform::FileSystem;
 using korvex::platform::OpenMode;
 using korvex::platform::PathStatus;
@@ -200,8 +198,10 @@ TEST(PlatformFileSystem, IdentityFollowsTheFileNotItsBytes) {
     ASSERT_TRUE(other);
     EXPECT_NE(*other->Identity(), *before);
     EXPECT_NE(StatusOf(second).identity, *before);
-    // A file renamed over another name takes its identity with it.
+    // A file renamed over another name takes its identity with it (Windows
+    // replaces no file that is open).
     file.reset();
+    other.reset();
     ASSERT_TRUE(System().Replace(first, second).ok());
     EXPECT_EQ(StatusOf(second).identity, *before);
 }

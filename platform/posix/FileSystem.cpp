@@ -168,7 +168,15 @@ public:
             ::close(fd);
             return SystemFailure(step, path, code);
         }
-        return std::unique_ptr<File>(new PosixFile(path, fd));
+        // An allocation that fails here must not leave the descriptor open.
+        std::unique_ptr<File> file;
+        try {
+            file.reset(new PosixFile(path, fd));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        return file;
     }
 
     Result<PathStatus> Status(const std::string& path) override {
@@ -286,13 +294,19 @@ public:
         DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
         if (listing == nullptr) return SystemFailure(Step::kList, folder, errno);
         std::vector<std::string> names;
-        errno = 0;
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+        int code = 0;
+        try {
             errno = 0;
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+                errno = 0;
+            }
+            code = errno;
+        } catch (...) {
+            ::closedir(listing);
+            throw;
         }
-        const int code = errno;
         ::closedir(listing);
         if (code != 0) return SystemFailure(Step::kList, folder, code);
         return names;

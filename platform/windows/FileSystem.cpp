@@ -211,7 +211,16 @@ public:
         const HANDLE handle = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return LastFailure(step, path);
-        return std::unique_ptr<File>(new WindowsFile(path, handle));
+        // An allocation that fails here must not leave the handle open: the
+        // file could then be neither removed nor replaced.
+        std::unique_ptr<File> file;
+        try {
+            file.reset(new WindowsFile(path, handle));
+        } catch (...) {
+            CloseHandle(handle);
+            throw;
+        }
+        return file;
     }
 
     Result<PathStatus> Status(const std::string& path) override {
@@ -347,11 +356,17 @@ public:
         const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
         if (search == INVALID_HANDLE_VALUE) return LastFailure(Step::kList, folder);
         std::vector<std::string> names;
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..") names.push_back(Narrow(name));
-        } while (FindNextFileW(search, &entry));
-        const DWORD code = GetLastError();
+        DWORD code = ERROR_NO_MORE_FILES;
+        try {
+            do {
+                const std::wstring name = entry.cFileName;
+                if (name != L"." && name != L"..") names.push_back(Narrow(name));
+            } while (FindNextFileW(search, &entry));
+            code = GetLastError();
+        } catch (...) {
+            FindClose(search);
+            throw;
+        }
         FindClose(search);
         if (code != ERROR_NO_MORE_FILES) return SystemFailure(Step::kList, folder, code);
         return names;

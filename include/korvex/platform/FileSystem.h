@@ -93,7 +93,8 @@ public:
     virtual korvex::Status SyncFolder(const std::string& folder) = 0;
 
     // Renames `from` to `to`, replacing a file there in one step: a reader
-    // finds the old file or the new one, never neither.
+    // finds the old file or the new one, never neither. Windows replaces no
+    // file that is open, and takes a read-only mark off the one replaced.
     virtual korvex::Status Replace(const std::string& from, const std::string& to) = 0;
 
     // Removes a file; a missing one is already removed. A read-only mark
