@@ -1,5 +1,6 @@
 #include "guard/UndoLog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -80,6 +81,19 @@ std::optional<bool> ChecksumMatches(File& log, uint64_t at, uint64_t length) {
     return GetU(stored, 8) == checksum.Value();
 }
 
+// Whether the file's first `size` bytes are all zero; nullopt when they
+// cannot be read.
+std::optional<bool> AllZeros(File& file, uint64_t size) {
+    bool zeros = true;
+    char chunk[4096];
+    for (uint64_t at = 0; at < size && zeros; at += sizeof chunk) {
+        const auto part = static_cast<uint32_t>(std::min<uint64_t>(sizeof chunk, size - at));
+        if (!ReadExact(file, at, chunk, part)) return std::nullopt;
+        zeros = std::all_of(chunk, chunk + part, [](char c) { return c == 0; });
+    }
+    return zeros && size > 0;
+}
+
 // Walks the log (see the header for what is whole, damaged or torn). The
 // records the header counts are checked by their lengths only, unless
 // `visit` looks further: appending must not cost a read of the whole log.
@@ -94,6 +108,17 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
         return false;
     }
     const std::string notALog = logPath + " is no undo log of version " + std::to_string(kVersion) + " or 1";
+    // Nothing but zeros: a log whose creation a power cut broke off, the
+    // file system having kept its size but not its bytes.
+    const std::optional<bool> zeros = AllZeros(log.file, *size);
+    if (!zeros) {
+        error = "cannot read the undo log " + logPath;
+        return false;
+    }
+    if (*zeros) {
+        shape.tornTail = *size;
+        return true;
+    }
     if (*size < kFileHeaderSize) {
         std::string start(static_cast<size_t>(*size), '\0');
         if (!start.empty() && !ReadExact(log.file, 0, &start[0], static_cast<uint32_t>(start.size()))) {
@@ -113,11 +138,17 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
         return false;
     }
     const uint32_t version = static_cast<uint32_t>(GetU(header + 8, 4));
-    const uint64_t counted = GetU(header + 16, 8);
-    if ((version != 1 && version != kVersion) || std::string(header, kFileHeaderSize) != FileHeader(version, counted)) {
+    uint64_t counted = GetU(header + 16, 8);
+    if ((version != 1 && version != kVersion) || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
+        GetU(header + 12, 4) != 0) {
         error = notALog;
         return false;
     }
+    // The count is the one part of the header rewritten in place: a power
+    // cut can tear that write. The records it counted were on disk before
+    // it, so they are walked as records after the count are, whole ones
+    // counting; the next append writes the header whole again.
+    if (std::string(header, kFileHeaderSize) != FileHeader(version, counted)) counted = 0;
     shape.hasHeader = true;
     shape.version = version;
     uint64_t at = kFileHeaderSize;

@@ -573,6 +573,16 @@ TEST(GuardUndoRefusal, FlippedByteAnywhere) {
         damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
         WriteBytes(patches.bench.log, damaged);
         const UndoRun undo = patches.bench.Undo();
+        if (at >= 16 && at < kLogHeaderSize) {
+            // The count and the header's checksum: what a power cut that tore
+            // the count's raise in place leaves. Read with the count unknown,
+            // the records themselves whole: undone.
+            EXPECT_EQ(undo.result, UndoResult::kUndone) << undo.messages;
+            EXPECT_EQ(ReadBytes(patches.bench.source), kOriginal);
+            WriteBytes(patches.bench.source, patches.patched);
+            WriteBytes(patches.other, kNew.substr(0, 4));
+            continue;
+        }
         EXPECT_EQ(undo.result, UndoResult::kRefused);
         if (at < kLogHeaderSize) {
             EXPECT_NE(undo.messages.find("is no undo log"), std::string::npos) << undo.messages;
