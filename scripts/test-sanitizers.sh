@@ -26,7 +26,7 @@ cmake --build "$native" -j"$jobs" --target korvex_tests
 skip=${KORVEX_VALGRIND_SKIP-DictEditModel.*:DictTextLoadFailure.TextAboveTheSizeLimitKeepsContents:DictTextLoadFailure.SizeLimitIsTwoHundredMillionBytesExactly:DictImage.LoadLimit:DictTextLoadSearch.AgreesWithPlainSubstringSearchesFromMemory}
 filter='*'
 [ -n "$skip" ] && filter="*-$skip"
-# nouserintercepts: the tests replace operator new (tests/FailingAllocator.cpp)
+# nouserintercepts: the tests replace operator new (tests/support/FailingAllocator.cpp)
 # and forward to the runtime's, which valgrind then tracks; by default
 # valgrind would replace the tests' own and every injected fault would vanish.
 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \

@@ -9,8 +9,8 @@
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
-#include "tests/FailingAllocator.h"
-#include "tests/TestSupport.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

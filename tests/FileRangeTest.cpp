@@ -9,7 +9,7 @@
 
 #include <korvex/fileio/FileRange.h>
 #include "platform/Win32.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 #include "Arguments.h"
 #include "Encoding.h"

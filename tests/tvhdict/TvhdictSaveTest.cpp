@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 

@@ -23,8 +23,8 @@
 
 #include "guard/GuardFiles.h"
 #include "guard/Undo.h"
-#include "tests/FileFaults.h"
-#include "tests/GuardSupport.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/GuardSupport.h"
 
 namespace {
 
