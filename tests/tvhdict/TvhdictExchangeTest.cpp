@@ -30,15 +30,9 @@ const std::vector<Record> kRoundTrip = {
     {"Quote \"this\", then, a comma", kSaveGbk + ",\"", "%s and \\n"},
 };
 
-const char kPoHeader[] =
-    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
-
-class TvhdictExchange : public ::testing::Test {
+class TvhdictExchange : public DictInFolder {
 protected:
     void SetUp() override { WriteBytes(dict_, TextFile(kRoundTrip)); }
-
-    TempDir dir_;
-    const std::string dict_ = dir_.File("d.txt");
 };
 
 TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {
