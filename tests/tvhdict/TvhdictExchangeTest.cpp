@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FileExists;
 using testsupport::ReadBytes;
-using testsupport::TempDir;
 using testsupport::WriteBytes;
 
 // Unique keys in order, no blanks around them, valid GBK, texts across
