@@ -13,6 +13,7 @@
 #include <korvex/command/Texts8112.h>
 #include "guard/GuardFiles.h"
 #include "host/HostArguments.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HostRun.h"
 #include "tests/support/TestSupport.h"
 
