@@ -168,7 +168,8 @@ bool ReadRange(const std::string& path, uint64_t offset, uint64_t count,
         // Checked positioning: after a failed seek the plain call would read
         // from wherever the pointer is.
         const uint32_t got =
-            ReadFileRangeAt(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want, OpenerOf(path));
+            korvex::fileio::ReadFileRangeAt(path.c_str(), chunk.data(), static_cast<int64_t>(offset), want,
+                                            OpenerOf(path));
         if (got == kFileRangeFailure || got != want) return false;
         sink(chunk.data(), want);
         offset += want;
@@ -181,7 +182,8 @@ bool WriteAll(const std::string& path, uint64_t offset, const char* data, size_t
     while (size > 0) {
         const uint32_t want = static_cast<uint32_t>(std::min(size, kChunkSize * 64));
         const uint32_t put =
-            WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS, OpenerOf(path));
+            korvex::fileio::WriteFileRangeAt(path.c_str(), data, static_cast<int64_t>(offset), want, OPEN_ALWAYS,
+                                             OpenerOf(path));
         if (put != want) return false;
         data += want;
         size -= want;
