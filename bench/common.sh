@@ -32,3 +32,16 @@ bench_workdir() {
     trap 'rm -rf "$work"' EXIT
   fi
 }
+
+# The rounds' timings are hyperfine's CSV files "$work"/round*.csv, a line
+# per command: its name, its median time in the round (column 4) and its user
+# and system times (columns 5 and 6), in seconds.
+# bench_median NAME: the median over the rounds of the command's time, in ms.
+bench_median() {
+  awk -F, -v name="$1" '$1 == name { print $4 * 1000 }' "$work"/round*.csv | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# bench_cpu NAME: the mean user + system time of the command over the rounds,
+# in ms.
+bench_cpu() { awk -F, -v name="$1" '$1 == name { t += $5 + $6; n++ } END { printf "%.0f", t / n * 1000 }' "$work"/round*.csv; }

@@ -60,23 +60,16 @@ for round in $(seq "$rounds"); do
     -n "${names[3]}" "$tool check $work/big.txt" > /dev/null
 done
 
-# median <name>: the median over the rounds of the command's median, in ms.
-median() {
-  awk -F, -v name="$1" '$1 == name { print $4 * 1000 }' "$work"/round*.csv | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-# cpu <name>: the mean user + system time over all runs, in ms.
-cpu() { awk -F, -v name="$1" '$1 == name { t += $5 + $6; n++ } END { printf "%.0f", t / n * 1000 }' "$work"/round*.csv; }
 
 echo "PO: 40080 entries, $(stat -c %s "$work/entries.po") bytes; dictionary: 750000 entries, $(stat -c %s "$work/big.txt") bytes; $rounds rounds of 3 runs each"
 failed=0
 for pair in "0 1 0.05" "2 3 2"; do
   read -r ours theirs target <<< "$pair"
-  a=$(median "${names[ours]}")
-  b=$(median "${names[theirs]}")
+  a=$(bench_median "${names[ours]}")
+  b=$(bench_median "${names[theirs]}")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')
   printf '%-24s %6s ms (cpu %5s ms)   %-14s %6s ms (cpu %5s ms)   ratio %s (target <= %s)\n' "${names[ours]}" "$a" \
-    "$(cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(cpu "${names[theirs]}")" "$ratio" "$target"
+    "$(bench_cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(bench_cpu "${names[theirs]}")" "$ratio" "$target"
   awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }' || failed=1
 done
 exit "$failed"

@@ -160,13 +160,6 @@ for round in $(seq "$rounds"); do
     > /dev/null
 done
 
-# median <name>: the median over the rounds, in ms.
-median() {
-  awk -F, -v name="$1" '$1 == name { print $4 * 1000 }' "$work"/round*.csv | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-# cpu <name>: the mean user + system time over the rounds, in ms.
-cpu() { awk -F, -v name="$1" '$1 == name { t += $5 + $6; n++ } END { printf "%.0f", t / n * 1000 }' "$work"/round*.csv; }
 
 # fuzzy <po>: "msgid<TAB>previous msgid" of each fuzzy entry, each as the
 # file writes it with its continuation lines joined.
@@ -194,11 +187,11 @@ echo "OLD: $((old_entries - 1)) entries ($(stat -c %s "$work/old.txt") bytes of 
   "KEYS: $((keys - 1)) keys; $rounds rounds"
 for pair in "0 1 $fuzzy_target" "2 3 $exact_target"; do
   read -r ours theirs target <<< "$pair"
-  a=$(median "${names[ours]}")
-  b=$(median "${names[theirs]}")
+  a=$(bench_median "${names[ours]}")
+  b=$(bench_median "${names[theirs]}")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
   printf '%-25s %5s ms (cpu %5s ms)   %-29s %5s ms (cpu %5s ms)   ratio %s (target %s)\n' "${names[ours]}" "$a" \
-    "$(cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(cpu "${names[theirs]}")" "$ratio" "$target"
+    "$(bench_cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(bench_cpu "${names[theirs]}")" "$ratio" "$target"
   awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }' || { echo "ratio above $target"; status=1; }
 done
 

@@ -64,24 +64,17 @@ for round in $(seq "$rounds"); do
     -n "${names[3]}" "msgunfmt $work/entries.mo -o $work/decompiled.po" > /dev/null
 done
 
-# median <name>: the median over the rounds of the command's median, in ms.
-median() {
-  awk -F, -v name="$1" '$1 == name { print $4 * 1000 }' "$work"/round*.csv | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-# cpu <name>: the mean user + system time over all runs, in ms.
-cpu() { awk -F, -v name="$1" '$1 == name { t += $5 + $6; n++ } END { printf "%.0f", t / n * 1000 }' "$work"/round*.csv; }
 
 echo "$entries entries, $(stat -c %s "$work/entries.po") bytes of PO; $rounds rounds of 3 runs each"
 ratios=()
 for pair in "0 1" "2 3"; do
   read -r ours theirs <<< "$pair"
-  a=$(median "${names[ours]}")
-  b=$(median "${names[theirs]}")
+  a=$(bench_median "${names[ours]}")
+  b=$(bench_median "${names[theirs]}")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
   ratios+=("$ratio")
   printf '%-15s %5s ms (cpu %4s ms)   %-9s %5s ms (cpu %4s ms)   ratio %s\n' "${names[ours]}" "$a" \
-    "$(cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(cpu "${names[theirs]}")" "$ratio"
+    "$(bench_cpu "${names[ours]}")" "${names[theirs]}" "$b" "$(bench_cpu "${names[theirs]}")" "$ratio"
 done
 for ratio in "${ratios[@]}"; do
   awk -v r="$ratio" -v t="$ratio_target" 'BEGIN { exit !(r <= t) }' || { echo "a ratio is above $ratio_target"; exit 1; }

@@ -45,3 +45,15 @@ function(korvex_program name)
   target_link_libraries(${name} PRIVATE korvex_flags)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
+
+# korvex_internal_library(<target> <source>...): a static library of the
+# tree's own that is neither installed nor exported (the guards, the host's
+# parts). Its headers stay beside its sources; it and its users include them
+# from the tree's root ("guard/UndoLog.h"), each user with the root among its
+# own include folders. It sees the layers' public headers through the layers
+# it links.
+function(korvex_internal_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE korvex_flags)
+endfunction()

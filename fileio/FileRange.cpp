@@ -1,5 +1,7 @@
 #include <korvex/fileio/FileRange.h>
 
+#include "platform/Win32.h"
+
 #include <cstring>
 
 namespace {

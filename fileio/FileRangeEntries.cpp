@@ -11,7 +11,7 @@ uint32_t ReadFileRange(const char* fileName, void* buffer, int64_t offset, uint6
                                   setFilePointer, closeHandle);
 }
 
-uint32_t ReadFileRangeAt(const char* fileName, void* buffer, int64_t offset, uint64_t size,
+uint32_t korvex::fileio::ReadFileRangeAt(const char* fileName, void* buffer, int64_t offset, uint64_t size,
                          CreateFileAProc createFileA, ReadFileProc readFile, GetFileSizeProc getFileSize,
                          SetFilePointerProc setFilePointer, CloseHandleProc closeHandle) {
     return korvex_read_file_range(fileName, buffer, offset, size, 1, createFileA, readFile, getFileSize,
@@ -26,7 +26,7 @@ uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset
                                    setFileAttributesA, setFilePointer, closeHandle);
 }
 
-uint32_t WriteFileRangeAt(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
+uint32_t korvex::fileio::WriteFileRangeAt(const char* fileName, const void* buffer, int64_t offset, uint64_t size,
                           uint32_t disposition, CreateFileAProc createFileA, WriteFileProc writeFile,
                           SetFileAttributesAProc setFileAttributesA, SetFilePointerProc setFilePointer,
                           CloseHandleProc closeHandle) {

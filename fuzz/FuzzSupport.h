@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/DictInvariants.h"
+#include "tests/support/DictInvariants.h"
 
 namespace fuzzsupport {
 

@@ -132,6 +132,21 @@ check_headers() {
   echo "ok   $count installed headers compile alone and define only KORVEX_ macros"
 }
 
+# The POSIX stand-ins of the Win32 functions are the library's own
+# (korvex::win32): no installed archive or module defines a global function
+# of a system name, which would clash with a program's or another library's.
+# That nm sees them at all is checked by their namespaced names.
+check_global_symbols() {
+  local prefix=$1 names='CreateFileA|ReadFile|WriteFile|CloseHandle|GetFileSize|SetFilePointer|SetFileAttributesA|GetCurrentDirectoryA|GetSystemTime|wsprintfA'
+  local files=("$prefix"/lib/libkorvex_*.a "$prefix/lib/korvex/korvex_8112.so")
+  nm -C --defined-only "${files[@]}" > "$work/symbols" 2> /dev/null || fail "nm on ${files[*]}"
+  grep -q -E " T korvex::win32::CreateFileA\(" "$work/symbols" || fail "nm shows no korvex::win32::CreateFileA"
+  if grep -E " [A-TV-Z] ($names)(\(|$)" "$work/symbols"; then
+    fail "the library defines global functions of Win32 names"
+  fi
+  echo "ok   no global Win32 names in ${#files[@]} archives and modules"
+}
+
 # The consumer built with find_package and with pkg-config against the tree
 # under $1 (the fresh prefix, or /usr with the package installed), in $2.
 consumer_cmake() {
@@ -323,6 +338,7 @@ step "build" build_tree
 step "install into a fresh prefix" install_tree
 step "installed manual pages" check_manual_pages "$work/prefix"
 step "installed headers on their own" check_headers "$work/prefix"
+step "no global Win32 names" check_global_symbols "$work/prefix"
 step "consumer with find_package" consumer_cmake "$work/prefix" "$work/consumer"
 step "consumer with pkg-config" consumer_pkg_config "$work/prefix" "$work/lookup-pkg-config"
 step "tvhdict against the install tree" tool_against_install "$work/prefix" "$work/tvhdict"

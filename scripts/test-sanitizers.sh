@@ -30,7 +30,7 @@ filter='*'
 [ -n "$skip" ] && filter="*-$skip"
 shards=${KORVEX_VALGRIND_JOBS:-$jobs}
 [[ "$shards" =~ ^[1-9][0-9]*$ ]] || { echo "KORVEX_VALGRIND_JOBS: a number of processes, 1 or more, not '$shards'"; exit 1; }
-# nouserintercepts: the tests replace operator new (tests/FailingAllocator.cpp)
+# nouserintercepts: the tests replace operator new (tests/support/FailingAllocator.cpp)
 # and forward to the runtime's, which valgrind then tracks; by default
 # valgrind would replace the tests' own and every injected fault would vanish.
 memcheck() {  # shard extra-valgrind-options...

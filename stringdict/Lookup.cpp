@@ -68,7 +68,7 @@ bool TVHStringDict::SearchKey(const char* key, uint32_t* position) const {
             *position = static_cast<uint32_t>(mid);
             return true;
         }
-        if (order == stringdict::kKeyBefore) {
+        if (order == stringdict::kKeySortsBefore) {
             hi = mid - 1;
         } else {
             lo = mid + 1;

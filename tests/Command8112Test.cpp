@@ -9,8 +9,8 @@
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
-#include "tests/FailingAllocator.h"
-#include "tests/TestSupport.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -91,10 +91,6 @@ struct CommandCase {
     std::optional<std::string> sourceAfter;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 std::string Splice(std::string text, size_t at, const std::string& bytes) {
     return text.replace(at, bytes.size(), bytes);
 }
@@ -154,52 +150,49 @@ const CommandCase kCases[] = {
      Outcome::ReadFailed, std::nullopt},
 };
 
-class CommandCaseTest : public ::testing::TestWithParam<CommandCase> {};
-
 void Create(const std::string& path, Kind kind, const std::string& bytes) {
     if (kind == Kind::Bytes) WriteBytes(path, bytes);
     if (kind == Kind::Directory) fs::create_directory(path);
 }
 
-TEST_P(CommandCaseTest, PrintsOneOutcomeAndChangesOnlyTheRange) {
-    const CommandCase& param = GetParam();
-    TempDir dir;
-    const std::string source = dir.File("source.bin");
-    const std::string newData = dir.File("new.bin");
-    Create(source, param.sourceKind, kSource);
-    Create(newData, param.newKind, kNewData);
-    // A read-only source shows whether the attribute reset happened.
-    if (param.sourceKind == Kind::Bytes) MakeReadOnly(source);
+TEST(Command8112, EachCasePrintsOneOutcomeAndChangesOnlyTheRange) {
+    for (const CommandCase& param : kCases) {
+        SCOPED_TRACE(param.name);
+        TempDir dir;
+        const std::string source = dir.File("source.bin");
+        const std::string newData = dir.File("new.bin");
+        Create(source, param.sourceKind, kSource);
+        Create(newData, param.newKind, kNewData);
+        // A read-only source shows whether the attribute reset happened.
+        if (param.sourceKind == Kind::Bytes) MakeReadOnly(source);
 
-    const std::string output = RunCommand(source, param.a, param.b, newData, param.c, param.d);
+        const std::string output = RunCommand(source, param.a, param.b, newData, param.c, param.d);
 
-    EXPECT_EQ(output, kHelp + OutcomeText(param.outcome));
-    const bool success = param.outcome == Outcome::Success;
-    EXPECT_EQ(gNotified.calls, success ? 1 : 0);
-    if (success) {
-        EXPECT_EQ(gNotified.first, 1);
-        EXPECT_EQ(gNotified.second, 1);
-    }
+        EXPECT_EQ(output, kHelp + OutcomeText(param.outcome));
+        const bool success = param.outcome == Outcome::Success;
+        EXPECT_EQ(gNotified.calls, success ? 1 : 0);
+        if (success) {
+            EXPECT_EQ(gNotified.first, 1);
+            EXPECT_EQ(gNotified.second, 1);
+        }
 
-    if (param.sourceKind == Kind::Directory) {
-        EXPECT_TRUE(fs::is_directory(source));
-    } else if (param.sourceAfter) {
-        EXPECT_EQ(ReadBytes(source), *param.sourceAfter);
-    } else if (param.sourceKind == Kind::Bytes) {
-        EXPECT_EQ(ReadBytes(source), kSource);
-    } else {
-        EXPECT_FALSE(testsupport::FileExists(source));
-    }
-    if (param.sourceKind == Kind::Bytes) {
-        EXPECT_EQ(OwnerWritable(source), success);
-    }
-    if (param.newKind == Kind::Bytes) {
-        EXPECT_EQ(ReadBytes(newData), kNewData);
+        if (param.sourceKind == Kind::Directory) {
+            EXPECT_TRUE(fs::is_directory(source));
+        } else if (param.sourceAfter) {
+            EXPECT_EQ(ReadBytes(source), *param.sourceAfter);
+        } else if (param.sourceKind == Kind::Bytes) {
+            EXPECT_EQ(ReadBytes(source), kSource);
+        } else {
+            EXPECT_FALSE(testsupport::FileExists(source));
+        }
+        if (param.sourceKind == Kind::Bytes) {
+            EXPECT_EQ(OwnerWritable(source), success);
+        }
+        if (param.newKind == Kind::Bytes) {
+            EXPECT_EQ(ReadBytes(newData), kNewData);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Command8112, CommandCaseTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 TEST(Command8112, NullNotifyIsNotCalledButSuccessIsPrinted) {
     TempDir dir;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <korvex/text/Output.h>
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 
 namespace {

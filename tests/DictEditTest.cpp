@@ -14,9 +14,9 @@
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include "stringdict/GbkPiece.h"
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/DictInvariants.h"
-#include "tests/FailingAllocator.h"
-#include "tests/TestSupport.h"
+#include "tests/support/DictInvariants.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <korvex/stringdict/DictFormat.h>
 #include <korvex/stringdict/ImageWriter.h>
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/DictInvariants.h"
-#include "tests/FailingAllocator.h"
-#include "tests/TestSupport.h"
+#include "tests/support/DictInvariants.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/FailingAllocator.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include "stringdict/GbkPiece.h"
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/FailingAllocator.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/DictInvariants.h"
-#include "tests/FailingAllocator.h"
+#include "tests/support/DictInvariants.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace {
 

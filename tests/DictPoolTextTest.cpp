@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/DictInvariants.h"
+#include "tests/support/DictInvariants.h"
 
 namespace {
 

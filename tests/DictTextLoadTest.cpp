@@ -13,10 +13,10 @@
 
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/DictInvariants.h"
-#include "tests/FailingAllocator.h"
-#include "tests/FileFaults.h"
-#include "tests/TestSupport.h"
+#include "tests/support/DictInvariants.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

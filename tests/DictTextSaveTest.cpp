@@ -15,10 +15,10 @@
 #include "platform/Win32.h"
 #include <korvex/stringdict/TVHStringDict.h>
 #include "stringdict/TextWriter.h"
-#include "tests/DictInvariants.h"
-#include "tests/FailingAllocator.h"
-#include "tests/FileFaults.h"
-#include "tests/TestSupport.h"
+#include "tests/support/DictInvariants.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

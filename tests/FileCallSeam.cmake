@@ -1,6 +1,6 @@
 # Test-only seam (included from the root after tests/): the linker's --wrap
 # sends every call of the file layer, the module's own included, through
-# tests/FileFaults.cpp, so that fault tests can fail, shorten or break one
+# tests/support/FileFaults.cpp, so that fault tests can fail, shorten or break one
 # chosen file call of a load, a save, the command or the host. The module
 # itself is built and linked without it.
 #

@@ -9,7 +9,7 @@
 
 #include <korvex/fileio/FileRange.h>
 #include "platform/Win32.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -565,10 +565,11 @@ TEST(FileRange, CheckedPositioningRefusesAMisplacedSeek) {
         closeCount = 0;
 
         char buffer[4] = {};
-        const uint32_t read = ReadFileRangeAt(name.c_str(), buffer, 4, 3, nullptr, nullptr, nullptr,
-                                              MisplacingSetFilePointer, CountingCloseHandle);
-        const uint32_t written = WriteFileRangeAt(name.c_str(), "abc", 6, 3, OPEN_ALWAYS, nullptr, nullptr, nullptr,
-                                                  MisplacingSetFilePointer, CountingCloseHandle);
+        const uint32_t read = korvex::fileio::ReadFileRangeAt(name.c_str(), buffer, 4, 3, nullptr, nullptr, nullptr,
+                                                              MisplacingSetFilePointer, CountingCloseHandle);
+        const uint32_t written =
+            korvex::fileio::WriteFileRangeAt(name.c_str(), "abc", 6, 3, OPEN_ALWAYS, nullptr, nullptr, nullptr,
+                                             MisplacingSetFilePointer, CountingCloseHandle);
         EXPECT_EQ(closeCount, 2);  // every opened handle is closed, refused or not
         if (c.refused) {
             EXPECT_EQ(read, kFail);
@@ -604,7 +605,7 @@ TEST(FileRange, CheckedAppendWritesAtTheEnd) {
     TempDir dir;
     const std::string name = dir.File("data");
     WriteBytes(name, "head");
-    EXPECT_EQ(WriteFileRangeAt(name.c_str(), "tail", -1, 4, OPEN_ALWAYS), 4u);
+    EXPECT_EQ(korvex::fileio::WriteFileRangeAt(name.c_str(), "tail", -1, 4, OPEN_ALWAYS), 4u);
     EXPECT_EQ(ReadBytes(name), "headtail");
 }
 

@@ -22,11 +22,11 @@
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
-#include "tests/ChildProcess.h"
-#include "tests/FileFaults.h"
-#include "tests/GuardSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FailingFileSystem.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/GuardSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

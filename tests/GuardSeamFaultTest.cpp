@@ -12,8 +12,8 @@
 
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
-#include "tests/GuardSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/GuardSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/FailingFileSystem.h"
 
 namespace {

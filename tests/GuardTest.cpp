@@ -23,9 +23,9 @@
 #include "guard/LogLock.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
-#include "tests/FailingAllocator.h"
-#include "tests/FileFaults.h"
-#include "tests/TestSupport.h"
+#include "tests/support/FailingAllocator.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <korvex/command/Texts8112.h>
 #include "host/NativePaths.h"
 #include "host/HostArguments.h"
-#include "tests/ChildProcess.h"
-#include "tests/TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HostRun.h"
+#include "tests/support/TestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FileExists;
+using testsupport::HostRun;
+using testsupport::RunHost;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -47,73 +50,6 @@ const std::string kZhSource = "\xE8\xB5\x84\xE6\xBA\x90.bin";
 const std::string kZhNewData = "\xE6\x96\xB0\xE6\x95\xB0\xE6\x8D\xAE.bin";
 const std::string kZhLog = "\xE6\x92\xA4\xE9\x94\x80.log";
 #endif
-
-std::string Quote(const std::string& text) {
-#ifdef _WIN32
-    return "\"" + text + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
-
-struct HostRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-HostRun RunHost(const std::vector<std::string>& arguments) {
-    TempDir io;
-    const std::string out = io.File("stdout");
-    const std::string err = io.File("stderr");
-    const std::string host = testsupport::BuiltProgram("brennvart");
-    HostRun run;
-#ifdef _WIN32
-    // Started directly, not through cmd: under Wine every program started
-    // costs seconds. The A call passes the command line through the ANSI
-    // code page, as a console would.
-    std::string commandLine = Quote(host);
-    for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE outFile = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HANDLE errFile = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_TRUE(outFile != INVALID_HANDLE_VALUE && errFile != INVALID_HANDLE_VALUE)
-        << "cannot create " << out << " (error " << GetLastError() << ")";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outFile;
-    startup.hStdError = errFile;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(host.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    CloseHandle(outFile);
-    CloseHandle(errFile);
-    EXPECT_TRUE(started) << "cannot start " << host << " (error " << GetLastError() << ")";
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.exitCode = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-#else
-    std::string command = Quote(host);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " > " + Quote(out) + " 2> " + Quote(err);
-    const int status = std::system(command.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    run.out = ReadBytes(out);
-    run.err = ReadBytes(err);
-    return run;
-}
 
 // Every entry of a folder, by name as the A calls take it: a file's bytes,
 // or that it is a folder.

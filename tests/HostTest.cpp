@@ -13,7 +13,8 @@
 #include <korvex/command/Texts8112.h>
 #include "host/ModuleExports.h"
 #include <korvex/Version.h>
-#include "tests/TestSupport.h"
+#include "tests/support/HostRun.h"
+#include "tests/support/TestSupport.h"
 
 #ifndef _WIN32
 #include <cerrno>
@@ -31,6 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FileExists;
+using testsupport::HostRun;
+using testsupport::Quote;
+using testsupport::RunHost;
 using testsupport::GbkToUtf8;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
@@ -48,45 +52,6 @@ const char* const kModuleExtension = ".so";
 
 fs::path BuiltHost() {
     return fs::path(KORVEX_BIN_DIR) / kHostName;
-}
-
-std::string Quote(const std::string& text) {
-#ifdef _WIN32
-    return "\"" + text + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
-
-struct HostRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Standard output and error go to files, so the host sees no terminal.
-HostRun RunHost(const std::vector<std::string>& arguments, const fs::path& host = BuiltHost()) {
-    TempDir io;
-    const std::string out = io.File("stdout");
-    const std::string err = io.File("stderr");
-    std::string command = Quote(host.string());
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " > " + Quote(out) + " 2> " + Quote(err);
-#ifdef _WIN32
-    command = "\"" + command + "\"";  // cmd /c strips one pair of outer quotes
-#endif
-    const int status = std::system(command.c_str());
-    HostRun run;
-#ifdef _WIN32
-    run.exitCode = status;
-#else
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    run.out = ReadBytes(out);
-    run.err = ReadBytes(err);
-    return run;
 }
 
 bool IsOneLine(const std::string& text) {
@@ -203,10 +168,10 @@ TEST(Host, FindsModulesBesideItself) {
     const fs::path host = dir.path() / kHostName;
     fs::copy_file(BuiltHost(), host);
 
-    const HostRun alone = RunHost({"--help"}, host);
+    const HostRun alone = RunHost({"--help"}, host.string());
     EXPECT_EQ(alone.exitCode, 0);
     EXPECT_NE(alone.out.find("no commands found"), std::string::npos) << alone.out;
-    const HostRun missing = RunHost({"8112", "a", "0", "0", "b", "0", "0"}, host);
+    const HostRun missing = RunHost({"8112", "a", "0", "0", "b", "0", "0"}, host.string());
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no command 8112"), std::string::npos) << missing.err;
 
@@ -216,7 +181,7 @@ TEST(Host, FindsModulesBesideItself) {
     WriteBytes((dir.path() / (std::string("broken") + kModuleExtension)).string(), "\x7F" "ELF not really");
     WriteBytes((dir.path() / (std::string("empty") + kModuleExtension)).string(), "");
 
-    const HostRun found = RunHost({"--help"}, host);
+    const HostRun found = RunHost({"--help"}, host.string());
     EXPECT_EQ(found.exitCode, 0);
     EXPECT_NE(found.out.find("  8112 "), std::string::npos) << found.out;
     EXPECT_EQ(found.out.find("broken"), std::string::npos) << found.out;
@@ -225,7 +190,7 @@ TEST(Host, FindsModulesBesideItself) {
     const std::string newData = dir.File("n.bin");
     WriteBytes(source, "xxxx");
     WriteBytes(newData, "yy");
-    const HostRun run = RunHost({"8112", source, "1", "2", newData, "0", "0"}, host);
+    const HostRun run = RunHost({"8112", source, "1", "2", newData, "0", "0"}, host.string());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(source), "xyyx");
 }
@@ -241,7 +206,7 @@ TEST(Host, FindsModulesInAnInstalledTree) {
     const std::string moduleName = std::string("korvex_8112") + kModuleExtension;
     fs::copy_file(fs::path(KORVEX_BIN_DIR) / moduleName, dir.path() / "lib" / "korvex" / moduleName);
 
-    const HostRun help = RunHost({"--help"}, host);
+    const HostRun help = RunHost({"--help"}, host.string());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("  8112 "), std::string::npos) << help.out;
 
@@ -249,7 +214,7 @@ TEST(Host, FindsModulesInAnInstalledTree) {
     const std::string newData = dir.File("n.bin");
     WriteBytes(source, "abcdef");
     WriteBytes(newData, "XY");
-    const HostRun run = RunHost({"8112", source, "2", "2", newData, "0", "0"}, host);
+    const HostRun run = RunHost({"8112", source, "2", "2", newData, "0", "0"}, host.string());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(source), "abXYef");
 }

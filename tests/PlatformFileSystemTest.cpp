@@ -11,8 +11,8 @@
 
 #include <korvex/platform/FileSystem.h>
 
-#include "tests/ChildProcess.h"
-#include "tests/TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -16,7 +16,7 @@
 
 #include "platform/Console.h"
 #include "platform/Win32.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <korvex/fileio/FileRange.h>
 #include "platform/Win32.h"
 #include <korvex/stringdict/TVHStringDict.h>
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using testsupport::ReadBytes;
 using testsupport::StdoutCapture;

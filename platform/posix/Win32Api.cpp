@@ -46,6 +46,8 @@ bool ToPosixPath(LPCSTR name, char (&path)[PATH_MAX]) {
 
 }  // namespace
 
+namespace korvex::win32 {
+
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                           LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
@@ -242,3 +244,5 @@ int __cdecl wsprintfA(LPSTR buffer, LPCSTR format, ...) {  // NOLINT(cert-dcl50-
     }
     return wanted < kLimit ? wanted : kLimit - 1;
 }
+
+}  // namespace korvex::win32

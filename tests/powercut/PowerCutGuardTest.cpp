@@ -16,8 +16,8 @@
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
-#include "tests/GuardSupport.h"
-#include "tests/TestSupport.h"
+#include "tests/support/GuardSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/PowerCutFileSystem.h"
 
 namespace {

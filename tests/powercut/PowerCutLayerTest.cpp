@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/PowerCutFileSystem.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "DictFile.h"
 #include "ReplaceFile.h"
 #include "Subcommand.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/PowerCutFileSystem.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace powercut {
 

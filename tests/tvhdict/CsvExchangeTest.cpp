@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ExchangeTestSupport.h"
 #include "Exchange.h"
 

@@ -1,6 +1,6 @@
 #include "tests/tvhdict/DictFiles.h"
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace tvhdictest {
 

@@ -1,10 +1,13 @@
 // Loading what the tool wrote through the class, to compare entries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include <korvex/stringdict/TVHStringDict.h>
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 
 namespace tvhdictest {
@@ -22,5 +25,16 @@ const std::string kOpenGbk = "\xb4\xf2\xbf\xaa";                    // 打开
 const std::string kCancelGbk = "\xc8\xa1\xcf\xfb";                  // 取消
 const std::string kFileGbk = "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe(&F)...";  // 打开文件(&F)...
 const std::string kSaveGbk = "\xb1\xa3\xb4\xe6";                    // 保存
+
+// The header of a PO file whose texts are UTF-8.
+const char kPoHeader[] = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+// A fresh folder, and the name in it of the dictionary file that the test
+// writes.
+class DictInFolder : public ::testing::Test {
+protected:
+    testsupport::TempDir dir_;
+    const std::string dict_ = dir_.File("d.txt");
+};
 
 }  // namespace tvhdictest

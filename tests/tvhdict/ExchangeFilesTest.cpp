@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ExchangeTestSupport.h"
 
 namespace {

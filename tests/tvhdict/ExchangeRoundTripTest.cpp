@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ExchangeTestSupport.h"
 #include "Exchange.h"
 

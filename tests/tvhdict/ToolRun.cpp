@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace tvhdictest {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FileExists;
 using testsupport::ReadBytes;
-using testsupport::TempDir;
 using testsupport::WriteBytes;
 
 // Unique keys in order, no blanks around them, valid GBK, texts across
@@ -30,15 +29,9 @@ const std::vector<Record> kRoundTrip = {
     {"Quote \"this\", then, a comma", kSaveGbk + ",\"", "%s and \\n"},
 };
 
-const char kPoHeader[] =
-    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
-
-class TvhdictExchange : public ::testing::Test {
+class TvhdictExchange : public DictInFolder {
 protected:
     void SetUp() override { WriteBytes(dict_, TextFile(kRoundTrip)); }
-
-    TempDir dir_;
-    const std::string dict_ = dir_.File("d.txt");
 };
 
 TEST_F(TvhdictExchange, ExportThenImportGivesTheSameFileAfterTheHeader) {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <korvex/Version.h>
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 

@@ -1,7 +1,7 @@
 // tvhdict `lint`, and import's format check, run as a process.
 #include <gtest/gtest.h>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 

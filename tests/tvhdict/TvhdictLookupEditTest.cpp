@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 

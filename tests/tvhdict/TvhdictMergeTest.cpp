@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 #include "Exchange.h"

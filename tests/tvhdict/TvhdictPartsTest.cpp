@@ -7,7 +7,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 #include "Arguments.h"
 #include "Encoding.h"

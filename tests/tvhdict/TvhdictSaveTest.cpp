@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
@@ -28,8 +28,6 @@ using testsupport::WriteBytes;
 
 const std::vector<Record> kEntries = {
     {"Cancel", kCancelGbk, "IDS_CANCEL"}, {"Open", kOpenGbk, ""}, {"Save", kSaveGbk, ""}};
-
-const char kPoHeader[] = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
 
 #ifndef _WIN32
 
@@ -251,29 +249,30 @@ TEST_F(TvhdictInterruptedSave, AnIgnoredSignalStaysIgnored) {
 
 #endif
 
+using TvhdictNoInputDestroyed = DictInFolder;
+using TvhdictStandardStreams = DictInFolder;
+
 // An OUT that is one of the inputs, by whatever name, is refused before
 // anything is read or written.
-TEST(TvhdictNoInputDestroyed, AnOutputThatIsAnInputIsRefused) {
-    TempDir dir;
-    const std::string dict = dir.File("d.txt");
-    const std::string po = dir.File("p.po");
-    const std::string keys = dir.File("keys.txt");
-    const std::string other = dir.File("other.txt");
-    const std::string same = (dir.path() / "." / "d.txt").string();
+TEST_F(TvhdictNoInputDestroyed, AnOutputThatIsAnInputIsRefused) {
+    const std::string po = dir_.File("p.po");
+    const std::string keys = dir_.File("keys.txt");
+    const std::string other = dir_.File("other.txt");
+    const std::string same = (dir_.path() / "." / "d.txt").string();
     const struct {
         std::vector<std::string> arguments;
         std::string out;
         std::string said;
     } kCases[] = {
-        {{"export", dict, dict, "--to", "po"}, dict, "is also the input"},
-        {{"export", dict, same, "--to", "csv"}, same, "is the same file as " + dict},
+        {{"export", dict_, dict_, "--to", "po"}, dict_, "is also the input"},
+        {{"export", dict_, same, "--to", "csv"}, same, "is the same file as " + dict_},
         {{"import", po, po, "--to", "text"}, po, "is also the input"},
-        {{"convert", dict, same, "--to", "image"}, same, "is the same file as " + dict},
-        {{"merge", dict, keys, dict}, dict, "is also the input"},
-        {{"merge", dict, keys, keys}, keys, "is also the input"},
+        {{"convert", dict_, same, "--to", "image"}, same, "is the same file as " + dict_},
+        {{"merge", dict_, keys, dict_}, dict_, "is also the input"},
+        {{"merge", dict_, keys, keys}, keys, "is also the input"},
     };
     for (const auto& run : kCases) {
-        WriteBytes(dict, TextFile(kEntries));
+        WriteBytes(dict_, TextFile(kEntries));
         WriteBytes(po, std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"打开\"\n");
         WriteBytes(keys, "Open\nSave\n");
         const std::string before = ReadBytes(run.out);
@@ -284,87 +283,83 @@ TEST(TvhdictNoInputDestroyed, AnOutputThatIsAnInputIsRefused) {
             << ran.err;
         EXPECT_EQ(ReadBytes(run.out), before) << run.arguments[0];
     }
-    EXPECT_NE(RunTool({"merge", dict, keys, dict}).err.find("merge --update OLD KEYS"), std::string::npos);
-    EXPECT_EQ(FilesIn(dir.path().string()), (std::vector<std::string>{"d.txt", "keys.txt", "p.po"}));
+    EXPECT_NE(RunTool({"merge", dict_, keys, dict_}).err.find("merge --update OLD KEYS"), std::string::npos);
+    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"d.txt", "keys.txt", "p.po"}));
 
 #ifndef _WIN32
     // Links name the same file too.
-    fs::create_hard_link(dict, dir.File("hard.po"));
-    fs::create_symlink(dict, dir.File("soft.po"));
+    fs::create_hard_link(dict_, dir_.File("hard.po"));
+    fs::create_symlink(dict_, dir_.File("soft.po"));
     for (const char* link : {"hard.po", "soft.po"}) {
-        const ToolRun ran = RunTool({"export", dict, dir.File(link)});
+        const ToolRun ran = RunTool({"export", dict_, dir_.File(link)});
         EXPECT_EQ(ran.exitCode, 2) << link;
-        EXPECT_EQ(ReadBytes(dict), TextFile(kEntries)) << link;
+        EXPECT_EQ(ReadBytes(dict_), TextFile(kEntries)) << link;
     }
 #endif
 }
 
 // In place by nature (sort, set, add) or on request (merge --update, which
 // keeps OLD~).
-TEST(TvhdictNoInputDestroyed, InPlaceEditsAndMergeUpdate) {
-    TempDir dir;
-    const std::string dict = dir.File("d.txt");
-    const std::string keys = dir.File("keys.txt");
-    WriteBytes(dict, TextFile({kEntries[1], kEntries[0]}));
-    EXPECT_EQ(RunTool({"sort", dict, dict}).exitCode, 0);
-    EXPECT_EQ(EntriesOfFile(dict), (std::vector<Record>{kEntries[0], kEntries[1]}));
+TEST_F(TvhdictNoInputDestroyed, InPlaceEditsAndMergeUpdate) {
+    const std::string keys = dir_.File("keys.txt");
+    WriteBytes(dict_, TextFile({kEntries[1], kEntries[0]}));
+    EXPECT_EQ(RunTool({"sort", dict_, dict_}).exitCode, 0);
+    EXPECT_EQ(EntriesOfFile(dict_), (std::vector<Record>{kEntries[0], kEntries[1]}));
 
-    WriteBytes(dict, TextFile(kEntries));
+    WriteBytes(dict_, TextFile(kEntries));
     WriteBytes(keys, "Open\nSave\nQuit\n");
-    const ToolRun updated = RunTool({"merge", "--update", dict, keys});
+    const ToolRun updated = RunTool({"merge", "--update", dict_, keys});
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(ReadBytes(dict + "~"), TextFile(kEntries));
-    EXPECT_EQ(EntriesOfFile(dict), (std::vector<Record>{{"Open", kOpenGbk, ""}, {"Quit", "", ""}, {"Save", kSaveGbk, ""}}));
+    EXPECT_EQ(ReadBytes(dict_ + "~"), TextFile(kEntries));
+    EXPECT_EQ(EntriesOfFile(dict_), (std::vector<Record>{{"Open", kOpenGbk, ""}, {"Quit", "", ""}, {"Save", kSaveGbk, ""}}));
 
-    const ToolRun both = RunTool({"merge", "--update", dict, keys, dir.File("out.txt")});
+    const ToolRun both = RunTool({"merge", "--update", dict_, keys, dir_.File("out.txt")});
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.err.find("--update"), std::string::npos) << both.err;
-    EXPECT_FALSE(FileExists(dir.File("out.txt")));
-    const ToolRun none = RunTool({"merge", dict, keys});
+    EXPECT_FALSE(FileExists(dir_.File("out.txt")));
+    const ToolRun none = RunTool({"merge", dict_, keys});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.err.find("OUT"), std::string::npos) << none.err;
 }
 
 // "-" is standard input or output for PO, CSV and key lists; /dev/stdout
 // is written through.
-TEST(TvhdictStandardStreams, DashIsStandardInputOrOutput) {
-    TempDir dir;
-    const std::string dict = dir.File("d.txt");
-    WriteBytes(dict, TextFile(kEntries));
+TEST_F(TvhdictStandardStreams, DashIsStandardInputOrOutput) {
+    WriteBytes(dict_, TextFile(kEntries));
     for (const char* kind : {"po", "csv"}) {
-        const std::string file = dir.File(std::string("e.") + kind);
-        ASSERT_EQ(RunTool({"export", dict, file, "--to", kind}).exitCode, 0);
+        const std::string file = dir_.File(std::string("e.") + kind);
+        ASSERT_EQ(RunTool({"export", dict_, file, "--to", kind}).exitCode, 0);
         const std::string expected = ReadBytes(file);
-        const ToolRun dash = RunTool({"export", dict, "-", "--to", kind});
+        const ToolRun dash = RunTool({"export", dict_, "-", "--to", kind});
         EXPECT_EQ(dash.exitCode, 0) << dash.err;
         EXPECT_EQ(dash.out, expected) << kind;
 #ifndef _WIN32
-        const ToolRun device = RunTool({"export", dict, "/dev/stdout", "--to", kind});
+        const ToolRun device = RunTool({"export", dict_, "/dev/stdout", "--to", kind});
         EXPECT_EQ(device.exitCode, 0) << device.err;
         EXPECT_EQ(device.out, expected) << kind;
 #endif
         RunOptions input;
         input.input = expected;
-        const std::string back = dir.File(std::string("back-") + kind + ".txt");
+        const std::string back = dir_.File(std::string("back-") + kind + ".txt");
         const ToolRun imported = RunTool({"import", "-", back}, input);
         EXPECT_EQ(imported.exitCode, 0) << imported.err;
         EXPECT_EQ(EntriesOfFile(back), kEntries) << kind;
     }
-    EXPECT_FALSE(FileExists(dir.File("-")));
+    EXPECT_FALSE(FileExists(dir_.File("-")));
 
     // Keys from standard input; a merged PO to standard output, the report
     // to standard error.
     RunOptions keys;
     keys.input = "Open\nSave\nQuit\n";
-    const ToolRun merged = RunTool({"merge", dict, "-", "-"}, keys);
+    const ToolRun merged = RunTool({"merge", dict_, "-", "-"}, keys);
     EXPECT_EQ(merged.exitCode, 0) << merged.err;
     EXPECT_NE(merged.out.find("msgid \"Quit\"\nmsgstr \"\""), std::string::npos) << merged.out;
     EXPECT_NE(merged.out.find("msgid \"Save\"\nmsgstr \"保存\""), std::string::npos) << merged.out;
     EXPECT_NE(merged.err.find("-: 2 kept, 0 proposed, 1 new, 1 obsolete\n"), std::string::npos) << merged.err;
     keys.input = std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"\"\n";
-    const ToolRun fromPo = RunTool({"merge", dict, "-", dir.File("m.po")}, keys);
+    const ToolRun fromPo = RunTool({"merge", dict_, "-", dir_.File("m.po")}, keys);
     EXPECT_EQ(fromPo.exitCode, 0) << fromPo.err;
-    EXPECT_NE(ReadBytes(dir.File("m.po")).find("msgid \"Open\"\nmsgstr \"打开\""), std::string::npos);
+    EXPECT_NE(ReadBytes(dir_.File("m.po")).find("msgid \"Open\"\nmsgstr \"打开\""), std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "Merge.h"
 #include "Stats.h"
 #include "ToolError.h"
-#include "tests/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 

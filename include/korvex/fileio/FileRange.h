@@ -37,6 +37,7 @@ uint32_t WriteFileRange(const char* fileName, const void* buffer, int64_t offset
 // their seek: after a failed one they read or write wherever the file's
 // pointer is. These fail instead, before any transfer, unless the pointer
 // landed exactly at `offset` (at the end, for a write at -1).
+namespace korvex::fileio {
 uint32_t ReadFileRangeAt(const char* fileName, void* buffer, int64_t offset, uint64_t size,
                          CreateFileAProc createFileA = nullptr, ReadFileProc readFile = nullptr,
                          GetFileSizeProc getFileSize = nullptr, SetFilePointerProc setFilePointer = nullptr,
@@ -45,6 +46,7 @@ uint32_t WriteFileRangeAt(const char* fileName, const void* buffer, int64_t offs
                           uint32_t disposition, CreateFileAProc createFileA = nullptr,
                           WriteFileProc writeFile = nullptr, SetFileAttributesAProc setFileAttributesA = nullptr,
                           SetFilePointerProc setFilePointer = nullptr, CloseHandleProc closeHandle = nullptr);
+}  // namespace korvex::fileio
 
 // What all four run, under names that are the same on every target (C
 // linkage, nothing mangled), so that a tool or a test can put itself between

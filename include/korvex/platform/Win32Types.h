@@ -1,9 +1,10 @@
-// The Win32 types, constants and file functions that a caller of the file
-// range functions needs to write a replacement file function. On Windows
-// they are the system's own; elsewhere they are ours, over POSIX, with their
-// Windows widths (DWORD is 32 bits everywhere). This header defines no macro
-// of those names: the constants are typed, so that including it changes
-// nothing else in a consumer's code.
+// The Win32 types and constants that a caller of the file range functions
+// needs to write a replacement file function. On Windows they are the
+// system's own; elsewhere they are ours, with their Windows widths (DWORD is
+// 32 bits everywhere). This header defines no macro of those names and, off
+// Windows, declares no function: the constants are typed and our POSIX
+// versions of the functions stay inside the library (platform/Win32.h), so
+// that including it changes nothing else in a consumer's code or link.
 #pragma once
 
 #ifdef _WIN32
@@ -81,17 +82,4 @@ constexpr DWORD FILE_BEGIN = 0u;
 constexpr DWORD FILE_CURRENT = 1u;
 constexpr DWORD FILE_END = 2u;
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
-DWORD SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
-              LPOVERLAPPED overlapped);
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
-               LPOVERLAPPED overlapped);
-BOOL CloseHandle(HANDLE object);
-BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes);
-DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
-void GetSystemTime(LPSYSTEMTIME systemTime);
-int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 #endif

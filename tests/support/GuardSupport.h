@@ -1,4 +1,4 @@
-// What the guard tests and their child program (tests/GuardChild.cpp) share:
+// What the guard tests and their child program (tests/programs/GuardChild.cpp) share:
 // command 8112 run in-process with the guards around it, as the host runs
 // it, and the patches of the concurrency test.
 #pragma once

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
                  "# the same bytes. A sequence not listed is no character (a two-byte one\n"
                  "# may be two); a character not listed has no bytes.\n"
                  "#\n"
-                 "# Made by tests/Cp936TableMaker.cpp, which tells how to run it, from\n"
+                 "# Made by tests/programs/Cp936TableMaker.cpp, which tells how to run it, from\n"
                  "# MultiByteToWideChar and WideCharToMultiByte (no best fit) alone.\n",
                  SystemName().c_str());
     if (!writtenOnly.empty()) {

@@ -1,4 +1,4 @@
-#include "tests/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -28,9 +28,9 @@
 
 #include "guard/GuardFiles.h"
 #include "guard/Undo.h"
-#include "tests/FileFaults.h"
-#include "tests/GuardSupport.h"
 #include "tests/support/FailingFileSystem.h"
+#include "tests/support/FileFaults.h"
+#include "tests/support/GuardSupport.h"
 
 namespace {
 

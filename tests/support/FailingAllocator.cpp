@@ -1,4 +1,4 @@
-#include "tests/FailingAllocator.h"
+#include "tests/support/FailingAllocator.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/GuardSupport.h"
+#include "tests/support/GuardSupport.h"
 
 #include <cstdio>
 #include <random>

@@ -1,4 +1,4 @@
-#include "tests/FileFaults.h"
+#include "tests/support/FileFaults.h"
 
 #include <cstdlib>
 #include <cstring>
