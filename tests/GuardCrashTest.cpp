@@ -219,9 +219,18 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
     }
 }
 
-// A crash in the middle of an undo: a rerun finishes it.
+// The number of seam calls that `run` makes.
+int SeamCalls(const std::function<void()>& run) {
+    testsupport::FailingFileSystem counting;
+    korvex::platform::ScopedFileSystem installed(counting);
+    run();
+    return counting.calls();
+}
+
+// A crash in the middle of an undo of overlapping records: a rerun finishes
+// it. The undo's file calls all go through the seam, so the child ends at
+// each of those.
 TEST(GuardCrash, EveryStepOfAnUndo) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     TempDir dir;
     std::mt19937 random(1128);
     const std::string source = dir.File("source.bin");
@@ -245,22 +254,16 @@ TEST(GuardCrash, EveryStepOfAnUndo) {
     };
     const FileStates originals = {{source, original}, {other, std::nullopt}};
 
-    std::vector<filefaults::FileCall> calls;
-    {
+    reset();
+    const int calls = SeamCalls([&]() { ASSERT_EQ(UndoAll(log).result, UndoResult::kUndone); });
+    ASSERT_GT(calls, 5);
+    for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("seam call " + std::to_string(call) + " of " + std::to_string(calls));
         reset();
-        filefaults::SeamSession seam;
-        ASSERT_EQ(UndoAll(log).result, UndoResult::kUndone);
-        calls = seam.Calls();
-    }
-    for (size_t call = 1; call <= calls.size(); ++call) {
-        for (const filefaults::Fault& fault : EndingsAt(calls[call - 1])) {
-            SCOPED_TRACE("file call " + std::to_string(call) + " of " + std::to_string(calls.size()) + ", " +
-                         filefaults::Describe(fault));
-            reset();
-            std::string output;
-            ASSERT_EQ(RunChild(dir, {"undo", log}, call, &fault, output), filefaults::kExitCode) << output;
-            ExpectRecovered(log, source, newData, originals);
-        }
+        std::string output;
+        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), filefaults::kExitCode)
+            << output;
+        ExpectRecovered(log, source, newData, originals);
     }
 }
 
@@ -386,14 +389,6 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
 // ---------------------------------------------------------------------------
 // Every call of the file-system seam (the guards' own: the log, its lock,
 // the checks, the backup): the process ends there, before the call acts.
-
-// The number of seam calls that `run` makes.
-int SeamCalls(const std::function<void()>& run) {
-    testsupport::FailingFileSystem counting;
-    korvex::platform::ScopedFileSystem installed(counting);
-    run();
-    return counting.calls();
-}
 
 TEST(GuardCrash, EverySeamCallOfAGuardedOverwriteAndAnUndo) {
     TempDir dir;
