@@ -28,6 +28,7 @@
 
 #include "guard/GuardFiles.h"
 #include "guard/Undo.h"
+#include "host/GuardMessages.h"
 #include "tests/FileFaults.h"
 #include "tests/GuardSupport.h"
 #include "tests/support/FailingFileSystem.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     if (mode == "undo") {
         if (!ArmSeam(argc, argv, 3, seam)) return Usage();
         std::ostringstream out;
-        const guard::UndoResult result = guard::UndoFromLog(argv[2], 0, out, messages);
+        const guard::UndoResult result = korvex::host::RunUndoFromLog(argv[2], 0, out, messages);
         std::cout << out.str();
         std::cerr << messages.str();
         return result == guard::UndoResult::kUndone || result == guard::UndoResult::kNothingToUndo ? 0 : 1;

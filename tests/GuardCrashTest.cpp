@@ -22,6 +22,7 @@
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
+#include "host/GuardMessages.h"
 #include "tests/ChildProcess.h"
 #include "tests/FileFaults.h"
 #include "tests/GuardSupport.h"
@@ -94,7 +95,7 @@ UndoRun UndoAll(const std::string& log) {
     std::ostringstream out;
     std::ostringstream messages;
     UndoRun run;
-    run.result = guard::UndoFromLog(log, 0, out, messages);
+    run.result = korvex::host::RunUndoFromLog(log, 0, out, messages);
     run.out = out.str();
     run.messages = messages.str();
     return run;

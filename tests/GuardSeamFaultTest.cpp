@@ -12,6 +12,7 @@
 
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
+#include "host/GuardMessages.h"
 #include "tests/GuardSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/support/FailingFileSystem.h"
@@ -80,7 +81,7 @@ public:
     UndoResult Undo() {
         std::ostringstream out;
         std::ostringstream messages;
-        const UndoResult result = guard::UndoFromLog(log, 0, out, messages);
+        const UndoResult result = korvex::host::RunUndoFromLog(log, 0, out, messages);
         this->messages = messages.str();
         return result;
     }

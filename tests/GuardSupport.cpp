@@ -5,6 +5,7 @@
 
 #include <korvex/command/Command8112.h>
 #include "platform/Win32.h"
+#include "host/GuardMessages.h"
 
 namespace guardtest {
 
@@ -27,7 +28,7 @@ std::string Hex(uint64_t value) {
 
 guard::OverwriteResult GuardedPatch(const guard::OverwriteArguments& arguments, const guard::OverwriteGuards& guards,
                                     std::ostream& messages) {
-    return guard::RunGuardedOverwrite(
+    return korvex::host::RunGuardedOverwrite(
         arguments, guards,
         [&]() {
             gCompleted = false;

@@ -23,6 +23,7 @@
 #include "guard/LogLock.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
+#include "host/GuardMessages.h"
 #include "tests/FailingAllocator.h"
 #include "tests/FileFaults.h"
 #include "tests/TestSupport.h"
@@ -106,7 +107,7 @@ public:
         std::ostringstream messages;
         testsupport::StdoutCapture capture;
         if (arm) arm();
-        run.result = guard::RunGuardedOverwrite(arguments, guards, command, messages);
+        run.result = korvex::host::RunGuardedOverwrite(arguments, guards, command, messages);
         if (disarm) disarm();
         run.commandOutput = capture.Take();
         run.messages = messages.str();
@@ -117,7 +118,7 @@ public:
         std::ostringstream out;
         std::ostringstream messages;
         UndoRun run;
-        run.result = guard::UndoFromLog(log, last, out, messages);
+        run.result = korvex::host::RunUndoFromLog(log, last, out, messages);
         run.out = out.str();
         run.messages = messages.str();
         return run;
@@ -433,7 +434,7 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
 
     std::ostringstream out;
     std::ostringstream messages;
-    EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
+    EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
     EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
     EXPECT_EQ(ReadBytes(bench.source), kOriginal);
     EXPECT_EQ(ReadBytes(bench.log), "");
@@ -466,7 +467,7 @@ TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
         if (undo) {
             std::ostringstream out;
             std::ostringstream messages;
-            EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
+            EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
                 << messages.str();
             EXPECT_EQ(ReadBytes(bench.source), kOriginal);
         } else {
@@ -495,7 +496,7 @@ struct ThreePatches {
         const OverwriteArguments create{other, "0", "4", bench.newData, "0", "4"};
         std::ostringstream messages;
         testsupport::StdoutCapture quiet;
-        EXPECT_EQ(guard::RunGuardedOverwrite(create, bench.Guards(),
+        EXPECT_EQ(korvex::host::RunGuardedOverwrite(create, bench.Guards(),
                                       [&]() {
                                           gCompleted = false;
                                           korvex_function_8112_win32_A(other.c_str(), "0", "4", bench.newData.c_str(),
@@ -861,7 +862,7 @@ TEST(GuardUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
             std::ostringstream out;
             std::ostringstream messages;
             testsupport::AllocationFault fault(k);
-            broken.result = guard::UndoFromLog(patches.bench.log, 0, out, messages);
+            broken.result = korvex::host::RunUndoFromLog(patches.bench.log, 0, out, messages);
             fired = fault.Fired();
         }
         expectRerunRestores(broken);
