@@ -10,7 +10,7 @@
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace {
 
@@ -20,16 +20,16 @@ namespace {
 std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     undolog::PatchRecord record;
     record.givenPath = arguments.sourcePath;
-    record.resolvedPath = guardfiles::ResolvedPath(arguments.sourcePath);
+    record.resolvedPath = files::ResolvedPath(arguments.sourcePath);
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
-    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
+    const std::optional<uint64_t> size = files::FileSize(record.resolvedPath);
     // Checked on this very path: one resolved again could differ from it
     // (a failed allocation inside the library leaves no error behind).
-    if (record.resolvedPath.empty() || size != guardfiles::FileSize(arguments.sourcePath)) return std::nullopt;
+    if (record.resolvedPath.empty() || size != files::FileSize(arguments.sourcePath)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
-    if (record.existedBefore) record.identity = guardfiles::FileIdentity(record.resolvedPath).value_or(0);
+    if (record.existedBefore) record.identity = files::FileIdentity(record.resolvedPath).value_or(0);
     const uint64_t end = record.offset + record.count;
     record.existsAfter = record.existedBefore || record.count > 0;
     record.sizeAfter = record.existsAfter ? (end > record.sizeBefore ? end : record.sizeBefore) : 0;
@@ -42,7 +42,7 @@ std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& argu
 // data cannot be read (the command then fails without writing).
 std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     Checksum checksum;
-    if (!guardfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
+    if (!files::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
                               static_cast<uint64_t>(plan.count),
                               [&](const char* data, size_t size) { checksum.Add(data, size); })) {
         return std::nullopt;
@@ -53,17 +53,17 @@ std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, co
 // A size as the file layer's size query gives it: the low 32 bits, or the
 // failure value for a file it cannot open.
 uint64_t LayerSize(const std::string& path) {
-    const std::optional<uint64_t> size = guardfiles::FileSize(path);
+    const std::optional<uint64_t> size = files::FileSize(path);
     return size ? (*size & 0xFFFFFFFFu) : 0xFFFFFFFFu;
 }
 
 // Whether the source still holds what it held before the command ran.
 bool Untouched(const undolog::PatchRecord& record) {
-    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
+    const std::optional<uint64_t> size = files::FileSize(record.resolvedPath);
     if (!record.existedBefore) return !size;
     if (!size || *size != record.sizeBefore) return false;
     Checksum checksum;
-    return guardfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+    return files::ReadRange(record.resolvedPath, record.offset, record.oldLength,
                                 [&](const char* data, size_t n) { checksum.Add(data, n); }) &&
            checksum.Value() == record.oldChecksum;
 }
@@ -129,7 +129,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         if (!newChecksum) {
             // Without a new data file the command fails reading it and writes
             // nothing; any other failure to read may pass, so no guard, no run.
-            if (!guardfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, facts);
+            if (!files::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, facts);
             facts.push_back({OverwriteFact::Kind::kNewDataUnreadable, 0, 0, {}});
             return OverwriteResult::kNotRun;
         }
@@ -154,8 +154,8 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         // applied over a file that is not. Until then it stays pending, which
         // undo rolls back whatever the range holds. A failed command normally
         // wrote nothing; if it did write, the record stays pending too.
-        const bool onDisk = done && guardfiles::SyncFile(record.resolvedPath) &&
-                            (record.existedBefore || guardfiles::SyncFolderOf(record.resolvedPath));
+        const bool onDisk = done && files::SyncFile(record.resolvedPath) &&
+                            (record.existedBefore || files::SyncFolderOf(record.resolvedPath));
         const bool marked =
             done ? onDisk && appender->AppendMark(record.number, undolog::State::kApplied, error)
                  : !Untouched(record) || appender->AppendMark(record.number, undolog::State::kNotApplied, error);
@@ -176,8 +176,8 @@ bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan
 }
 
 bool SourceLocated(const OverwriteArguments& arguments) {
-    const std::string resolved = guardfiles::ResolvedPath(arguments.sourcePath);
-    return !resolved.empty() && guardfiles::FileSize(resolved) == guardfiles::FileSize(arguments.sourcePath);
+    const std::string resolved = files::ResolvedPath(arguments.sourcePath);
+    return !resolved.empty() && files::FileSize(resolved) == files::FileSize(arguments.sourcePath);
 }
 
 OverwriteReport RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
@@ -195,4 +195,4 @@ OverwriteReport RunGuardedOverwrite(const OverwriteArguments& arguments, const O
     return report;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -11,7 +11,7 @@
 
 #include "guard/LogLock.h"
 
-namespace guard {
+namespace korvex::guard {
 
 // The command's six texts, as given.
 struct OverwriteArguments {
@@ -82,4 +82,4 @@ OverwriteReport RunGuardedOverwrite(const OverwriteArguments& arguments, const O
 bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan);
 bool SourceLocated(const OverwriteArguments& arguments);
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -11,7 +11,7 @@
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace {
 
@@ -107,7 +107,7 @@ private:
         auto found = files_.find(path);
         if (found != files_.end()) return found->second;
         PlannedFile file;
-        const std::optional<korvex::platform::PathStatus> status = guardfiles::StatusOf(path);
+        const std::optional<korvex::platform::PathStatus> status = files::StatusOf(path);
         file.known = status.has_value();
         file.exists = status && status->kind == korvex::platform::PathStatus::Kind::kFile;
         file.size = file.exists ? status->size : 0;
@@ -122,9 +122,9 @@ private:
         Checksum checksum;
         std::vector<char> chunk;
         for (uint64_t at = offset; at < offset + count;) {
-            const uint64_t length = std::min<uint64_t>(guardfiles::kChunkSize, offset + count - at);
+            const uint64_t length = std::min<uint64_t>(files::kChunkSize, offset + count - at);
             chunk.clear();
-            if (!guardfiles::ReadRange(path, at, length,
+            if (!files::ReadRange(path, at, length,
                                       [&](const char* data, size_t size) { chunk.insert(chunk.end(), data, data + size); })) {
                 return std::nullopt;
             }
@@ -155,15 +155,15 @@ private:
 // removes a file the patch created), then puts the file on disk.
 bool Restore(korvex::platform::File& log, const PatchRecord& record) {
     if (!record.existedBefore) {
-        return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
+        return files::RemoveFile(record.resolvedPath) && files::SyncFolderOf(record.resolvedPath);
     }
     const std::unique_ptr<korvex::platform::File> file =
-        guardfiles::OpenFile(record.resolvedPath, korvex::platform::OpenMode::kCreateOrOpen);
+        files::OpenFile(record.resolvedPath, korvex::platform::OpenMode::kCreateOrOpen);
     if (file == nullptr) return false;
     uint64_t at = record.offset;
     bool written = true;
     const bool read = undolog::ReadOldBytes(log, record, 0, record.oldLength, [&](const char* data, size_t size) {
-        written = written && guardfiles::WriteAll(*file, at, data, size);
+        written = written && files::WriteAll(*file, at, data, size);
         at += size;
     });
     if (!read || !written) return false;
@@ -223,7 +223,7 @@ UndoResult Undo(const std::string& logPath, uint64_t last, const LockWait& lockW
             report.detail = std::move(error);
             return i == 0 ? UndoResult::kRefused : UndoResult::kBroken;
         }
-        const bool wasThere = guardfiles::Exists(record.resolvedPath);
+        const bool wasThere = files::Exists(record.resolvedPath);
         if (writes && !Restore(log, record)) {
             report.stop = UndoReport::Stop::kNotRestored;
             return UndoResult::kBroken;
@@ -263,4 +263,4 @@ UndoReport UndoFromLog(const std::string& logPath, uint64_t last, const LockWait
     return report;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -10,7 +10,7 @@
 #include "guard/LogLock.h"
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 enum class UndoResult {
     kUndone,         // every record chosen is taken back
@@ -83,4 +83,4 @@ struct UndoReport {
 // undone is marked in the log, so an interrupted undo can be run again.
 UndoReport UndoFromLog(const std::string& logPath, uint64_t last, const LockWait& lockWait = LockWait());
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -6,14 +6,14 @@ namespace korvex::host {
 
 namespace {
 
-using guard::OverwriteFact;
-using guard::RecordMismatch;
-using guard::UndoneRecord;
-using guard::UndoReport;
+using korvex::guard::OverwriteFact;
+using korvex::guard::RecordMismatch;
+using korvex::guard::UndoneRecord;
+using korvex::guard::UndoReport;
 
 const char* const kStaysPending = " stays pending; undo rolls it back as an interrupted overwrite)\n";
 
-void SayMismatch(std::ostream& messages, const undolog::PatchRecord& record, const RecordMismatch& mismatch) {
+void SayMismatch(std::ostream& messages, const korvex::guard::undolog::PatchRecord& record, const RecordMismatch& mismatch) {
     const std::string& path = record.givenPath;
     switch (mismatch.kind) {
         case RecordMismatch::Kind::kUnknown:
@@ -53,7 +53,7 @@ void SayMismatch(std::ostream& messages, const undolog::PatchRecord& record, con
     }
 }
 
-void SayUndone(std::ostream& out, const undolog::PatchRecord& record, const UndoneRecord& undone) {
+void SayUndone(std::ostream& out, const korvex::guard::undolog::PatchRecord& record, const UndoneRecord& undone) {
     out << "record " << record.number << ": ";
     if (undone.how == UndoneRecord::How::kAlreadyOld) {
         out << record.givenPath << " already holds its old bytes at " << HexText(record.offset) << "; marked as "
@@ -87,7 +87,7 @@ void SayStop(std::ostream& messages, const UndoReport& report, const std::string
         messages << "brennvart: " << report.detail << "; nothing was changed\n";
         return;
     }
-    const undolog::PatchRecord& record = report.records[report.stoppedAt];
+    const korvex::guard::undolog::PatchRecord& record = report.records[report.stoppedAt];
     switch (report.stop) {
         case UndoReport::Stop::kNone:
         case UndoReport::Stop::kOutOfMemory:
@@ -114,7 +114,7 @@ void SayStop(std::ostream& messages, const UndoReport& report, const std::string
 
 }  // namespace
 
-void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const guard::OverwriteArguments& arguments,
+void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const korvex::guard::OverwriteArguments& arguments,
                       const std::string& logPath) {
     switch (fact.kind) {
         case OverwriteFact::Kind::kWroteUnguarded:
@@ -154,25 +154,25 @@ void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const g
     }
 }
 
-guard::OverwriteResult RunGuardedOverwrite(const guard::OverwriteArguments& arguments,
-                                           const guard::OverwriteGuards& guards,
+korvex::guard::OverwriteResult RunGuardedOverwrite(const korvex::guard::OverwriteArguments& arguments,
+                                           const korvex::guard::OverwriteGuards& guards,
                                            const std::function<bool()>& runCommand, std::ostream& messages) {
-    const guard::OverwriteReport report = guard::RunGuardedOverwrite(arguments, guards, runCommand);
+    const korvex::guard::OverwriteReport report = korvex::guard::RunGuardedOverwrite(arguments, guards, runCommand);
     for (const OverwriteFact& fact : report.facts) SayOverwriteFact(messages, fact, arguments, guards.undoLog);
     if (report.outOfMemory) messages << "brennvart: out of memory; the guarded overwrite stopped\n";
     return report.result;
 }
 
-guard::UndoResult RunUndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out,
-                                 std::ostream& messages, const guard::LockWait& lockWait) {
-    const UndoReport report = guard::UndoFromLog(logPath, last, lockWait);
+korvex::guard::UndoResult RunUndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out,
+                                 std::ostream& messages, const korvex::guard::LockWait& lockWait) {
+    const UndoReport report = korvex::guard::UndoFromLog(logPath, last, lockWait);
     if (report.tornTail > 0 && report.stop != UndoReport::Stop::kLogNotRead) {
         messages << "brennvart: " << logPath << ": " << HexText(report.tornTail)
                  << " bytes at its end are a record that a host stopped while appending; left out (its overwrite "
                     "never ran)\n";
     }
     for (const UndoneRecord& undone : report.undone) SayUndone(out, report.records[undone.record], undone);
-    if (report.result == guard::UndoResult::kNothingToUndo) out << "nothing to undo in " << logPath << "\n";
+    if (report.result == korvex::guard::UndoResult::kNothingToUndo) out << "nothing to undo in " << logPath << "\n";
     SayStop(messages, report, logPath);
     return report.result;
 }

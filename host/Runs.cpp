@@ -15,18 +15,18 @@ namespace korvex::host {
 namespace {
 
 // What the guards' results map to.
-int ExitStatus(guard::OverwriteResult result) {
-    return result == guard::OverwriteResult::kCompleted ? kExitDone : kExitFailed;
+int ExitStatus(korvex::guard::OverwriteResult result) {
+    return result == korvex::guard::OverwriteResult::kCompleted ? kExitDone : kExitFailed;
 }
 
-int ExitStatus(guard::UndoResult result) {
+int ExitStatus(korvex::guard::UndoResult result) {
     switch (result) {
-        case guard::UndoResult::kUndone:
-        case guard::UndoResult::kNothingToUndo:
+        case korvex::guard::UndoResult::kUndone:
+        case korvex::guard::UndoResult::kNothingToUndo:
             return kExitDone;
-        case guard::UndoResult::kRefused:
-        case guard::UndoResult::kBroken:
-        case guard::UndoResult::kLogBusy:
+        case korvex::guard::UndoResult::kRefused:
+        case korvex::guard::UndoResult::kBroken:
+        case korvex::guard::UndoResult::kLogBusy:
             return kExitFailed;
     }
     return kExitFailed;
@@ -34,8 +34,8 @@ int ExitStatus(guard::UndoResult result) {
 
 // Said at once, not with the other messages at the end: the host may wait
 // up to a minute.
-guard::LockWait TellWhileWaiting(const std::string& logPath) {
-    guard::LockWait wait;
+korvex::guard::LockWait TellWhileWaiting(const std::string& logPath) {
+    korvex::guard::LockWait wait;
     wait.waiting = [logPath]() {
         WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
     };
@@ -66,20 +66,20 @@ int Finish(const std::ostringstream& out, const std::ostringstream& messages, in
 int RunUndo(const HostOptions& options) {
     std::ostringstream out;
     std::ostringstream messages;
-    const guard::UndoResult result =
+    const korvex::guard::UndoResult result =
         RunUndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
     return Finish(out, messages, ExitStatus(result));
 }
 
-int RunDryRun(const guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
-    const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
+int RunDryRun(const korvex::guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
+    const korvex::guard::DryRunReport report = korvex::guard::DescribeDryRun(arguments, options.guards);
     WriteStdout("dry run: nothing is written; the command would end with:\n");
     ShowCommandText(report.outcome, utf8);
     WriteStdout(HostText(report.details, utf8));
     return report.wouldComplete ? kExitDone : kExitFailed;
 }
 
-int RunModule(const FoundCommand& found, const guard::OverwriteArguments& arguments, const HostOptions& options,
+int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments& arguments, const HostOptions& options,
               bool utf8) {
     std::string error;
     const SixTextCommand command = ResolveCommand(found, error);
@@ -110,10 +110,10 @@ int RunModule(const FoundCommand& found, const guard::OverwriteArguments& argume
     const bool guarded = options.guards.backup || !options.guards.undoLog.empty();
     if (!guarded) return runCommand() ? kExitDone : kExitFailed;
 
-    guard::OverwriteGuards guards = options.guards;
+    korvex::guard::OverwriteGuards guards = options.guards;
     if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
-    const guard::OverwriteResult result = RunGuardedOverwrite(arguments, guards, runCommand, messages);
+    const korvex::guard::OverwriteResult result = RunGuardedOverwrite(arguments, guards, runCommand, messages);
     WriteStderr(messages.str());
     return ExitStatus(result);
 }

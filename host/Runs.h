@@ -17,11 +17,11 @@ constexpr int kExitUsage = 2;
 int RunUndo(const HostOptions& options);
 
 // `--dry-run`: what the command would do, and nothing done.
-int RunDryRun(const guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8);
+int RunDryRun(const korvex::guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8);
 
 // The module's command on the six texts as parsed, with the guards that
 // `options` ask for around it.
-int RunModule(const FoundCommand& found, const guard::OverwriteArguments& arguments, const HostOptions& options,
+int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments& arguments, const HostOptions& options,
               bool utf8);
 
 }  // namespace korvex::host

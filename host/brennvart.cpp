@@ -148,7 +148,7 @@ int Run(int argc, char** argv) {
     }
 
     const std::vector<std::string>& words = options.command;
-    const guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
+    const korvex::guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
     const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
     if (options.dryRun) return korvex::host::RunDryRun(arguments, options, utf8);
     return korvex::host::RunModule(*match, arguments, options, utf8);

@@ -31,8 +31,8 @@
 
 namespace {
 
-using guard::OverwriteResult;
-using guard::UndoResult;
+using korvex::guard::OverwriteResult;
+using korvex::guard::UndoResult;
 using testsupport::ChildProcess;
 using testsupport::FileExists;
 using testsupport::ReadBytes;
@@ -79,8 +79,8 @@ void ExpectFiles(const FileStates& expected) {
     }
 }
 
-guard::OverwriteGuards Logged(const std::string& log) {
-    guard::OverwriteGuards guards;
+korvex::guard::OverwriteGuards Logged(const std::string& log) {
+    korvex::guard::OverwriteGuards guards;
     guards.undoLog = log;
     return guards;
 }
@@ -101,7 +101,7 @@ UndoRun UndoAll(const std::string& log) {
     return run;
 }
 
-OverwriteResult Patch(const guard::OverwriteArguments& arguments, const std::string& log) {
+OverwriteResult Patch(const korvex::guard::OverwriteArguments& arguments, const std::string& log) {
     std::ostringstream messages;
     testsupport::StdoutCapture quiet;
     const OverwriteResult result = guardtest::GuardedPatch(arguments, Logged(log), messages);
@@ -188,7 +188,7 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
             SetContents(log, logBefore);
         };
         const FileStates originals = {{source, sourceBefore}, {other, std::nullopt}};
-        const guard::OverwriteArguments arguments{source, c.range[0], c.range[1], newData, c.range[2], c.range[3]};
+        const korvex::guard::OverwriteArguments arguments{source, c.range[0], c.range[1], newData, c.range[2], c.range[3]};
 
         std::vector<filefaults::FileCall> calls;
         {
@@ -370,14 +370,14 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
     ASSERT_TRUE(ReadBytes(source) == expected) << "the patches did not all land";
 
     // Each patch record directly followed by its own mark: no interleaving.
-    std::vector<undolog::PatchRecord> patches;
+    std::vector<korvex::guard::undolog::PatchRecord> patches;
     std::string error;
-    ASSERT_TRUE(undolog::ReadLog(log, patches, error)) << error;
+    ASSERT_TRUE(korvex::guard::undolog::ReadLog(log, patches, error)) << error;
     ASSERT_EQ(patches.size(), 2 * kPatches);
     int turns = 0;
     for (size_t i = 0; i < patches.size(); ++i) {
         EXPECT_EQ(patches[i].number, 2 * i + 1);
-        EXPECT_EQ(patches[i].state, undolog::State::kApplied);
+        EXPECT_EQ(patches[i].state, korvex::guard::undolog::State::kApplied);
         if (i > 0 && (patches[i].offset < kSize / 2) != (patches[i - 1].offset < kSize / 2)) ++turns;
     }
     std::cout << "[          ] the two hosts took turns " << turns << " times in the log" << std::endl;

@@ -19,8 +19,8 @@
 
 namespace {
 
-using guard::OverwriteResult;
-using guard::UndoResult;
+using korvex::guard::OverwriteResult;
+using korvex::guard::UndoResult;
 using korvex::Step;
 using testsupport::FailingFileSystem;
 using testsupport::ReadBytes;
@@ -67,7 +67,7 @@ public:
     }
 
     OverwriteResult Patch() {
-        guard::OverwriteGuards guards;
+        korvex::guard::OverwriteGuards guards;
         guards.backup = scenario_.backup;
         guards.undoLog = log;
         std::ostringstream messages;

@@ -26,7 +26,7 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
-guard::OverwriteResult GuardedPatch(const guard::OverwriteArguments& arguments, const guard::OverwriteGuards& guards,
+korvex::guard::OverwriteResult GuardedPatch(const korvex::guard::OverwriteArguments& arguments, const korvex::guard::OverwriteGuards& guards,
                                     std::ostream& messages) {
     return korvex::host::RunGuardedOverwrite(
         arguments, guards,
