@@ -26,14 +26,14 @@ constexpr int kBatches = 9;
 constexpr double kTargetMicroseconds = 1000.0;
 
 // Microseconds per round, one entry per batch.
-std::vector<double> Measure(const std::string& log, guard::LogLock::Open open, int rounds) {
+std::vector<double> Measure(const std::string& log, korvex::guard::LogLock::Open open, int rounds) {
     std::vector<double> batches;
     for (int batch = 0; batch < kBatches; ++batch) {
         const auto start = std::chrono::steady_clock::now();
         for (int round = 0; round < rounds; ++round) {
-            guard::LogLock lock;
+            korvex::guard::LogLock lock;
             std::string error;
-            if (lock.Acquire(log, open, guard::LockWait(), error) != guard::LogLock::Status::kLocked) {
+            if (lock.Acquire(log, open, korvex::guard::LockWait(), error) != korvex::guard::LogLock::Status::kLocked) {
                 std::fprintf(stderr, "guard_lock_bench: %s\n", error.c_str());
                 std::exit(2);
             }
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     }
     const std::string log = (folder / "lock-bench.undo").string();
     std::filesystem::remove(log);
-    const std::vector<double> created = Measure(log, guard::LogLock::Open::kCreate, rounds);
+    const std::vector<double> created = Measure(log, korvex::guard::LogLock::Open::kCreate, rounds);
     std::ofstream(log, std::ios::binary) << std::string(4096, 'x');
-    const std::vector<double> existing = Measure(log, guard::LogLock::Open::kExisting, rounds);
+    const std::vector<double> existing = Measure(log, korvex::guard::LogLock::Open::kExisting, rounds);
     std::filesystem::remove(log);
 
     bool met = true;

@@ -4,7 +4,7 @@
 
 #include "guard/GuardFiles.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace platform = korvex::platform;
 using platform::Files;
@@ -21,11 +21,11 @@ std::string TemporaryName(const std::string& backup) {
 }  // namespace
 
 bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error) {
-    if (guardfiles::Exists(backup) && !guardfiles::FileSize(backup)) {
+    if (files::Exists(backup) && !files::FileSize(backup)) {
         error = backup + " exists and is not a regular file";
         return false;
     }
-    if (!overwrite && guardfiles::Exists(backup)) {
+    if (!overwrite && files::Exists(backup)) {
         error = backup + " exists already (--force-backup replaces it)";
         return false;
     }
@@ -57,4 +57,4 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     return true;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace guard {
+namespace korvex::guard {
 
 // Copies `source` to `backup` and puts the copy on disk. An existing backup
 // is refused unless `overwrite`. On failure nothing is left at `backup`
@@ -16,4 +16,4 @@ namespace guard {
 // name followed by ".partial-" and a number.
 bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error);
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -7,8 +7,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-static_assert(sizeof(XXH3_state_t) <= guard::Checksum::kStateSize && alignof(XXH3_state_t) <= 64, "room for the hash state");
+static_assert(sizeof(XXH3_state_t) <= korvex::guard::Checksum::kStateSize && alignof(XXH3_state_t) <= 64, "room for the hash state");
 
+namespace korvex::guard {
 namespace {
 
 XXH3_state_t* State(unsigned char* storage) {
@@ -16,8 +17,6 @@ XXH3_state_t* State(unsigned char* storage) {
 }
 
 }  // namespace
-
-namespace guard {
 
 Checksum::Checksum() noexcept {
     new (state_) XXH3_state_t;
@@ -36,4 +35,4 @@ uint64_t Checksum::Of(const void* data, size_t size) noexcept {
     return XXH3_64bits(data, size);
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

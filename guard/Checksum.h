@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace guard {
+namespace korvex::guard {
 
 class Checksum {
 public:
@@ -23,4 +23,4 @@ private:
     alignas(64) unsigned char state_[kStateSize];
 };
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -10,6 +10,7 @@
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
+namespace korvex::guard {
 namespace {
 
 // Ranges up to this size are shown whole; longer ones by their first and
@@ -52,8 +53,6 @@ const char* Outcome(OverwriteVerdict verdict) {
 
 }  // namespace
 
-namespace guard {
-
 DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const OverwriteGuards& guards) {
     const OverwritePlan plan =
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
@@ -86,16 +85,16 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     }
 
     const uint64_t count = static_cast<uint64_t>(plan.count);
-    const bool sourceExists = guardfiles::Exists(arguments.sourcePath);
+    const bool sourceExists = files::Exists(arguments.sourcePath);
     std::string notes;
     if (guarded && !SourceLocated(arguments)) return refuse("cannot tell where " + arguments.sourcePath + " lies");
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
-        if (!guardfiles::FileSize(arguments.sourcePath)) {
+        if (!files::FileSize(arguments.sourcePath)) {
             notes += "backup:   none, " + arguments.sourcePath + " does not exist yet\n";
-        } else if (guardfiles::Exists(backup) && !guardfiles::FileSize(backup)) {
+        } else if (files::Exists(backup) && !files::FileSize(backup)) {
             return refuse("backup:   " + backup + " exists and is not a regular file");
-        } else if (guardfiles::FileSize(backup) && !guards.forceBackup) {
+        } else if (files::FileSize(backup) && !guards.forceBackup) {
             return refuse("backup:   " + backup + " exists already");
         } else {
             notes += "backup:   " + arguments.sourcePath + " would be copied to " + backup + "\n";
@@ -104,12 +103,12 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     char none = 0;
     const bool newDataReadable =
         count == 0 ? ReadFileRange(arguments.newDataPath.c_str(), &none, plan.newOffset, 0) != kFileRangeFailure
-                   : guardfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset), count,
+                   : files::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset), count,
                                           [](const char*, size_t) {});
     if (!guards.undoLog.empty()) {
         // The record takes the new bytes' checksum: new data that exists but
         // cannot be read stops the guarded run before the command.
-        if (!newDataReadable && guardfiles::FileSize(arguments.newDataPath)) {
+        if (!newDataReadable && files::FileSize(arguments.newDataPath)) {
             return refuse("cannot read the new data in " + arguments.newDataPath);
         }
         notes += "undo log: the old bytes would be recorded in " + guards.undoLog + "\n";
@@ -120,7 +119,7 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
         return report;
     }
     std::string why;
-    if (count > 0 && !guardfiles::WouldOpenForWriting(arguments.sourcePath, why)) {
+    if (count > 0 && !files::WouldOpenForWriting(arguments.sourcePath, why)) {
         report.outcome = texts8112::kFatalWriteFailed;
         details += notes + why + ": nothing would be written\n";
         return report;
@@ -149,4 +148,4 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     return report;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -6,7 +6,7 @@
 
 #include "guard/GuardedOverwrite.h"
 
-namespace guard {
+namespace korvex::guard {
 
 struct DryRunReport {
     bool wouldComplete = false;
@@ -17,4 +17,4 @@ struct DryRunReport {
 // Opens files only to read them; creates and changes none.
 DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const OverwriteGuards& guards);
 
-}  // namespace guard
+}  // namespace korvex::guard

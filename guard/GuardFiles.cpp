@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace guardfiles {
+namespace korvex::guard::files {
 
 namespace platform = korvex::platform;
 using platform::Files;
@@ -116,4 +116,4 @@ bool RemoveFile(const std::string& path) {
     return Files().Remove(platform::CommandPath(path)).ok();
 }
 
-}  // namespace guardfiles
+}  // namespace korvex::guard::files

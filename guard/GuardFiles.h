@@ -12,7 +12,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
-namespace guardfiles {
+namespace korvex::guard::files {
 
 using korvex::platform::File;
 
@@ -64,4 +64,4 @@ bool SyncFolderOf(const std::string& path);
 // True when the file is gone, also when there was none.
 bool RemoveFile(const std::string& path);
 
-}  // namespace guardfiles
+}  // namespace korvex::guard::files

@@ -2,15 +2,15 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <korvex/command/OverwritePlan.h>
 #include "guard/Backup.h"
 #include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
-#include "guard/HexText.h"
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace {
 
@@ -20,16 +20,16 @@ namespace {
 std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     undolog::PatchRecord record;
     record.givenPath = arguments.sourcePath;
-    record.resolvedPath = guardfiles::ResolvedPath(arguments.sourcePath);
+    record.resolvedPath = files::ResolvedPath(arguments.sourcePath);
     record.offset = plan.sourceOffset;
     record.count = static_cast<uint64_t>(plan.count);
-    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
+    const std::optional<uint64_t> size = files::FileSize(record.resolvedPath);
     // Checked on this very path: one resolved again could differ from it
     // (a failed allocation inside the library leaves no error behind).
-    if (record.resolvedPath.empty() || size != guardfiles::FileSize(arguments.sourcePath)) return std::nullopt;
+    if (record.resolvedPath.empty() || size != files::FileSize(arguments.sourcePath)) return std::nullopt;
     record.existedBefore = size.has_value();
     record.sizeBefore = size.value_or(0);
-    if (record.existedBefore) record.identity = guardfiles::FileIdentity(record.resolvedPath).value_or(0);
+    if (record.existedBefore) record.identity = files::FileIdentity(record.resolvedPath).value_or(0);
     const uint64_t end = record.offset + record.count;
     record.existsAfter = record.existedBefore || record.count > 0;
     record.sizeAfter = record.existsAfter ? (end > record.sizeBefore ? end : record.sizeBefore) : 0;
@@ -42,7 +42,7 @@ std::optional<undolog::PatchRecord> DescribePatch(const OverwriteArguments& argu
 // data cannot be read (the command then fails without writing).
 std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, const OverwritePlan& plan) {
     Checksum checksum;
-    if (!guardfiles::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
+    if (!files::ReadRange(arguments.newDataPath, static_cast<uint64_t>(plan.newOffset),
                               static_cast<uint64_t>(plan.count),
                               [&](const char* data, size_t size) { checksum.Add(data, size); })) {
         return std::nullopt;
@@ -53,40 +53,34 @@ std::optional<uint64_t> NewBytesChecksum(const OverwriteArguments& arguments, co
 // A size as the file layer's size query gives it: the low 32 bits, or the
 // failure value for a file it cannot open.
 uint64_t LayerSize(const std::string& path) {
-    const std::optional<uint64_t> size = guardfiles::FileSize(path);
+    const std::optional<uint64_t> size = files::FileSize(path);
     return size ? (*size & 0xFFFFFFFFu) : 0xFFFFFFFFu;
 }
 
 // Whether the source still holds what it held before the command ran.
 bool Untouched(const undolog::PatchRecord& record) {
-    const std::optional<uint64_t> size = guardfiles::FileSize(record.resolvedPath);
+    const std::optional<uint64_t> size = files::FileSize(record.resolvedPath);
     if (!record.existedBefore) return !size;
     if (!size || *size != record.sizeBefore) return false;
     Checksum checksum;
-    return guardfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+    return files::ReadRange(record.resolvedPath, record.offset, record.oldLength,
                                 [&](const char* data, size_t n) { checksum.Add(data, n); }) &&
            checksum.Value() == record.oldChecksum;
 }
 
 // The command and the host apply the same rules to the same files, so they
 // agree unless a file changed in between (or a size query failed).
-OverwriteResult RunUnguarded(const std::function<bool()>& runCommand, std::ostream& messages) {
+OverwriteResult RunUnguarded(const std::function<bool()>& runCommand, std::vector<OverwriteFact>& facts) {
     const bool done = runCommand();
-    if (done) {
-        messages << "brennvart: the command wrote although the host found that it would not (did a file change "
-                    "meanwhile?); no backup or undo record was made\n";
-    }
+    if (done) facts.push_back({OverwriteFact::Kind::kWroteUnguarded, 0, 0, {}});
     return done ? OverwriteResult::kCompleted : OverwriteResult::kNotCompleted;
 }
 
-void NoteDroppedTail(const std::string& logPath, uint64_t dropped, std::ostream& messages) {
-    if (dropped == 0) return;
-    messages << "brennvart: " << logPath << ": dropped " << HexText(dropped)
-             << " bytes at its end, a record that a host stopped while appending (its overwrite never ran)\n";
-}
-
 OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards& guards,
-                      const std::function<bool()>& runCommand, std::ostream& messages, bool& ran) {
+                      const std::function<bool()>& runCommand, std::vector<OverwriteFact>& facts, bool& ran) {
+    // Room for every fact a run can have, made before anything is done: a
+    // fact must not be what fails once the command has run.
+    facts.reserve(4);
     // One guarded overwrite at a time per log, from the plan to the mark: the
     // record's old bytes and sizes are those the command then overwrites,
     // and the log's order is the order of the writes.
@@ -95,7 +89,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         std::string error;
         const LogLock::Status status = lock.Acquire(guards.undoLog, LogLock::Open::kCreate, guards.lockWait, error);
         if (status != LogLock::Status::kLocked) {
-            messages << "brennvart: " << error << "; the command did not run\n";
+            facts.push_back({OverwriteFact::Kind::kLogNotLocked, 0, 0, std::move(error)});
             return status == LogLock::Status::kBusy ? OverwriteResult::kLogBusy : OverwriteResult::kNotRun;
         }
     }
@@ -106,15 +100,14 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     // query that told the host something else than the file system does
     // (a file it cannot read, or one that is changing) stops it here.
     if (!SizesCertain(arguments, plan)) {
-        messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
-                 << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
+        facts.push_back({OverwriteFact::Kind::kSizesUncertain, 0, 0, {}});
         return OverwriteResult::kNotRun;
     }
-    if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, messages);
+    if (plan.verdict != OverwriteVerdict::kRangesFit) return RunUnguarded(runCommand, facts);
 
     const std::optional<undolog::PatchRecord> described = DescribePatch(arguments, plan);
     if (!described) {
-        messages << "brennvart: cannot tell where " << arguments.sourcePath << " lies; the command did not run\n";
+        facts.push_back({OverwriteFact::Kind::kSourceNotLocated, 0, 0, {}});
         return OverwriteResult::kNotRun;
     }
     undolog::PatchRecord record = *described;
@@ -124,9 +117,9 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
         std::string error;
         if (!record.existedBefore) {
-            messages << "brennvart: no backup: " << arguments.sourcePath << " does not exist yet\n";
+            facts.push_back({OverwriteFact::Kind::kNoBackupNoSource, 0, 0, {}});
         } else if (!MakeBackup(arguments.sourcePath, backup, guards.forceBackup, error)) {
-            messages << "brennvart: " << error << "; the command did not run\n";
+            facts.push_back({OverwriteFact::Kind::kBackupNotMade, 0, 0, std::move(error)});
             return OverwriteResult::kNotRun;
         }
     }
@@ -136,17 +129,18 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         if (!newChecksum) {
             // Without a new data file the command fails reading it and writes
             // nothing; any other failure to read may pass, so no guard, no run.
-            if (!guardfiles::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, messages);
-            messages << "brennvart: cannot read the new data in " << arguments.newDataPath
-                     << "; the command did not run\n";
+            if (!files::FileSize(arguments.newDataPath)) return RunUnguarded(runCommand, facts);
+            facts.push_back({OverwriteFact::Kind::kNewDataUnreadable, 0, 0, {}});
             return OverwriteResult::kNotRun;
         }
         record.newChecksum = *newChecksum;
         std::string error;
         const bool appended = appender->AppendPatch(record, error);
-        NoteDroppedTail(guards.undoLog, appender->droppedTail(), messages);
+        if (appender->droppedTail() > 0) {
+            facts.push_back({OverwriteFact::Kind::kTornTailDropped, appender->droppedTail(), 0, {}});
+        }
         if (!appended) {
-            messages << "brennvart: " << error << "; the command did not run\n";
+            facts.push_back({OverwriteFact::Kind::kRecordNotWritten, 0, 0, std::move(error)});
             return OverwriteResult::kNotRun;
         }
     }
@@ -160,15 +154,15 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
         // applied over a file that is not. Until then it stays pending, which
         // undo rolls back whatever the range holds. A failed command normally
         // wrote nothing; if it did write, the record stays pending too.
-        const bool onDisk = done && guardfiles::SyncFile(record.resolvedPath) &&
-                            (record.existedBefore || guardfiles::SyncFolderOf(record.resolvedPath));
-        if (done && !onDisk) error = "cannot put " + arguments.sourcePath + " on disk";
+        const bool onDisk = done && files::SyncFile(record.resolvedPath) &&
+                            (record.existedBefore || files::SyncFolderOf(record.resolvedPath));
         const bool marked =
             done ? onDisk && appender->AppendMark(record.number, undolog::State::kApplied, error)
                  : !Untouched(record) || appender->AppendMark(record.number, undolog::State::kNotApplied, error);
-        if (!marked) {
-            messages << "brennvart: " << error << " (record " << record.number
-                     << " stays pending; undo rolls it back as an interrupted overwrite)\n";
+        if (done && !onDisk) {
+            facts.push_back({OverwriteFact::Kind::kSourceNotOnDisk, 0, record.number, {}});
+        } else if (!marked) {
+            facts.push_back({OverwriteFact::Kind::kMarkNotWritten, 0, record.number, std::move(error)});
         }
     }
     return done ? OverwriteResult::kCompleted : OverwriteResult::kNotCompleted;
@@ -182,21 +176,23 @@ bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan
 }
 
 bool SourceLocated(const OverwriteArguments& arguments) {
-    const std::string resolved = guardfiles::ResolvedPath(arguments.sourcePath);
-    return !resolved.empty() && guardfiles::FileSize(resolved) == guardfiles::FileSize(arguments.sourcePath);
+    const std::string resolved = files::ResolvedPath(arguments.sourcePath);
+    return !resolved.empty() && files::FileSize(resolved) == files::FileSize(arguments.sourcePath);
 }
 
-OverwriteResult RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
-                                    const std::function<bool()>& runCommand, std::ostream& messages) {
+OverwriteReport RunGuardedOverwrite(const OverwriteArguments& arguments, const OverwriteGuards& guards,
+                                    const std::function<bool()>& runCommand) {
+    OverwriteReport report;
     bool ran = false;
     try {
-        return Guard(arguments, guards, runCommand, messages, ran);
+        report.result = Guard(arguments, guards, runCommand, report.facts, ran);
     } catch (const std::bad_alloc&) {
         // Only the guards allocate; if the command already ran, its record
         // stays pending.
-        messages << "brennvart: out of memory; the guarded overwrite stopped\n";
-        return ran ? OverwriteResult::kNotCompleted : OverwriteResult::kNotRun;
+        report.outOfMemory = true;
+        report.result = ran ? OverwriteResult::kNotCompleted : OverwriteResult::kNotRun;
     }
+    return report;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -6,7 +6,7 @@
 
 #include "guard/GuardFiles.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace platform = korvex::platform;
 using platform::Files;
@@ -35,7 +35,7 @@ void LogLock::Release() {
     if (held_ && created_) {
         try {
             const korvex::Result<uint64_t> size = file_->Size();
-            if (size && *size == 0) guardfiles::RemoveFile(path_);
+            if (size && *size == 0) files::RemoveFile(path_);
         } catch (const std::bad_alloc&) {
             // An empty log left behind holds no record: harmless.
         }
@@ -147,4 +147,4 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
     }
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

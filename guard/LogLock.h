@@ -15,7 +15,7 @@
 
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 // How long a host waits for a log that another host holds. Long enough to
 // wait out a few large overwrites queued ahead (a guarded 4 GiB overwrite
@@ -67,4 +67,4 @@ private:
     bool created_ = false;
 };
 
-}  // namespace guard
+}  // namespace korvex::guard

@@ -4,14 +4,14 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "guard/Checksum.h"
-#include "guard/HexText.h"
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
-namespace guard {
+namespace korvex::guard {
 
 namespace {
 
@@ -41,12 +41,13 @@ public:
 
     // Decides the step for `record` against the file as planned so far, and
     // adds it to the plan. Nothing when the file is neither before nor
-    // after the patch; `error` then says why.
-    std::optional<Step> Plan(const PatchRecord& record, std::string& error) {
+    // after the patch; `mismatch` then says how.
+    std::optional<Step> Plan(const PatchRecord& record, RecordMismatch& mismatch) {
         PlannedFile& file = File(record.resolvedPath);
-        error = "record " + std::to_string(record.number) + ": ";
+        mismatch.exists = file.exists;
+        mismatch.size = file.size;
         if (!file.known) {
-            error += "cannot tell whether " + record.givenPath + " exists";
+            mismatch.kind = RecordMismatch::Kind::kUnknown;
             return std::nullopt;
         }
         // An overwrite that never got its mark, or an undo that broke off
@@ -55,20 +56,17 @@ public:
         // still be checked is that it is the same file.
         if (record.state == State::kPending || record.state == State::kUndoing) {
             if (record.existedBefore && !file.exists) {
-                error += record.givenPath + " is gone (the overwrite was made on a file of " +
-                         std::to_string(record.sizeBefore) + " bytes)";
+                mismatch.kind = RecordMismatch::Kind::kGone;
                 return std::nullopt;
             }
             if (record.existedBefore && record.identity != 0 && file.identity != 0 &&
                 record.identity != file.identity) {
-                error += record.givenPath + " is not the file this record was made on (another file has its name)";
+                mismatch.kind = RecordMismatch::Kind::kOtherFile;
                 return std::nullopt;
             }
             const uint64_t least = record.existedBefore ? record.sizeBefore : 0;
             if (file.exists && (file.size < least || file.size > record.sizeAfter)) {
-                error += record.givenPath + " is not the file this record was made on (" + std::to_string(file.size) +
-                         " bytes; the overwrite left " + std::to_string(least) +
-                         (least == record.sizeAfter ? "" : " to " + std::to_string(record.sizeAfter)) + ")";
+                mismatch.kind = RecordMismatch::Kind::kSizeOutOfRange;
                 return std::nullopt;
             }
             PlanRestore(file, record);
@@ -88,15 +86,9 @@ public:
                                                     record.oldChecksum));
         if (original) return Step::kNoEffect;
 
-        if (file.exists != record.existsAfter || (file.exists && file.size != record.sizeAfter)) {
-            error += record.givenPath + " is not the file this record was made on (";
-            error += file.exists ? std::to_string(file.size) + " bytes" : "no such file";
-            error += record.existsAfter ? ", the patch left " + std::to_string(record.sizeAfter) + " bytes)"
-                                        : ", the patch created none)";
-        } else {
-            error += "the bytes of " + record.givenPath + " at " + HexText(record.offset) +
-                     " are not the ones the patch wrote: the file changed since";
-        }
+        mismatch.kind = file.exists != record.existsAfter || (file.exists && file.size != record.sizeAfter)
+                            ? RecordMismatch::Kind::kNotAsLeft
+                            : RecordMismatch::Kind::kBytesChanged;
         return std::nullopt;
     }
 
@@ -115,7 +107,7 @@ private:
         auto found = files_.find(path);
         if (found != files_.end()) return found->second;
         PlannedFile file;
-        const std::optional<korvex::platform::PathStatus> status = guardfiles::StatusOf(path);
+        const std::optional<korvex::platform::PathStatus> status = files::StatusOf(path);
         file.known = status.has_value();
         file.exists = status && status->kind == korvex::platform::PathStatus::Kind::kFile;
         file.size = file.exists ? status->size : 0;
@@ -130,9 +122,9 @@ private:
         Checksum checksum;
         std::vector<char> chunk;
         for (uint64_t at = offset; at < offset + count;) {
-            const uint64_t length = std::min<uint64_t>(guardfiles::kChunkSize, offset + count - at);
+            const uint64_t length = std::min<uint64_t>(files::kChunkSize, offset + count - at);
             chunk.clear();
-            if (!guardfiles::ReadRange(path, at, length,
+            if (!files::ReadRange(path, at, length,
                                       [&](const char* data, size_t size) { chunk.insert(chunk.end(), data, data + size); })) {
                 return std::nullopt;
             }
@@ -163,15 +155,15 @@ private:
 // removes a file the patch created), then puts the file on disk.
 bool Restore(korvex::platform::File& log, const PatchRecord& record) {
     if (!record.existedBefore) {
-        return guardfiles::RemoveFile(record.resolvedPath) && guardfiles::SyncFolderOf(record.resolvedPath);
+        return files::RemoveFile(record.resolvedPath) && files::SyncFolderOf(record.resolvedPath);
     }
     const std::unique_ptr<korvex::platform::File> file =
-        guardfiles::OpenFile(record.resolvedPath, korvex::platform::OpenMode::kCreateOrOpen);
+        files::OpenFile(record.resolvedPath, korvex::platform::OpenMode::kCreateOrOpen);
     if (file == nullptr) return false;
     uint64_t at = record.offset;
     bool written = true;
     const bool read = undolog::ReadOldBytes(log, record, 0, record.oldLength, [&](const char* data, size_t size) {
-        written = written && guardfiles::WriteAll(*file, at, data, size);
+        written = written && files::WriteAll(*file, at, data, size);
         at += size;
     });
     if (!read || !written) return false;
@@ -181,101 +173,94 @@ bool Restore(korvex::platform::File& log, const PatchRecord& record) {
     return file->Sync().ok();
 }
 
-UndoResult Undo(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages,
-                const LockWait& lockWait) {
+UndoResult Undo(const std::string& logPath, uint64_t last, const LockWait& lockWait, UndoReport& report) {
     std::string error;
     LogLock lock;
     const LogLock::Status locked = lock.Acquire(logPath, LogLock::Open::kExisting, lockWait, error);
     if (locked != LogLock::Status::kLocked) {
-        messages << "brennvart: " << error << "; nothing was changed\n";
+        report.stop = UndoReport::Stop::kLogNotRead;
+        report.detail = std::move(error);
         return locked == LogLock::Status::kBusy ? UndoResult::kLogBusy : UndoResult::kRefused;
     }
-    std::vector<PatchRecord> patches;
-    uint64_t tornTail = 0;
-    if (!undolog::ReadLog(lock.log(), patches, error, &tornTail)) {
-        messages << "brennvart: " << error << "; nothing was changed\n";
+    std::vector<PatchRecord>& patches = report.records;
+    if (!undolog::ReadLog(lock.log(), patches, error, &report.tornTail)) {
+        report.stop = UndoReport::Stop::kLogNotRead;
+        report.detail = std::move(error);
         return UndoResult::kRefused;
     }
-    if (tornTail > 0) {
-        messages << "brennvart: " << logPath << ": " << HexText(tornTail)
-                 << " bytes at its end are a record that a host stopped while appending; left out (its overwrite "
-                    "never ran)\n";
-    }
 
-    std::vector<const PatchRecord*> chosen;
-    for (auto it = patches.rbegin(); it != patches.rend() && (last == 0 || chosen.size() < last); ++it) {
-        if (it->state == State::kPending || it->state == State::kApplied || it->state == State::kUndoing) {
-            chosen.push_back(&*it);
-        }
+    std::vector<size_t> chosen;
+    for (size_t i = patches.size(); i > 0 && (last == 0 || chosen.size() < last); --i) {
+        const State state = patches[i - 1].state;
+        if (state == State::kPending || state == State::kApplied || state == State::kUndoing) chosen.push_back(i - 1);
     }
-    if (chosen.empty()) {
-        out << "nothing to undo in " << logPath << "\n";
-        return UndoResult::kNothingToUndo;
-    }
+    if (chosen.empty()) return UndoResult::kNothingToUndo;
 
     // Every check before the first change.
     const undolog::LogFile opened = lock.log();
     korvex::platform::File& log = opened.file;
     UndoPlanner planner(log);
     std::vector<Step> steps;
-    for (const PatchRecord* record : chosen) {
-        const std::optional<Step> step = planner.Plan(*record, error);
+    for (const size_t index : chosen) {
+        const std::optional<Step> step = planner.Plan(patches[index], report.mismatch);
         if (!step) {
-            messages << "brennvart: " << logPath << ": " << error << "; nothing was changed\n";
+            report.stop = UndoReport::Stop::kMismatch;
+            report.stoppedAt = index;
             return UndoResult::kRefused;
         }
         steps.push_back(*step);
     }
 
     undolog::Appender appender(lock.log());
+    report.undone.reserve(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i) {
-        const PatchRecord& record = *chosen[i];
-        const std::string name = "record " + std::to_string(record.number) + ": ";
+        const PatchRecord& record = patches[chosen[i]];
+        report.stoppedAt = chosen[i];
         const bool writes = steps[i] != Step::kNoEffect;
         if (writes &&
             !(record.state == State::kUndoing || appender.AppendMark(record.number, State::kUndoing, error))) {
-            messages << "brennvart: " << error << "; " << record.givenPath << " was not changed\n";
+            report.stop = UndoReport::Stop::kUndoingNotMarked;
+            report.detail = std::move(error);
             return i == 0 ? UndoResult::kRefused : UndoResult::kBroken;
         }
-        const bool wasThere = guardfiles::Exists(record.resolvedPath);
+        const bool wasThere = files::Exists(record.resolvedPath);
         if (writes && !Restore(log, record)) {
-            messages << "brennvart: " << name << "cannot restore " << record.givenPath
-                     << "; run the undo again once the cause is gone\n";
+            report.stop = UndoReport::Stop::kNotRestored;
             return UndoResult::kBroken;
         }
         const State mark = writes || record.state == State::kApplied ? State::kUndone : State::kNotApplied;
         if (!appender.AppendMark(record.number, mark, error)) {
-            messages << "brennvart: " << error << " (the file is restored; running the undo again only marks it)\n";
+            report.stop = UndoReport::Stop::kUndoneNotMarked;
+            report.detail = std::move(error);
             return UndoResult::kBroken;
         }
-        const std::string rolledBack =
-            steps[i] == Step::kRollBack && record.state == State::kPending ? "rolled back an interrupted overwrite: "
-                                                                           : "";
+        UndoneRecord undone;
+        undone.record = chosen[i];
+        undone.rolledBack = steps[i] == Step::kRollBack && record.state == State::kPending;
+        undone.markedUndone = mark == State::kUndone;
         if (steps[i] == Step::kNoEffect) {
-            out << name << record.givenPath << " already holds its old bytes at " << HexText(record.offset)
-                << "; marked as " << (mark == State::kUndone ? "undone" : "not applied") << "\n";
-        } else if (!record.existedBefore && !wasThere) {
-            out << name << rolledBack << record.givenPath << ", which the patch was to create, does not exist\n";
+            undone.how = UndoneRecord::How::kAlreadyOld;
         } else if (!record.existedBefore) {
-            out << name << rolledBack << "removed " << record.givenPath << ", which the patch created\n";
+            undone.how = wasThere ? UndoneRecord::How::kRemoved : UndoneRecord::How::kNeverMade;
         } else {
-            out << name << rolledBack << "restored " << HexText(record.oldLength) << " bytes of "
-                << record.givenPath << " at " << HexText(record.offset) << "\n";
+            undone.how = UndoneRecord::How::kRestored;
         }
+        report.undone.push_back(undone);
     }
     return UndoResult::kUndone;
 }
 
 }  // namespace
 
-UndoResult UndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out, std::ostream& messages,
-                       const LockWait& lockWait) {
+UndoReport UndoFromLog(const std::string& logPath, uint64_t last, const LockWait& lockWait) {
+    UndoReport report;
     try {
-        return Undo(logPath, last, out, messages, lockWait);
+        report.result = Undo(logPath, last, lockWait, report);
     } catch (const std::bad_alloc&) {
-        messages << "brennvart: out of memory; run the undo again (every record undone so far is marked)\n";
-        return UndoResult::kBroken;
+        report.stop = UndoReport::Stop::kOutOfMemory;
+        report.result = UndoResult::kBroken;
     }
+    return report;
 }
 
-}  // namespace guard
+}  // namespace korvex::guard

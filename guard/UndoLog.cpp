@@ -8,7 +8,7 @@
 #include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
 
-namespace undolog {
+namespace korvex::guard::undolog {
 
 using guard::Checksum;
 using korvex::platform::File;
@@ -55,7 +55,7 @@ std::string FileHeader(uint32_t version, uint64_t records) {
 // Reads exactly `size` bytes at `offset`.
 bool ReadExact(File& file, uint64_t offset, void* buffer, uint32_t size) {
     char* target = static_cast<char*>(buffer);
-    return guardfiles::ReadRange(file, offset, size, [&](const char* data, size_t count) {
+    return files::ReadRange(file, offset, size, [&](const char* data, size_t count) {
         std::memcpy(target, data, count);
         target += count;
     });
@@ -73,7 +73,7 @@ using RecordVisitor = std::function<bool(uint64_t number, uint64_t at, const cha
 std::optional<bool> ChecksumMatches(File& log, uint64_t at, uint64_t length) {
     Checksum checksum;
     char stored[kRecordTrailerSize];
-    if (!guardfiles::ReadRange(log, at, kRecordHeaderSize + length,
+    if (!files::ReadRange(log, at, kRecordHeaderSize + length,
                                [&](const char* data, size_t size) { checksum.Add(data, size); }) ||
         !ReadExact(log, at + kRecordHeaderSize + length, stored, kRecordTrailerSize)) {
         return std::nullopt;
@@ -208,21 +208,21 @@ public:
 
     void Add(const char* data, size_t size) {
         checksum_.Add(data, size);
-        if (size >= guardfiles::kChunkSize / 2) {
+        if (size >= files::kChunkSize / 2) {
             // Large pieces (the old bytes) go out as they are, uncopied.
             Flush();
-            if (ok_) ok_ = guardfiles::WriteAll(log_, at_, data, size);
+            if (ok_) ok_ = files::WriteAll(log_, at_, data, size);
             if (ok_) log_.StartWriteback(at_, size);
             at_ += size;
             return;
         }
         while (size > 0) {
-            const size_t room = guardfiles::kChunkSize - pending_.size();
+            const size_t room = files::kChunkSize - pending_.size();
             const size_t take = size < room ? size : room;
             pending_.append(data, take);
             data += take;
             size -= take;
-            if (pending_.size() == guardfiles::kChunkSize) Flush();
+            if (pending_.size() == files::kChunkSize) Flush();
         }
     }
     void Add(const std::string& bytes) { Add(bytes.data(), bytes.size()); }
@@ -238,7 +238,7 @@ public:
     // False when any write so far failed.
     bool Flush() {
         if (ok_ && !pending_.empty()) {
-            ok_ = guardfiles::WriteAll(log_, at_, pending_.data(), pending_.size());
+            ok_ = files::WriteAll(log_, at_, pending_.data(), pending_.size());
             at_ += pending_.size();
         }
         pending_.clear();
@@ -258,7 +258,7 @@ private:
 // a count that lags behind them is read as the crash it is.
 bool WriteHeader(File& log, uint32_t version, uint64_t records) {
     const std::string header = FileHeader(version, records);
-    return guardfiles::WriteAll(log, 0, header.data(), header.size());
+    return files::WriteAll(log, 0, header.data(), header.size());
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     bool counted = false;
     try {
         recorded = write(writer, start, shape.version) && writer.Flush() && log_.file.Sync().ok() &&
-                   (!fresh || guardfiles::SyncFolderOf(log_.name));
+                   (!fresh || files::SyncFolderOf(log_.name));
         counted = recorded && WriteHeader(log_.file, shape.version, number);
     } catch (...) {
     }
@@ -342,7 +342,7 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
         record.oldBytesAt = recordAt + head.size();
 
         Checksum old;
-        const bool readOld = guardfiles::ReadRange(record.resolvedPath, record.offset, record.oldLength,
+        const bool readOld = files::ReadRange(record.resolvedPath, record.offset, record.oldLength,
                                                    [&](const char* data, size_t size) {
                                                        old.Add(data, size);
                                                        writer.Add(data, size);
@@ -364,13 +364,13 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
 }
 
 bool CheckAppendable(const std::string& logPath, std::string& error) {
-    const std::optional<uint64_t> size = guardfiles::FileSize(logPath);
-    if (!size && guardfiles::Exists(logPath)) {
+    const std::optional<uint64_t> size = files::FileSize(logPath);
+    if (!size && files::Exists(logPath)) {
         error = logPath + " is not a regular file";
         return false;
     }
     if (!size) return true;
-    const std::unique_ptr<File> file = guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kRead);
+    const std::unique_ptr<File> file = files::OpenFile(logPath, korvex::platform::OpenMode::kRead);
     if (file == nullptr) {
         error = "cannot read the undo log " + logPath;
         return false;
@@ -496,11 +496,11 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
 bool ReadOldBytes(File& log, const PatchRecord& record, uint64_t from, uint64_t count,
                   const std::function<void(const char*, size_t)>& sink) {
     if (from > record.oldLength || count > record.oldLength - from) return false;
-    return guardfiles::ReadRange(log, record.oldBytesAt + from, count, sink);
+    return files::ReadRange(log, record.oldBytesAt + from, count, sink);
 }
 
 bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error) {
-    const std::unique_ptr<File> file = guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kCreateOrOpen);
+    const std::unique_ptr<File> file = files::OpenFile(logPath, korvex::platform::OpenMode::kCreateOrOpen);
     if (file == nullptr) {
         error = "cannot open the undo log " + logPath;
         return false;
@@ -511,7 +511,7 @@ bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& e
 bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
     patches.clear();
     const std::unique_ptr<File> file =
-        guardfiles::FileSize(logPath) ? guardfiles::OpenFile(logPath, korvex::platform::OpenMode::kRead) : nullptr;
+        files::FileSize(logPath) ? files::OpenFile(logPath, korvex::platform::OpenMode::kRead) : nullptr;
     if (file == nullptr) {
         error = "no undo log " + logPath;
         return false;
@@ -519,4 +519,4 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
     return ReadLog(LogFile{*file, logPath}, patches, error, tornTail);
 }
 
-}  // namespace undolog
+}  // namespace korvex::guard::undolog

@@ -17,7 +17,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
-namespace undolog {
+namespace korvex::guard::undolog {
 
 // An open undo log: the file, read and written through this one handle (the
 // lock's), and its name as given, for messages and its folder.
@@ -118,4 +118,4 @@ bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std:
 bool ReadOldBytes(korvex::platform::File& log, const PatchRecord& record, uint64_t from, uint64_t count,
                   const std::function<void(const char*, size_t)>& sink);
 
-}  // namespace undolog
+}  // namespace korvex::guard::undolog

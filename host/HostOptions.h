@@ -15,7 +15,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;  // --version ends the parse: nothing after it counts
     bool dryRun = false;
-    guard::OverwriteGuards guards;
+    korvex::guard::OverwriteGuards guards;
     bool undo = false;
     std::string undoLog;     // the log that `undo` reads
     uint64_t undoLast = 0;   // 0: every record

@@ -7,21 +7,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "guard/DryRun.h"
 #include "host/NativePaths.h"
 #include "guard/GuardedOverwrite.h"
 #include "host/HostArguments.h"
 #include "host/HostOptions.h"
 #include "host/ModuleDiscovery.h"
+#include "host/Runs.h"
 #include "host/OutputConversion.h"
-#include "guard/Undo.h"
 #include <korvex/Version.h>
 #include "platform/Win32.h"
 
@@ -34,47 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The host's exit statuses, and what the guards' results map to.
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-int ExitStatus(guard::OverwriteResult result) {
-    return result == guard::OverwriteResult::kCompleted ? kExitDone : kExitFailed;
-}
-
-int ExitStatus(guard::UndoResult result) {
-    switch (result) {
-        case guard::UndoResult::kUndone:
-        case guard::UndoResult::kNothingToUndo:
-            return kExitDone;
-        case guard::UndoResult::kRefused:
-        case guard::UndoResult::kBroken:
-        case guard::UndoResult::kLogBusy:
-            return kExitFailed;
-    }
-    return kExitFailed;
-}
-
-// Said at once, not with the other messages at the end: the host may wait
-// up to a minute.
-guard::LockWait TellWhileWaiting(const std::string& logPath) {
-    guard::LockWait wait;
-    wait.waiting = [logPath]() {
-        WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
-    };
-    return wait;
-}
+using korvex::host::kExitDone;
+using korvex::host::kExitUsage;
 
 // The command whose ranges the host knows how to preview, back up and undo.
 const char* const kGuardedCommand = "8112";
-
-bool g_done = false;
-
-int WINAPI OnNotify(int first, int second) {
-    if (first == 1 && second == 1) g_done = true;
-    return 0;
-}
 
 // In the layout that help2man reads (docs/man/): the usage forms, then
 // headed paragraphs, options with their text in one column. Only the
@@ -140,77 +101,6 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-// The host's own text on standard output, and the command's GBK text in the
-// form the user reads.
-void ShowCommandText(const std::string& gbk, bool utf8) {
-    WriteStdout(utf8 ? GbkToUtf8(gbk) : gbk);
-}
-
-int Finish(const std::ostringstream& out, const std::ostringstream& messages, int status) {
-    WriteStdout(out.str());
-    WriteStderr(messages.str());
-    return status;
-}
-
-// `brennvart undo LOG [--last K]`.
-int RunUndo(const HostOptions& options) {
-    std::ostringstream out;
-    std::ostringstream messages;
-    const guard::UndoResult result =
-        guard::UndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
-    return Finish(out, messages, ExitStatus(result));
-}
-
-// `--dry-run`: what the command would do, and nothing done.
-int RunDryRun(const guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
-    const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
-    WriteStdout("dry run: nothing is written; the command would end with:\n");
-    ShowCommandText(report.outcome, utf8);
-    WriteStdout(HostText(report.details, utf8));
-    return report.wouldComplete ? kExitDone : kExitFailed;
-}
-
-// The module's command on the six texts as parsed, with the guards that
-// `options` ask for around it.
-int RunModule(const FoundCommand& found, const guard::OverwriteArguments& arguments, const HostOptions& options,
-              bool utf8) {
-    std::string error;
-    const SixTextCommand command = ResolveCommand(found, error);
-    if (command == nullptr) {
-        WriteStderr("brennvart: " + error + "\n");
-        return kExitFailed;
-    }
-    const auto runCommand = [&]() {
-        const auto call = [&]() {
-            command(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
-                    arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str(), OnNotify);
-        };
-        std::fflush(stdout);
-        if (utf8) {
-            StdoutCapture capture;
-            if (!capture.active()) {
-                WriteStderr("brennvart: cannot capture the command's output\n");
-                return false;
-            }
-            call();
-            ShowCommandText(capture.Take(), true);
-        } else {
-            call();
-            std::fflush(stdout);
-        }
-        return g_done;
-    };
-    const bool guarded = options.guards.backup || !options.guards.undoLog.empty();
-    if (!guarded) return runCommand() ? kExitDone : kExitFailed;
-
-    guard::OverwriteGuards guards = options.guards;
-    if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
-    std::ostringstream messages;
-    const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
-    WriteStderr(messages.str());
-    return ExitStatus(result);
-}
-
 // Reads the command line once, into `options`; everything after works from
 // them.
 int Run(int argc, char** argv) {
@@ -224,7 +114,7 @@ int Run(int argc, char** argv) {
 
     const std::vector<fs::path> directories = ModuleDirectories(ExecutableDirectory());
     const std::string where = DescribeDirectories(directories);
-    if (options.undo && !options.help) return RunUndo(options);
+    if (options.undo && !options.help) return korvex::host::RunUndo(options);
     const std::vector<FoundCommand> found = FindCommands(directories);
     if (options.help) {
         PrintListing(true, where, found);
@@ -258,10 +148,10 @@ int Run(int argc, char** argv) {
     }
 
     const std::vector<std::string>& words = options.command;
-    const guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
+    const korvex::guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
     const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
-    if (options.dryRun) return RunDryRun(arguments, options, utf8);
-    return RunModule(*match, arguments, options, utf8);
+    if (options.dryRun) return korvex::host::RunDryRun(arguments, options, utf8);
+    return korvex::host::RunModule(*match, arguments, options, utf8);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
+#include "host/GuardMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FailingFileSystem.h"
 #include "tests/support/FileFaults.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-using guard::OverwriteResult;
-using guard::UndoResult;
+using korvex::guard::OverwriteResult;
+using korvex::guard::UndoResult;
 using testsupport::ChildProcess;
 using testsupport::FileExists;
 using testsupport::ReadBytes;
@@ -78,8 +79,8 @@ void ExpectFiles(const FileStates& expected) {
     }
 }
 
-guard::OverwriteGuards Logged(const std::string& log) {
-    guard::OverwriteGuards guards;
+korvex::guard::OverwriteGuards Logged(const std::string& log) {
+    korvex::guard::OverwriteGuards guards;
     guards.undoLog = log;
     return guards;
 }
@@ -94,13 +95,13 @@ UndoRun UndoAll(const std::string& log) {
     std::ostringstream out;
     std::ostringstream messages;
     UndoRun run;
-    run.result = guard::UndoFromLog(log, 0, out, messages);
+    run.result = korvex::host::RunUndoFromLog(log, 0, out, messages);
     run.out = out.str();
     run.messages = messages.str();
     return run;
 }
 
-OverwriteResult Patch(const guard::OverwriteArguments& arguments, const std::string& log) {
+OverwriteResult Patch(const korvex::guard::OverwriteArguments& arguments, const std::string& log) {
     std::ostringstream messages;
     testsupport::StdoutCapture quiet;
     const OverwriteResult result = guardtest::GuardedPatch(arguments, Logged(log), messages);
@@ -187,7 +188,7 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
             SetContents(log, logBefore);
         };
         const FileStates originals = {{source, sourceBefore}, {other, std::nullopt}};
-        const guard::OverwriteArguments arguments{source, c.range[0], c.range[1], newData, c.range[2], c.range[3]};
+        const korvex::guard::OverwriteArguments arguments{source, c.range[0], c.range[1], newData, c.range[2], c.range[3]};
 
         std::vector<filefaults::FileCall> calls;
         {
@@ -219,9 +220,18 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
     }
 }
 
-// A crash in the middle of an undo: a rerun finishes it.
+// The number of seam calls that `run` makes.
+int SeamCalls(const std::function<void()>& run) {
+    testsupport::FailingFileSystem counting;
+    korvex::platform::ScopedFileSystem installed(counting);
+    run();
+    return counting.calls();
+}
+
+// A crash in the middle of an undo of overlapping records: a rerun finishes
+// it. The undo's file calls all go through the seam, so the child ends at
+// each of those.
 TEST(GuardCrash, EveryStepOfAnUndo) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     TempDir dir;
     std::mt19937 random(1128);
     const std::string source = dir.File("source.bin");
@@ -245,22 +255,16 @@ TEST(GuardCrash, EveryStepOfAnUndo) {
     };
     const FileStates originals = {{source, original}, {other, std::nullopt}};
 
-    std::vector<filefaults::FileCall> calls;
-    {
+    reset();
+    const int calls = SeamCalls([&]() { ASSERT_EQ(UndoAll(log).result, UndoResult::kUndone); });
+    ASSERT_GT(calls, 5);
+    for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("seam call " + std::to_string(call) + " of " + std::to_string(calls));
         reset();
-        filefaults::SeamSession seam;
-        ASSERT_EQ(UndoAll(log).result, UndoResult::kUndone);
-        calls = seam.Calls();
-    }
-    for (size_t call = 1; call <= calls.size(); ++call) {
-        for (const filefaults::Fault& fault : EndingsAt(calls[call - 1])) {
-            SCOPED_TRACE("file call " + std::to_string(call) + " of " + std::to_string(calls.size()) + ", " +
-                         filefaults::Describe(fault));
-            reset();
-            std::string output;
-            ASSERT_EQ(RunChild(dir, {"undo", log}, call, &fault, output), filefaults::kExitCode) << output;
-            ExpectRecovered(log, source, newData, originals);
-        }
+        std::string output;
+        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), filefaults::kExitCode)
+            << output;
+        ExpectRecovered(log, source, newData, originals);
     }
 }
 
@@ -366,14 +370,14 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
     ASSERT_TRUE(ReadBytes(source) == expected) << "the patches did not all land";
 
     // Each patch record directly followed by its own mark: no interleaving.
-    std::vector<undolog::PatchRecord> patches;
+    std::vector<korvex::guard::undolog::PatchRecord> patches;
     std::string error;
-    ASSERT_TRUE(undolog::ReadLog(log, patches, error)) << error;
+    ASSERT_TRUE(korvex::guard::undolog::ReadLog(log, patches, error)) << error;
     ASSERT_EQ(patches.size(), 2 * kPatches);
     int turns = 0;
     for (size_t i = 0; i < patches.size(); ++i) {
         EXPECT_EQ(patches[i].number, 2 * i + 1);
-        EXPECT_EQ(patches[i].state, undolog::State::kApplied);
+        EXPECT_EQ(patches[i].state, korvex::guard::undolog::State::kApplied);
         if (i > 0 && (patches[i].offset < kSize / 2) != (patches[i - 1].offset < kSize / 2)) ++turns;
     }
     std::cout << "[          ] the two hosts took turns " << turns << " times in the log" << std::endl;
@@ -386,14 +390,6 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
 // ---------------------------------------------------------------------------
 // Every call of the file-system seam (the guards' own: the log, its lock,
 // the checks, the backup): the process ends there, before the call acts.
-
-// The number of seam calls that `run` makes.
-int SeamCalls(const std::function<void()>& run) {
-    testsupport::FailingFileSystem counting;
-    korvex::platform::ScopedFileSystem installed(counting);
-    run();
-    return counting.calls();
-}
 
 TEST(GuardCrash, EverySeamCallOfAGuardedOverwriteAndAnUndo) {
     TempDir dir;

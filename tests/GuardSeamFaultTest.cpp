@@ -12,14 +12,15 @@
 
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
+#include "host/GuardMessages.h"
 #include "tests/support/GuardSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FailingFileSystem.h"
 
 namespace {
 
-using guard::OverwriteResult;
-using guard::UndoResult;
+using korvex::guard::OverwriteResult;
+using korvex::guard::UndoResult;
 using korvex::Step;
 using testsupport::FailingFileSystem;
 using testsupport::ReadBytes;
@@ -66,7 +67,7 @@ public:
     }
 
     OverwriteResult Patch() {
-        guard::OverwriteGuards guards;
+        korvex::guard::OverwriteGuards guards;
         guards.backup = scenario_.backup;
         guards.undoLog = log;
         std::ostringstream messages;
@@ -80,7 +81,7 @@ public:
     UndoResult Undo() {
         std::ostringstream out;
         std::ostringstream messages;
-        const UndoResult result = guard::UndoFromLog(log, 0, out, messages);
+        const UndoResult result = korvex::host::RunUndoFromLog(log, 0, out, messages);
         this->messages = messages.str();
         return result;
     }

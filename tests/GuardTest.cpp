@@ -23,18 +23,19 @@
 #include "guard/LogLock.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
+#include "host/GuardMessages.h"
 #include "tests/support/FailingAllocator.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using guard::OverwriteArguments;
-using guard::OverwriteGuards;
-using guard::OverwriteResult;
-using guard::UndoResult;
+using korvex::guard::OverwriteArguments;
+using korvex::guard::OverwriteGuards;
+using korvex::guard::OverwriteResult;
+using korvex::guard::UndoResult;
 using testsupport::FileExists;
-using guard::Checksum;
+using korvex::guard::Checksum;
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
@@ -106,7 +107,7 @@ public:
         std::ostringstream messages;
         testsupport::StdoutCapture capture;
         if (arm) arm();
-        run.result = guard::RunGuardedOverwrite(arguments, guards, command, messages);
+        run.result = korvex::host::RunGuardedOverwrite(arguments, guards, command, messages);
         if (disarm) disarm();
         run.commandOutput = capture.Take();
         run.messages = messages.str();
@@ -117,7 +118,7 @@ public:
         std::ostringstream out;
         std::ostringstream messages;
         UndoRun run;
-        run.result = guard::UndoFromLog(log, last, out, messages);
+        run.result = korvex::host::RunUndoFromLog(log, last, out, messages);
         run.out = out.str();
         run.messages = messages.str();
         return run;
@@ -272,7 +273,7 @@ TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
         SCOPED_TRACE(c.name);
         Workbench bench;
         if (c.sourceExisted) WriteBytes(bench.source, kOriginal);
-        undolog::PatchRecord record;
+        korvex::guard::undolog::PatchRecord record;
         record.givenPath = bench.source;
         record.resolvedPath = bench.source;
         record.offset = 4;
@@ -282,9 +283,9 @@ TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
         record.sizeBefore = c.sourceExisted ? kOriginal.size() : 0;
         record.sizeAfter = c.sourceExisted ? kOriginal.size() : 4 + kNew.size();
         record.oldLength = c.sourceExisted ? kNew.size() : 0;
-        record.identity = c.sourceExisted ? guardfiles::FileIdentity(bench.source).value_or(0) : 0;
+        record.identity = c.sourceExisted ? korvex::guard::files::FileIdentity(bench.source).value_or(0) : 0;
         std::string error;
-        ASSERT_TRUE(undolog::AppendPatch(bench.log, record, error)) << error;
+        ASSERT_TRUE(korvex::guard::undolog::AppendPatch(bench.log, record, error)) << error;
         c.afterRecord(bench);
         const std::optional<std::string> before = bench.SourceBytes();
         const std::string log = ReadBytes(bench.log);
@@ -363,10 +364,10 @@ TEST(GuardUndo, TornTailIsLeftOutAndDropped) {
                           std::string::npos,
                       torn)
                 << patch.messages;
-            std::vector<undolog::PatchRecord> patches;
+            std::vector<korvex::guard::undolog::PatchRecord> patches;
             std::string error;
             uint64_t tornTail = 1;
-            ASSERT_TRUE(undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
+            ASSERT_TRUE(korvex::guard::undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
             EXPECT_EQ(tornTail, 0u);
             EXPECT_EQ(patches.size(), secondWhole ? 3u : 2u);
             EXPECT_EQ(bench.Undo().result, UndoResult::kUndone);
@@ -410,11 +411,11 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     Workbench bench;
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
-    guard::LogLock holder;
+    korvex::guard::LogLock holder;
     std::string error;
     // The holder finds no log: it creates one to lock, empty.
-    ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kCreate, guard::LockWait(), error),
-              guard::LogLock::Status::kLocked)
+    ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
+              korvex::guard::LogLock::Status::kLocked)
         << error;
     ASSERT_EQ(ReadBytes(bench.log), "");
 
@@ -433,7 +434,7 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
 
     std::ostringstream out;
     std::ostringstream messages;
-    EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
+    EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
     EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
     EXPECT_EQ(ReadBytes(bench.source), kOriginal);
     EXPECT_EQ(ReadBytes(bench.log), "");
@@ -451,10 +452,10 @@ TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
     ASSERT_EQ(bench.Patch(0, 4, 0, 4, bench.Guards()).result, OverwriteResult::kCompleted);
     for (const bool undo : {false, true}) {
         SCOPED_TRACE(undo ? "undo" : "patch");
-        guard::LogLock holder;
+        korvex::guard::LogLock holder;
         std::string error;
-        ASSERT_EQ(holder.Acquire(bench.log, guard::LogLock::Open::kExisting, guard::LockWait(), error),
-                  guard::LogLock::Status::kLocked)
+        ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kExisting, korvex::guard::LockWait(), error),
+                  korvex::guard::LogLock::Status::kLocked)
             << error;
         std::thread release([&]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -466,7 +467,7 @@ TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
         if (undo) {
             std::ostringstream out;
             std::ostringstream messages;
-            EXPECT_EQ(guard::UndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
+            EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kUndone)
                 << messages.str();
             EXPECT_EQ(ReadBytes(bench.source), kOriginal);
         } else {
@@ -495,7 +496,7 @@ struct ThreePatches {
         const OverwriteArguments create{other, "0", "4", bench.newData, "0", "4"};
         std::ostringstream messages;
         testsupport::StdoutCapture quiet;
-        EXPECT_EQ(guard::RunGuardedOverwrite(create, bench.Guards(),
+        EXPECT_EQ(korvex::host::RunGuardedOverwrite(create, bench.Guards(),
                                       [&]() {
                                           gCompleted = false;
                                           korvex_function_8112_win32_A(other.c_str(), "0", "4", bench.newData.c_str(),
@@ -871,7 +872,7 @@ TEST(GuardUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
             std::ostringstream out;
             std::ostringstream messages;
             testsupport::AllocationFault fault(k);
-            broken.result = guard::UndoFromLog(patches.bench.log, 0, out, messages);
+            broken.result = korvex::host::RunUndoFromLog(patches.bench.log, 0, out, messages);
             fired = fault.Fired();
         }
         expectRerunRestores(broken);

@@ -28,6 +28,7 @@
 
 #include "guard/GuardFiles.h"
 #include "guard/Undo.h"
+#include "host/GuardMessages.h"
 #include "tests/support/FailingFileSystem.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/GuardSupport.h"
@@ -98,40 +99,40 @@ int main(int argc, char** argv) {
     std::ostringstream messages;
     if (mode == "patch" && argc >= 9) {
         if (!ArmSeam(argc, argv, 9, seam)) return Usage();
-        guard::OverwriteGuards guards;
+        korvex::guard::OverwriteGuards guards;
         guards.undoLog = argv[2];
-        const guard::OverwriteResult result =
+        const korvex::guard::OverwriteResult result =
             guardtest::GuardedPatch({argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]}, guards, messages);
         std::cerr << messages.str();
-        return result == guard::OverwriteResult::kCompleted ? 0 : 1;
+        return result == korvex::guard::OverwriteResult::kCompleted ? 0 : 1;
     }
     if (mode == "undo") {
         if (!ArmSeam(argc, argv, 3, seam)) return Usage();
         std::ostringstream out;
-        const guard::UndoResult result = guard::UndoFromLog(argv[2], 0, out, messages);
+        const korvex::guard::UndoResult result = korvex::host::RunUndoFromLog(argv[2], 0, out, messages);
         std::cout << out.str();
         std::cerr << messages.str();
-        return result == guard::UndoResult::kUndone || result == guard::UndoResult::kNothingToUndo ? 0 : 1;
+        return result == korvex::guard::UndoResult::kUndone || result == korvex::guard::UndoResult::kNothingToUndo ? 0 : 1;
     }
     if (mode == "series" && argc == 10) {
         const std::string log = argv[2];
         const std::string source = argv[3];
         const std::string newData = argv[4];
-        const std::optional<uint64_t> newDataSize = guardfiles::FileSize(newData);
+        const std::optional<uint64_t> newDataSize = korvex::guard::files::FileSize(newData);
         if (!newDataSize) return Usage();
         const auto series = guardtest::Series(static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)),
                                               std::strtoull(argv[6], nullptr, 10), std::strtoull(argv[7], nullptr, 10),
                                               std::strtoull(argv[8], nullptr, 10), *newDataSize);
         // Both hosts start together, however long each took to start.
-        while (!guardfiles::Exists(argv[9])) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        guard::OverwriteGuards guards;
+        while (!korvex::guard::files::Exists(argv[9])) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        korvex::guard::OverwriteGuards guards;
         guards.undoLog = log;
         for (const guardtest::SeriesPatch& patch : series) {
-            const guard::OverwriteResult result = guardtest::GuardedPatch(
+            const korvex::guard::OverwriteResult result = guardtest::GuardedPatch(
                 {source, guardtest::Hex(patch.offset), guardtest::Hex(patch.size), newData,
                  guardtest::Hex(patch.newOffset), guardtest::Hex(patch.newSize)},
                 guards, messages);
-            if (result != guard::OverwriteResult::kCompleted) {
+            if (result != korvex::guard::OverwriteResult::kCompleted) {
                 std::cerr << messages.str();
                 return 1;
             }

@@ -5,6 +5,7 @@
 
 #include <korvex/command/Command8112.h>
 #include "platform/Win32.h"
+#include "host/GuardMessages.h"
 
 namespace guardtest {
 
@@ -25,9 +26,9 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
-guard::OverwriteResult GuardedPatch(const guard::OverwriteArguments& arguments, const guard::OverwriteGuards& guards,
+korvex::guard::OverwriteResult GuardedPatch(const korvex::guard::OverwriteArguments& arguments, const korvex::guard::OverwriteGuards& guards,
                                     std::ostream& messages) {
-    return guard::RunGuardedOverwrite(
+    return korvex::host::RunGuardedOverwrite(
         arguments, guards,
         [&]() {
             gCompleted = false;

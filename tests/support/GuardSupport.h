@@ -16,7 +16,7 @@ std::string Hex(uint64_t value);
 
 // The module's function, called here, with an undo log (and whatever else
 // `guards` asks for) around it. The command's output goes to standard output.
-guard::OverwriteResult GuardedPatch(const guard::OverwriteArguments& arguments, const guard::OverwriteGuards& guards,
+korvex::guard::OverwriteResult GuardedPatch(const korvex::guard::OverwriteArguments& arguments, const korvex::guard::OverwriteGuards& guards,
                                     std::ostream& messages);
 
 // One overwrite of a series: the source range at `offset` of `size` bytes,

@@ -1,0 +1,32 @@
+// The guards' facts in the host's words: what a guarded overwrite or an
+// undo found, as the user reads it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "guard/GuardedOverwrite.h"
+#include "guard/Undo.h"
+
+namespace korvex::host {
+
+// One message line of a guarded overwrite, "brennvart: ...\n". Written
+// piece by piece: a stream that runs out of memory drops text, it throws
+// nothing.
+void SayOverwriteFact(std::ostream& messages, const korvex::guard::OverwriteFact& fact,
+                      const korvex::guard::OverwriteArguments& arguments, const std::string& logPath);
+
+// The guarded overwrite, its facts said to `messages` in the order they
+// happened.
+korvex::guard::OverwriteResult RunGuardedOverwrite(const korvex::guard::OverwriteArguments& arguments,
+                                           const korvex::guard::OverwriteGuards& guards,
+                                           const std::function<bool()>& runCommand, std::ostream& messages);
+
+// The undo, with a line on `out` for each record taken back and its
+// findings on `messages`.
+korvex::guard::UndoResult RunUndoFromLog(const std::string& logPath, uint64_t last, std::ostream& out,
+                                 std::ostream& messages, const korvex::guard::LockWait& lockWait = korvex::guard::LockWait());
+
+}  // namespace korvex::host

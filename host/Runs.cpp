@@ -1,0 +1,121 @@
+#include "host/Runs.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "guard/DryRun.h"
+#include "guard/Undo.h"
+#include "host/GuardMessages.h"
+#include "host/OutputConversion.h"
+#include "platform/Win32.h"
+
+namespace korvex::host {
+
+namespace {
+
+// What the guards' results map to.
+int ExitStatus(korvex::guard::OverwriteResult result) {
+    return result == korvex::guard::OverwriteResult::kCompleted ? kExitDone : kExitFailed;
+}
+
+int ExitStatus(korvex::guard::UndoResult result) {
+    switch (result) {
+        case korvex::guard::UndoResult::kUndone:
+        case korvex::guard::UndoResult::kNothingToUndo:
+            return kExitDone;
+        case korvex::guard::UndoResult::kRefused:
+        case korvex::guard::UndoResult::kBroken:
+        case korvex::guard::UndoResult::kLogBusy:
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+// Said at once, not with the other messages at the end: the host may wait
+// up to a minute.
+korvex::guard::LockWait TellWhileWaiting(const std::string& logPath) {
+    korvex::guard::LockWait wait;
+    wait.waiting = [logPath]() {
+        WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
+    };
+    return wait;
+}
+
+bool g_done = false;
+
+int WINAPI OnNotify(int first, int second) {
+    if (first == 1 && second == 1) g_done = true;
+    return 0;
+}
+
+// The host's own text on standard output, and the command's GBK text in the
+// form the user reads.
+void ShowCommandText(const std::string& gbk, bool utf8) {
+    WriteStdout(utf8 ? GbkToUtf8(gbk) : gbk);
+}
+
+int Finish(const std::ostringstream& out, const std::ostringstream& messages, int status) {
+    WriteStdout(out.str());
+    WriteStderr(messages.str());
+    return status;
+}
+
+}  // namespace
+
+int RunUndo(const HostOptions& options) {
+    std::ostringstream out;
+    std::ostringstream messages;
+    const korvex::guard::UndoResult result =
+        RunUndoFromLog(options.undoLog, options.undoLast, out, messages, TellWhileWaiting(options.undoLog));
+    return Finish(out, messages, ExitStatus(result));
+}
+
+int RunDryRun(const korvex::guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
+    const korvex::guard::DryRunReport report = korvex::guard::DescribeDryRun(arguments, options.guards);
+    WriteStdout("dry run: nothing is written; the command would end with:\n");
+    ShowCommandText(report.outcome, utf8);
+    WriteStdout(HostText(report.details, utf8));
+    return report.wouldComplete ? kExitDone : kExitFailed;
+}
+
+int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments& arguments, const HostOptions& options,
+              bool utf8) {
+    std::string error;
+    const SixTextCommand command = ResolveCommand(found, error);
+    if (command == nullptr) {
+        WriteStderr("brennvart: " + error + "\n");
+        return kExitFailed;
+    }
+    const auto runCommand = [&]() {
+        const auto call = [&]() {
+            command(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
+                    arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str(), OnNotify);
+        };
+        std::fflush(stdout);
+        if (utf8) {
+            StdoutCapture capture;
+            if (!capture.active()) {
+                WriteStderr("brennvart: cannot capture the command's output\n");
+                return false;
+            }
+            call();
+            ShowCommandText(capture.Take(), true);
+        } else {
+            call();
+            std::fflush(stdout);
+        }
+        return g_done;
+    };
+    const bool guarded = options.guards.backup || !options.guards.undoLog.empty();
+    if (!guarded) return runCommand() ? kExitDone : kExitFailed;
+
+    korvex::guard::OverwriteGuards guards = options.guards;
+    if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
+    std::ostringstream messages;
+    const korvex::guard::OverwriteResult result = RunGuardedOverwrite(arguments, guards, runCommand, messages);
+    WriteStderr(messages.str());
+    return ExitStatus(result);
+}
+
+}  // namespace korvex::host
