@@ -20,9 +20,11 @@
 #include "host/HostArguments.h"
 #include "host/HostOptions.h"
 #include "host/ModuleDiscovery.h"
-#include "host/OutputConversion.h"
 #include "guard/Undo.h"
 #include <korvex/Version.h>
+#include <korvex/text/Encoding.h>
+#include <korvex/text/Output.h>
+#include <korvex/text/StdoutCapture.h>
 #include "platform/Win32.h"
 
 #ifdef _WIN32
@@ -31,6 +33,14 @@
 #endif
 
 namespace fs = std::filesystem;
+
+using korvex::text::AutomaticBy;
+using korvex::text::OutputIsUtf8;
+using korvex::text::OutputMode;
+using korvex::text::ProgramText;
+using korvex::text::Stream;
+using korvex::text::WriteProgramText;
+using korvex::text::WriteText;
 
 namespace {
 
@@ -61,7 +71,7 @@ int ExitStatus(guard::UndoResult result) {
 guard::LockWait TellWhileWaiting(const std::string& logPath) {
     guard::LockWait wait;
     wait.waiting = [logPath]() {
-        WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
+        WriteProgramText(Stream::Err, "brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
     };
     return wait;
 }
@@ -129,26 +139,26 @@ void PrintListing(bool toStdout, const std::string& where, const std::vector<Fou
                  "    locked by another host for a minute\n"
                  " 2  usage error\n";
     if (toStdout) {
-        WriteStdout(HostText(out, StdoutWantsUtf8()));
+        WriteText(Stream::Out, ProgramText(out, OutputIsUtf8(OutputMode::Automatic, AutomaticBy::Terminal)));
     } else {
-        WriteStderr(out);
+        WriteProgramText(Stream::Err, out);
     }
 }
 
 int UsageError(const std::string& message) {
-    WriteStderr("brennvart: " + message + "\n");
+    WriteProgramText(Stream::Err, "brennvart: " + message + "\n");
     return kExitUsage;
 }
 
 // The host's own text on standard output, and the command's GBK text in the
 // form the user reads.
 void ShowCommandText(const std::string& gbk, bool utf8) {
-    WriteStdout(utf8 ? GbkToUtf8(gbk) : gbk);
+    WriteText(Stream::Out, utf8 ? korvex::text::GbkToUtf8Lossy(gbk) : gbk);
 }
 
 int Finish(const std::ostringstream& out, const std::ostringstream& messages, int status) {
-    WriteStdout(out.str());
-    WriteStderr(messages.str());
+    WriteText(Stream::Out, out.str());
+    WriteProgramText(Stream::Err, messages.str());
     return status;
 }
 
@@ -164,9 +174,9 @@ int RunUndo(const HostOptions& options) {
 // `--dry-run`: what the command would do, and nothing done.
 int RunDryRun(const guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
     const guard::DryRunReport report = guard::DescribeDryRun(arguments, options.guards);
-    WriteStdout("dry run: nothing is written; the command would end with:\n");
+    WriteText(Stream::Out, "dry run: nothing is written; the command would end with:\n");
     ShowCommandText(report.outcome, utf8);
-    WriteStdout(HostText(report.details, utf8));
+    WriteText(Stream::Out, ProgramText(report.details, utf8));
     return report.wouldComplete ? kExitDone : kExitFailed;
 }
 
@@ -177,7 +187,7 @@ int RunModule(const FoundCommand& found, const guard::OverwriteArguments& argume
     std::string error;
     const SixTextCommand command = ResolveCommand(found, error);
     if (command == nullptr) {
-        WriteStderr("brennvart: " + error + "\n");
+        WriteProgramText(Stream::Err, "brennvart: " + error + "\n");
         return kExitFailed;
     }
     const auto runCommand = [&]() {
@@ -187,9 +197,9 @@ int RunModule(const FoundCommand& found, const guard::OverwriteArguments& argume
         };
         std::fflush(stdout);
         if (utf8) {
-            StdoutCapture capture;
+            korvex::text::StdoutCapture capture;
             if (!capture.active()) {
-                WriteStderr("brennvart: cannot capture the command's output\n");
+                WriteProgramText(Stream::Err, "brennvart: cannot capture the command's output\n");
                 return false;
             }
             call();
@@ -207,7 +217,7 @@ int RunModule(const FoundCommand& found, const guard::OverwriteArguments& argume
     if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
     const guard::OverwriteResult result = guard::RunGuardedOverwrite(arguments, guards, runCommand, messages);
-    WriteStderr(messages.str());
+    WriteProgramText(Stream::Err, messages.str());
     return ExitStatus(result);
 }
 
@@ -259,7 +269,7 @@ int Run(int argc, char** argv) {
 
     const std::vector<std::string>& words = options.command;
     const guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
-    const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
+    const bool utf8 = OutputIsUtf8(options.mode, AutomaticBy::Terminal);
     if (options.dryRun) return RunDryRun(arguments, options, utf8);
     return RunModule(*match, arguments, options, utf8);
 }
