@@ -67,9 +67,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             options.version = true;
             return true;
         } else if (option == "--raw") {
-            options.mode = OutputMode::Raw;
+            options.mode = korvex::text::OutputMode::Raw;
         } else if (option == "--utf8") {
-            options.mode = OutputMode::Utf8;
+            options.mode = korvex::text::OutputMode::Utf8;
         } else if (option == "--dry-run") {
             options.dryRun = true;
         } else if (option == "--backup") {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <korvex/text/Output.h>
+
 #include "guard/GuardedOverwrite.h"
 
-enum class OutputMode { Automatic, Raw, Utf8 };
-
 struct HostOptions {
-    OutputMode mode = OutputMode::Automatic;
+    korvex::text::OutputMode mode = korvex::text::OutputMode::Automatic;
     bool help = false;
     bool version = false;  // --version ends the parse: nothing after it counts
     bool dryRun = false;

@@ -7,12 +7,20 @@
 #include "guard/DryRun.h"
 #include "guard/Undo.h"
 #include "host/GuardMessages.h"
-#include "host/OutputConversion.h"
 #include "platform/Win32.h"
+
+#include <korvex/text/Encoding.h>
+#include <korvex/text/Output.h>
+#include <korvex/text/StdoutCapture.h>
 
 namespace korvex::host {
 
 namespace {
+
+using text::ProgramText;
+using text::Stream;
+using text::WriteProgramText;
+using text::WriteText;
 
 // What the guards' results map to.
 int ExitStatus(korvex::guard::OverwriteResult result) {
@@ -37,7 +45,7 @@ int ExitStatus(korvex::guard::UndoResult result) {
 korvex::guard::LockWait TellWhileWaiting(const std::string& logPath) {
     korvex::guard::LockWait wait;
     wait.waiting = [logPath]() {
-        WriteStderr("brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
+        WriteProgramText(Stream::Err, "brennvart: waiting for the undo log " + logPath + ", which another host is using\n");
     };
     return wait;
 }
@@ -52,12 +60,12 @@ int WINAPI OnNotify(int first, int second) {
 // The host's own text on standard output, and the command's GBK text in the
 // form the user reads.
 void ShowCommandText(const std::string& gbk, bool utf8) {
-    WriteStdout(utf8 ? GbkToUtf8(gbk) : gbk);
+    WriteText(Stream::Out, utf8 ? text::GbkToUtf8Lossy(gbk) : gbk);
 }
 
 int Finish(const std::ostringstream& out, const std::ostringstream& messages, int status) {
-    WriteStdout(out.str());
-    WriteStderr(messages.str());
+    WriteText(Stream::Out, out.str());
+    WriteProgramText(Stream::Err, messages.str());
     return status;
 }
 
@@ -73,9 +81,9 @@ int RunUndo(const HostOptions& options) {
 
 int RunDryRun(const korvex::guard::OverwriteArguments& arguments, const HostOptions& options, bool utf8) {
     const korvex::guard::DryRunReport report = korvex::guard::DescribeDryRun(arguments, options.guards);
-    WriteStdout("dry run: nothing is written; the command would end with:\n");
+    WriteText(Stream::Out, "dry run: nothing is written; the command would end with:\n");
     ShowCommandText(report.outcome, utf8);
-    WriteStdout(HostText(report.details, utf8));
+    WriteText(Stream::Out, ProgramText(report.details, utf8));
     return report.wouldComplete ? kExitDone : kExitFailed;
 }
 
@@ -84,7 +92,7 @@ int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments
     std::string error;
     const SixTextCommand command = ResolveCommand(found, error);
     if (command == nullptr) {
-        WriteStderr("brennvart: " + error + "\n");
+        WriteProgramText(Stream::Err, "brennvart: " + error + "\n");
         return kExitFailed;
     }
     const auto runCommand = [&]() {
@@ -96,7 +104,7 @@ int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments
         if (utf8) {
             StdoutCapture capture;
             if (!capture.active()) {
-                WriteStderr("brennvart: cannot capture the command's output\n");
+                WriteProgramText(Stream::Err, "brennvart: cannot capture the command's output\n");
                 return false;
             }
             call();
@@ -114,7 +122,7 @@ int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments
     if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
     const korvex::guard::OverwriteResult result = RunGuardedOverwrite(arguments, guards, runCommand, messages);
-    WriteStderr(messages.str());
+    WriteProgramText(Stream::Err, messages.str());
     return ExitStatus(result);
 }
 

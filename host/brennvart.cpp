@@ -18,8 +18,10 @@
 #include "host/HostOptions.h"
 #include "host/ModuleDiscovery.h"
 #include "host/Runs.h"
-#include "host/OutputConversion.h"
 #include <korvex/Version.h>
+#include <korvex/text/Encoding.h>
+#include <korvex/text/Output.h>
+#include <korvex/text/StdoutCapture.h>
 #include "platform/Win32.h"
 
 #ifdef _WIN32
@@ -28,6 +30,14 @@
 #endif
 
 namespace fs = std::filesystem;
+
+using korvex::text::AutomaticBy;
+using korvex::text::OutputIsUtf8;
+using korvex::text::OutputMode;
+using korvex::text::ProgramText;
+using korvex::text::Stream;
+using korvex::text::WriteProgramText;
+using korvex::text::WriteText;
 
 namespace {
 
@@ -90,14 +100,14 @@ void PrintListing(bool toStdout, const std::string& where, const std::vector<Fou
                  "    locked by another host for a minute\n"
                  " 2  usage error\n";
     if (toStdout) {
-        WriteStdout(HostText(out, StdoutWantsUtf8()));
+        WriteText(Stream::Out, ProgramText(out, OutputIsUtf8(OutputMode::Automatic, AutomaticBy::Terminal)));
     } else {
-        WriteStderr(out);
+        WriteProgramText(Stream::Err, out);
     }
 }
 
 int UsageError(const std::string& message) {
-    WriteStderr("brennvart: " + message + "\n");
+    WriteProgramText(Stream::Err, "brennvart: " + message + "\n");
     return kExitUsage;
 }
 
@@ -149,7 +159,7 @@ int Run(int argc, char** argv) {
 
     const std::vector<std::string>& words = options.command;
     const korvex::guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
-    const bool utf8 = options.mode == OutputMode::Utf8 || (options.mode == OutputMode::Automatic && StdoutWantsUtf8());
+    const bool utf8 = OutputIsUtf8(options.mode, AutomaticBy::Terminal);
     if (options.dryRun) return korvex::host::RunDryRun(arguments, options, utf8);
     return korvex::host::RunModule(*match, arguments, options, utf8);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <korvex/text/Output.h>
 #include <korvex/text/StdoutCapture.h>
 
 #include <cstdio>
@@ -151,6 +152,58 @@ TEST(Terminal, Utf8TerminalNeedsATerminalAndAUtf8Locale) {
     EXPECT_FALSE(StdoutIsUtf8Terminal());
 }
 
+TEST(Terminal, OutputModeRule) {
+    if (!HaveUtf8Locale()) GTEST_SKIP() << "no C.UTF-8 locale";
+    using korvex::text::AutomaticBy;
+    using korvex::text::OutputMode;
+    struct Case {
+        OutputMode mode;
+        AutomaticBy automatic;
+        const char* locale;
+        bool onTerminal;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {OutputMode::Raw, AutomaticBy::Terminal, "C.UTF-8", true, false},
+        {OutputMode::Raw, AutomaticBy::Locale, "C.UTF-8", false, false},
+        {OutputMode::Utf8, AutomaticBy::Terminal, "C", false, true},
+        {OutputMode::Utf8, AutomaticBy::Locale, "C", true, true},
+        {OutputMode::Automatic, AutomaticBy::Terminal, "C.UTF-8", true, true},
+        {OutputMode::Automatic, AutomaticBy::Terminal, "C.UTF-8", false, false},  // a pipe or file keeps the bytes
+        {OutputMode::Automatic, AutomaticBy::Terminal, "C", true, false},
+        {OutputMode::Automatic, AutomaticBy::Locale, "C.UTF-8", false, true},  // the locale, wherever it goes
+        {OutputMode::Automatic, AutomaticBy::Locale, "C.UTF-8", true, true},
+        {OutputMode::Automatic, AutomaticBy::Locale, "C", true, false},
+    };
+    ScopedVariable ctype("LC_CTYPE", nullptr);
+    ScopedVariable lang("LANG", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + std::to_string(static_cast<int>(c.mode)) + ", automatic " +
+                     std::to_string(static_cast<int>(c.automatic)) + ", LC_ALL=" + c.locale +
+                     (c.onTerminal ? ", terminal" : ", file"));
+        ScopedVariable all("LC_ALL", c.locale);
+        bool utf8 = !c.utf8;
+        if (c.onTerminal) {
+            StdoutOnTerminal terminal;
+            ASSERT_TRUE(terminal.ok());
+            utf8 = korvex::text::OutputIsUtf8(c.mode, c.automatic);
+        } else {
+            korvex::text::StdoutCapture file;
+            ASSERT_TRUE(file.active());
+            utf8 = korvex::text::OutputIsUtf8(c.mode, c.automatic);
+        }
+        EXPECT_EQ(utf8, c.utf8);
+    }
+}
+
+// The program's own text is the locale's bytes on POSIX: a UTF-8 terminal
+// gets it unconverted.
+TEST(Terminal, ProgramTextKeepsItsBytes) {
+    const std::string name = "brennvart: \xb4\xf2.dic\n";
+    EXPECT_EQ(korvex::text::ProgramText(name, true), name);
+    EXPECT_EQ(korvex::text::ProgramText(name, false), name);
+}
+
 #else
 
 // A console of the process's own, its output handle as standard output, for
@@ -192,6 +245,14 @@ TEST(Terminal, Utf8ConsoleByItsOutputCodePage) {
     EXPECT_FALSE(StdoutIsUtf8Terminal());
     ASSERT_TRUE(SetConsoleOutputCP(CP_UTF8));
     EXPECT_TRUE(StdoutIsUtf8Terminal());
+}
+
+// The program's own text is in the ANSI code page (GBK): a UTF-8 console
+// gets it converted.
+TEST(Terminal, ProgramTextConvertedForUtf8) {
+    const std::string name = "brennvart: \xb4\xf2\xff.dic\n";
+    EXPECT_EQ(korvex::text::ProgramText(name, true), "brennvart: \xe6\x89\x93\xef\xbf\xbd.dic\n");
+    EXPECT_EQ(korvex::text::ProgramText(name, false), name);
 }
 
 #endif

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "tests/support/FailingFileSystem.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ExchangeTestSupport.h"
 
@@ -47,7 +49,7 @@ TEST(ExchangeFiles, NamesTheLineOfTheFirstBadByte) {
     }
 }
 
-TEST(ExchangeFiles, ReadsMappedFilesPipesAndEmptyFiles) {
+TEST(ExchangeFiles, ReadsFilesDevicesAndEmptyFiles) {
     testsupport::TempDir dir;
     testsupport::WriteBytes(dir.File("bom"), "\xEF\xBB\xBFtext");
     const korvex::tvhdict::InputText withMark(dir.File("bom"));
@@ -60,14 +62,69 @@ TEST(ExchangeFiles, ReadsMappedFilesPipesAndEmptyFiles) {
     EXPECT_FALSE(empty.hadByteOrderMark());
 
 #ifdef _WIN32
-    const korvex::tvhdict::InputText pipe("NUL");  // not a disk file: read, not mapped
+    const korvex::tvhdict::InputText pipe("NUL");  // a device: through the C stream
 #else
-    const korvex::tvhdict::InputText pipe("/dev/null");  // not a regular file: read, not mapped
+    const korvex::tvhdict::InputText pipe("/dev/null");  // a device: through the C stream
 #endif
     EXPECT_EQ(pipe.bytes(), "");
 
     ExpectExchangeError([&] { korvex::tvhdict::InputText folder(dir.path().string()); }, dir.path().string(), 0,
                         "cannot read: Is a directory");
+}
+
+// Files are read and written through the file seam: each failing open,
+// read or write there becomes the file's message, and a write that failed
+// leaves no file behind.
+TEST(ExchangeFiles, SeamFailuresNameTheFileAndLeaveNoPartialFile) {
+    testsupport::TempDir dir;
+    const std::string input = dir.File("in.po");
+    testsupport::WriteBytes(input, "msgid \"\"\n");
+    const std::string output = dir.File("out.po");
+    const std::string big(3u << 20, 'x');  // more than the buffer: written at once, then the tail
+
+    const struct {
+        korvex::Step step;
+        bool write;
+        int calls;  // of that step in one run
+    } cases[] = {
+        {korvex::Step::kOpen, false, 1},
+        {korvex::Step::kRead, false, 2},  // the bytes, then the end
+        {korvex::Step::kCreate, true, 1},
+        {korvex::Step::kWrite, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(korvex::StepVerb(c.step));
+        const int failed = testsupport::ForEachFailingCall(c.step, [&](int call, testsupport::FailingFileSystem& files) {
+            SCOPED_TRACE(call);
+            std::string message;
+            std::string read;
+            try {
+                if (c.write) {
+                    korvex::tvhdict::OutputFile file(output);
+                    file.Write(big);
+                    file.Write("tail");
+                    file.Close();
+                } else {
+                    read = std::string(korvex::tvhdict::InputText(input).bytes());
+                }
+            } catch (const korvex::tvhdict::ExchangeError& error) {
+                message = error.what();
+            }
+            ASSERT_EQ(!message.empty(), files.fired()) << message;
+            const std::string path = c.write ? output : input;
+            if (files.fired()) {
+                EXPECT_EQ(message.rfind(path + (c.write ? ": cannot write: " : ": cannot read: "), 0), 0u) << message;
+                if (c.write) {
+                    EXPECT_FALSE(testsupport::FileExists(output));
+                }
+            } else if (c.write) {
+                EXPECT_TRUE(testsupport::ReadBytes(output) == big + "tail");
+            } else {
+                EXPECT_EQ(read, "msgid \"\"\n");
+            }
+        });
+        EXPECT_EQ(failed, c.calls);
+    }
 }
 
 }  // namespace

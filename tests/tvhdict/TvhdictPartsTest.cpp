@@ -24,7 +24,7 @@ using testsupport::WriteBytes;
 
 TEST(TvhdictEncoding, GbkAndUtf8BothWays) {
     const std::string gbk = "Open \xb4\xf2\xbf\xaa\r\n\xa8\xb9";  // "Open 打开\r\nü"
-    EXPECT_EQ(GbkToUtf8(gbk), std::optional<std::string>("Open 打开\r\nü"));
+    EXPECT_EQ(GbkToUtf8IfValid(gbk), std::optional<std::string>("Open 打开\r\nü"));
     EXPECT_EQ(Utf8ToGbk("Open 打开\r\nü"), std::optional<std::string>(gbk));
     EXPECT_TRUE(IsValidGbk("plain ASCII"));
 }
@@ -55,7 +55,7 @@ TEST(TvhdictArguments, Utf16ArgumentsBecomeGbkOrNameTheCharacter) {
 
 TEST(TvhdictEncoding, BytesAndCharactersThatDoNotConvert) {
     for (const char* notGbk : {"\xff", "\xa1\xff", "a\xb4", "\xb4\x20"}) {
-        EXPECT_FALSE(GbkToUtf8(notGbk).has_value()) << notGbk;
+        EXPECT_FALSE(GbkToUtf8IfValid(notGbk).has_value()) << notGbk;
         EXPECT_FALSE(IsValidGbk(notGbk));
     }
     EXPECT_EQ(GbkToUtf8Lossy("a\xff\xb4\xf2"), "a\xEF\xBF\xBD打");

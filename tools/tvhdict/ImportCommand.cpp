@@ -34,12 +34,12 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 ImportResult ReadEntries(const ImportOptions& options) {
     try {
         if (EndsWith(options.in, ".po")) return ReadPo(options.in, PoReadOptions{options.keepFuzzy});
-        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in, GbkToUtf8);
+        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in, GbkToUtf8IfValid);
         // Standard input has no name to go by: a PO file begins with msgid
         // (or msgctxt) once comments are passed, a CSV file never does.
         if (options.in == "-") {
             const bool po = KeyListKindOf(InputText(options.in).bytes()) == KeyListKind::Po;
-            return po ? ReadPo(options.in, PoReadOptions{options.keepFuzzy}) : ReadCsv(options.in, GbkToUtf8);
+            return po ? ReadPo(options.in, PoReadOptions{options.keepFuzzy}) : ReadCsv(options.in, GbkToUtf8IfValid);
         }
     } catch (const ExchangeError& error) {
         // Its message names the file and line.

@@ -40,9 +40,10 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
                 gOutputOnStandardOutput = true;
             }
         }
-        const ModeOption option =
-            invocation.raw ? ModeOption::Raw : invocation.utf8 ? ModeOption::Utf8 : ModeOption::Automatic;
-        const TextModes modes = DecideTextModes(option);
+        using korvex::text::OutputMode;
+        const OutputMode mode =
+            invocation.raw ? OutputMode::Raw : invocation.utf8 ? OutputMode::Utf8 : OutputMode::Automatic;
+        const TextModes modes = DecideTextModes(mode);
         SetOutputUtf8(modes.utf8Out);
 #ifdef _WIN32
         invocation.status = run(Context{modes, true});

@@ -3,11 +3,36 @@
 // Explorer.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace korvex::text {
 
 enum class Stream { Out, Err };
+
+// How a program's text goes out: as the stored GBK bytes (Raw), as UTF-8,
+// or as the system decides (Automatic).
+enum class OutputMode { Automatic, Raw, Utf8 };
+
+// What Automatic asks. Terminal: standard output is a terminal that shows
+// UTF-8; text for a pipe or a file keeps its bytes. Locale: on POSIX, a
+// UTF-8 locale, wherever the text goes (a pipe to grep, a report beside a
+// UTF-8 file); on Windows, where the ANSI code page is no guide to the
+// console, as Terminal.
+enum class AutomaticBy { Terminal, Locale };
+
+// Whether text for standard output is to be converted to UTF-8.
+bool OutputIsUtf8(OutputMode mode, AutomaticBy automatic);
+
+// A program's own text (its messages, with file names as given) in the
+// form a stream of the given kind takes. On Windows that text is in the
+// ANSI code page, GBK (936) on the systems these programs are made for, and
+// a UTF-8 console gets it converted; elsewhere names are the locale's own
+// bytes and go out as they are.
+std::string ProgramText(std::string_view text, bool utf8);
+
+// WriteText of ProgramText, converted when the stream is a UTF-8 terminal.
+void WriteProgramText(Stream stream, std::string_view text);
 
 // Writes the bytes, after whatever the C and C++ streams still hold for the
 // same stream. To a Windows console, one write per line: the console

@@ -5,28 +5,16 @@
 
 namespace korvex::tvhdict {
 
-TextModes DecideTextModes(ModeOption option) {
-    if (option == ModeOption::Raw) return TextModes{false, false};
-    if (option == ModeOption::Utf8) return TextModes{true, true};
-#ifdef _WIN32
-    // A console shows its output code page; a pipe or file takes the bytes.
-    return TextModes{korvex::text::StdoutIsUtf8Terminal(), korvex::text::LocaleIsUtf8()};
-#else
-    // The locale names the encoding of what a program writes, wherever it
-    // goes: a pipe to grep or a report file beside a UTF-8 PO file alike.
-    const bool utf8 = korvex::text::LocaleIsUtf8();
-    return TextModes{utf8, utf8};
-#endif
+TextModes DecideTextModes(korvex::text::OutputMode mode) {
+    using korvex::text::OutputMode;
+    const bool utf8In = mode == OutputMode::Automatic ? korvex::text::LocaleIsUtf8() : mode == OutputMode::Utf8;
+    return TextModes{korvex::text::OutputIsUtf8(mode, korvex::text::AutomaticBy::Locale), utf8In};
 }
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk) {
+std::optional<std::string> GbkToUtf8IfValid(std::string_view gbk) {
     korvex::text::Conversion converted = korvex::text::GbkToUtf8(gbk);
     if (!converted.ok) return std::nullopt;
     return std::move(converted.text);
-}
-
-std::string GbkToUtf8Lossy(std::string_view gbk) {
-    return korvex::text::GbkToUtf8Lossy(gbk);
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <korvex/text/Encoding.h>
+#include <korvex/text/Output.h>
+
 namespace korvex::tvhdict {
 
 // Whether text goes out to standard output, and comes in from arguments and
@@ -15,18 +18,15 @@ struct TextModes {
     bool utf8In = false;
 };
 
-enum class ModeOption { Automatic, Raw, Utf8 };
+// Output by the text layer's rule, with Automatic asking the locale
+// (korvex::text::AutomaticBy::Locale); input, when Automatic, is UTF-8 with
+// a UTF-8 locale (Windows: a UTF-8 code page).
+TextModes DecideTextModes(korvex::text::OutputMode mode);
 
-// Automatic: on POSIX, UTF-8 in and out when the locale is UTF-8, to a
-// terminal, a pipe or a file alike (other locales get the stored bytes); on
-// Windows, as the brennvart host decides, UTF-8 out to a UTF-8 console and
-// in with a UTF-8 code page.
-TextModes DecideTextModes(ModeOption option);
-
-// Null when `gbk` is not valid GBK.
-std::optional<std::string> GbkToUtf8(std::string_view gbk);
+// Null when `gbk` is not valid GBK (korvex::text::GbkToUtf8 tells where).
+std::optional<std::string> GbkToUtf8IfValid(std::string_view gbk);
 // Bytes that are not GBK become U+FFFD.
-std::string GbkToUtf8Lossy(std::string_view gbk);
+using korvex::text::GbkToUtf8Lossy;
 // Null when `utf8` is not valid UTF-8 or holds a character GBK lacks.
 std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 

@@ -4,14 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <limits>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +19,9 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kQuotedBytes = 60;
 constexpr size_t kOutputBuffer = 1 << 20;
+
+using platform::Files;
+using platform::PathStatus;
 
 std::string CannotRead(int error) { return std::string("cannot read: ") + std::strerror(error); }
 
@@ -98,22 +98,67 @@ int ErrnoOf(DWORD error) {
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return ENOMEM;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
         default:
             return EIO;
     }
 }
 #endif
 
-// All of standard input, read once.
-const std::string& StandardInput(const std::string& path) {
-    static std::string bytes;
-    static bool read = false;
-    if (read) return bytes;
-    read = true;
+// The seam's reason for a failure in the C library's words, as the stream
+// path gives them.
+std::string ReasonOf(const Failure& failure) {
+    if (failure.code == 0) return failure.reason;
+#ifdef _WIN32
+    return std::strerror(ErrnoOf(static_cast<DWORD>(failure.code)));
+#else
+    return std::strerror(failure.code);
+#endif
+}
+
+// What a path names; a name the seam cannot look up is left to the open
+// that follows, which says why.
+PathStatus::Kind KindOf(const std::string& path) {
+    Result<PathStatus> status = Files().Status(path);
+    return status ? status->kind : PathStatus::Kind::kNone;
+}
+
+// All of a stream, read once.
+std::string ReadStream(std::FILE* stream, const std::string& path) {
+    std::string bytes;
     char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), stdin)) > 0) bytes.append(chunk, got);
-    if (std::ferror(stdin)) throw FileError(path, 0, CannotRead(EIO));
+    while ((got = std::fread(chunk, 1, sizeof(chunk), stream)) > 0) bytes.append(chunk, got);
+    if (std::ferror(stream)) throw FileError(path, 0, CannotRead(EIO));
+    return bytes;
+}
+
+// All of standard input, read once.
+const std::string& StandardInput(const std::string& path) {
+    static const std::string bytes = ReadStream(stdin, path);
+    return bytes;
+}
+
+// A file's bytes through the seam, in one buffer that is never moved: one
+// byte more than its size is asked for, so that the end shows at once.
+std::string ReadFileBytes(const std::string& path) {
+    Result<std::unique_ptr<platform::File>> file = Files().Open(path, platform::OpenMode::kRead);
+    if (!file) throw FileError(path, 0, "cannot read: " + ReasonOf(file.failure()));
+    Result<uint64_t> size = (*file)->Size();
+    if (!size) throw FileError(path, 0, "cannot read: " + ReasonOf(size.failure()));
+    if (*size >= std::numeric_limits<size_t>::max() / 2) throw FileError(path, 0, CannotRead(EFBIG));
+    std::string bytes(static_cast<size_t>(*size) + 1, '\0');
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // it grew while read
+        Result<size_t> got = (*file)->ReadAt(done, &bytes[done], bytes.size() - done);
+        if (!got) throw FileError(path, 0, "cannot read: " + ReasonOf(got.failure()));
+        if (*got == 0) break;
+        done += *got;
+    }
+    bytes.resize(done);
     return bytes;
 }
 
@@ -123,13 +168,8 @@ ExchangeError FileError(const std::string& path, unsigned line, const std::strin
     return ExchangeError(path, line, reason);
 }
 
-#ifdef _WIN32
-
 void RemovePartialFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
-        DeleteFileA(path.c_str());
-    }
+    if (KindOf(path) == PathStatus::Kind::kFile) (void)Files().Remove(path);
 }
 
 InputText::InputText(const std::string& path) {
@@ -137,116 +177,30 @@ InputText::InputText(const std::string& path) {
     // looks at it before ReadPo parses it).
     if (path == "-") {
         bytes_ = StandardInput(path);
-        byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-        if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
-        return;
-    }
-    // CreateFileA opens no folder without backup semantics, and says only
-    // "access denied" for one.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        throw FileError(path, 0, CannotRead(EISDIR));
-    }
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw FileError(path, 0, CannotRead(ErrnoOf(GetLastError())));
-    int error = 0;
-    LARGE_INTEGER size{};
-    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
-            error = EFBIG;
-        } else {
-            const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-            if (mapping != nullptr) {
-                mapped_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-                CloseHandle(mapping);  // the view keeps the mapping
-            }
-            if (mapped_ == nullptr) {
-                error = ErrnoOf(GetLastError());
-            } else {
-                mappedSize_ = static_cast<size_t>(size.QuadPart);
-                bytes_ = std::string_view(static_cast<const char*>(mapped_), mappedSize_);
-            }
-        }
     } else {
-        char chunk[65536];
-        DWORD got = 0;
-        for (;;) {
-            if (!ReadFile(file, chunk, sizeof(chunk), &got, nullptr)) {
-                if (GetLastError() != ERROR_BROKEN_PIPE) error = ErrnoOf(GetLastError());
+        switch (KindOf(path)) {
+            case PathStatus::Kind::kFolder:
+                throw FileError(path, 0, CannotRead(EISDIR));
+            case PathStatus::Kind::kOther: {
+                std::FILE* stream = std::fopen(path.c_str(), "rb");
+                if (stream == nullptr) throw FileError(path, 0, CannotRead(errno));
+                try {
+                    read_ = ReadStream(stream, path);
+                } catch (...) {
+                    std::fclose(stream);
+                    throw;
+                }
+                std::fclose(stream);
                 break;
             }
-            if (got == 0) break;
-            read_.append(chunk, got);
+            default:
+                read_ = ReadFileBytes(path);
         }
         bytes_ = read_;
-    }
-    CloseHandle(file);
-    if (error != 0) throw FileError(path, 0, CannotRead(error));
-    byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-    if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
-}
-
-InputText::~InputText() {
-    if (mapped_ != nullptr) UnmapViewOfFile(mapped_);
-}
-
-#else
-
-void RemovePartialFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
-}
-
-InputText::InputText(const std::string& path) {
-    // "-" is standard input, which may be read more than once (KeyList
-    // looks at it before ReadPo parses it).
-    if (path == "-") {
-        bytes_ = StandardInput(path);
-        byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-        if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
-        return;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError(path, 0, CannotRead(errno));
-    struct stat info {};
-    int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-    if (error == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        mappedSize_ = static_cast<size_t>(info.st_size);
-        mapped_ = ::mmap(nullptr, mappedSize_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (mapped_ == MAP_FAILED) {
-            mapped_ = nullptr;
-            error = errno;
-        } else {
-            bytes_ = std::string_view(static_cast<const char*>(mapped_), mappedSize_);
-        }
-    } else if (error == 0) {
-        char chunk[65536];
-        ssize_t got;
-        while ((got = ::read(fd, chunk, sizeof(chunk))) != 0) {
-            if (got > 0) {
-                read_.append(chunk, static_cast<size_t>(got));
-            } else if (errno != EINTR) {
-                error = errno;
-                break;
-            }
-        }
-        bytes_ = read_;
-    }
-    ::close(fd);
-    if (error != 0) {
-        if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
-        throw FileError(path, 0, CannotRead(error));
     }
     byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
     if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
 }
-
-InputText::~InputText() {
-    if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
-}
-
-#endif
 
 bool IsUtf8Text(std::string_view text) { return FindBadByte(text) == std::string_view::npos; }
 
@@ -284,72 +238,94 @@ std::string QuoteForMessage(std::string_view text) {
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(errno));
-    std::setvbuf(file_, nullptr, _IOFBF, kOutputBuffer);
+    if (KindOf(path) == PathStatus::Kind::kOther) {
+        stream_ = std::fopen(path.c_str(), "wb");
+        if (stream_ == nullptr) throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(errno));
+        std::setvbuf(stream_, nullptr, _IOFBF, kOutputBuffer);
+        return;
+    }
+    Result<std::unique_ptr<platform::File>> file = Files().Open(path, platform::OpenMode::kCreateReplacing);
+    if (!file) throw FileError(path_, 0, "cannot write: " + ReasonOf(file.failure()));
+    file_ = std::move(*file);
+    buffer_.reserve(kOutputBuffer);
 }
 
 OutputFile::~OutputFile() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        RemovePartialFile(path_);
+    } else if (file_ != nullptr) {
+        file_.reset();
         RemovePartialFile(path_);
     }
 }
 
 void OutputFile::Write(std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail(errno);
+    if (bytes.empty()) return;
+    if (stream_ != nullptr) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail(errno);
+        return;
+    }
+    if (buffer_.size() + bytes.size() > kOutputBuffer) Flush();
+    if (bytes.size() >= kOutputBuffer) {
+        const Status wrote = file_->WriteAt(written_, bytes.data(), bytes.size());
+        if (!wrote) Fail(wrote.failure());
+        written_ += bytes.size();
+        return;
+    }
+    buffer_.append(bytes);
 }
 
+void OutputFile::Flush() {
+    if (buffer_.empty()) return;
+    const Status wrote = file_->WriteAt(written_, buffer_.data(), buffer_.size());
+    if (!wrote) Fail(wrote.failure());
+    written_ += buffer_.size();
+    buffer_.clear();
+}
+
+void OutputFile::CopyFrom(int fd) {
 #ifdef _WIN32
-void OutputFile::CopyFrom(int fd) {
     if (_lseek(fd, 0, SEEK_SET) != 0) Fail(errno);
-    std::string chunk(1 << 16, '\0');
-    for (;;) {
-        const int got = _read(fd, &chunk[0], static_cast<unsigned>(chunk.size()));
-        if (got == 0) return;
-        if (got < 0) Fail(errno);
-        Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
-    }
-}
-#else
-void OutputFile::CopyFrom(int fd) {
-    if (std::fflush(file_) != 0) Fail(errno);
-    off_t from = 0;
-    for (;;) {
-        const ssize_t sent = ::sendfile(::fileno(file_), fd, &from, size_t{1} << 30);
-        if (sent == 0) return;
-        if (sent > 0 || errno == EINTR) continue;
-        if (errno != EINVAL && errno != ENOSYS) Fail(errno);
-        break;  // not to this kind of file: through a buffer instead
-    }
-    std::string chunk(1 << 16, '\0');
-    for (;;) {
-        const ssize_t got = ::pread(fd, &chunk[0], chunk.size(), from);
-        if (got == 0) return;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) Fail(errno);
-        Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
-        from += got;
-    }
-}
 #endif
+    std::string chunk(kOutputBuffer, '\0');
+    uint64_t from = 0;
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(fd, &chunk[0], static_cast<unsigned>(chunk.size()));
+#else
+        const ssize_t got = ::pread(fd, &chunk[0], chunk.size(), static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+#endif
+        if (got == 0) return;
+        if (got < 0) Fail(errno);
+        Write(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        from += static_cast<uint64_t>(got);
+    }
+}
 
 void OutputFile::Close() {
-    if (std::fflush(file_) != 0) Fail(errno);
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        const int closeError = errno;
-        RemovePartialFile(path_);
-        throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(closeError));
+    if (stream_ != nullptr) {
+        if (std::fflush(stream_) != 0) Fail(errno);
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        if (std::fclose(stream) != 0) Abandon(std::strerror(errno));
+        return;
     }
+    Flush();
+    file_.reset();
 }
 
-void OutputFile::Fail(int error) {
-    std::fclose(file_);
-    file_ = nullptr;
+void OutputFile::Fail(int error) { Abandon(std::strerror(error)); }
+
+void OutputFile::Fail(const Failure& failure) { Abandon(ReasonOf(failure)); }
+
+void OutputFile::Abandon(const std::string& reason) {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+    file_.reset();
     RemovePartialFile(path_);
-    throw FileError(path_, 0, std::string("cannot write: ") + std::strerror(error));
+    throw FileError(path_, 0, "cannot write: " + reason);
 }
 
 }  // namespace korvex::tvhdict

@@ -1,9 +1,13 @@
 // File access and messages shared by the PO and CSV readers and writers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <korvex/platform/FileSystem.h>
 
 #include "Exchange.h"
 
@@ -12,12 +16,12 @@ namespace korvex::tvhdict {
 // "PATH:LINE: reason", or "PATH: reason" when line is 0.
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason);
 
-// A whole file's bytes without a leading UTF-8 byte order mark: a regular
-// file mapped (no copy, its pages mapped in one go), anything else read.
+// A whole file's bytes without a leading UTF-8 byte order mark: a file
+// read whole through the file seam, anything else (standard input, a pipe, a
+// device) through the C stream.
 class InputText {
 public:
     explicit InputText(const std::string& path);
-    ~InputText();
     InputText(const InputText&) = delete;
     InputText& operator=(const InputText&) = delete;
 
@@ -25,8 +29,6 @@ public:
     bool hadByteOrderMark() const { return byteOrderMark_; }
 
 private:
-    void* mapped_ = nullptr;
-    size_t mappedSize_ = 0;
     std::string read_;
     std::string_view bytes_;
     bool byteOrderMark_ = false;
@@ -51,7 +53,9 @@ std::string QuoteForMessage(std::string_view text);
 void RemovePartialFile(const std::string& path);
 
 // Writes a file through a large buffer; a file that could not be written
-// completely is removed.
+// completely is removed. A file goes through the file seam; a device, a
+// pipe or a terminal (/dev/stdout) through the C stream, as the seam writes
+// files at offsets.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -60,15 +64,22 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(std::string_view bytes);
-    // Appends all of another file, from its start, without a copy in memory.
+    // Appends all of another file, from its start.
     void CopyFrom(int fd);
     // Flushes and closes; throws ExchangeError if anything failed.
     void Close();
 
 private:
+    void Flush();
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(const Failure& failure);
+    [[noreturn]] void Abandon(const std::string& reason);
+
     std::string path_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<platform::File> file_;
+    uint64_t written_ = 0;
+    std::string buffer_;
+    std::FILE* stream_ = nullptr;
 };
 
 }  // namespace korvex::tvhdict

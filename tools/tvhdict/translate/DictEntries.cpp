@@ -29,7 +29,7 @@ std::vector<ExchangeEntry> EntriesInUtf8(const LoadedDict& loaded) {
         ExchangeEntry out;
         std::string* const fields[3] = {&out.english, &out.chinese, &out.remark};
         for (int t = 0; t < 3; ++t) {
-            std::optional<std::string> utf8 = GbkToUtf8(TextOf(texts[t], lengths[t]));
+            std::optional<std::string> utf8 = GbkToUtf8IfValid(TextOf(texts[t], lengths[t]));
             if (utf8) {
                 *fields[t] = std::move(*utf8);
                 continue;

@@ -1,0 +1,30 @@
+#include <korvex/text/Encoding.h>
+#include <korvex/text/Output.h>
+#include <korvex/text/Terminal.h>
+
+namespace korvex::text {
+
+bool OutputIsUtf8(OutputMode mode, AutomaticBy automatic) {
+    if (mode != OutputMode::Automatic) return mode == OutputMode::Utf8;
+#ifdef _WIN32
+    (void)automatic;
+    return StdoutIsUtf8Terminal();
+#else
+    return automatic == AutomaticBy::Locale ? LocaleIsUtf8() : StdoutIsUtf8Terminal();
+#endif
+}
+
+std::string ProgramText(std::string_view text, bool utf8) {
+#ifdef _WIN32
+    if (utf8) return GbkToUtf8Lossy(text);
+#else
+    (void)utf8;
+#endif
+    return std::string(text);
+}
+
+void WriteProgramText(Stream stream, std::string_view text) {
+    WriteText(stream, ProgramText(text, IsUtf8Terminal(stream)));
+}
+
+}  // namespace korvex::text
