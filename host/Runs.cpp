@@ -102,7 +102,7 @@ int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments
         };
         std::fflush(stdout);
         if (utf8) {
-            StdoutCapture capture;
+            text::StdoutCapture capture;
             if (!capture.active()) {
                 WriteProgramText(Stream::Err, "brennvart: cannot capture the command's output\n");
                 return false;

@@ -16,11 +16,15 @@
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 #include "guard/UndoLog.h"
+#include "host/GuardMessages.h"
 #include "tests/support/GuardSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/PowerCutFileSystem.h"
 
 namespace {
+
+namespace guard = korvex::guard;
+namespace undolog = korvex::guard::undolog;
 
 using guard::OverwriteResult;
 using guard::UndoResult;
@@ -96,7 +100,7 @@ UndoResult Undo(const std::string& folder, std::string* said = nullptr,
                const guard::LockWait& wait = guard::LockWait()) {
     std::ostringstream out;
     std::ostringstream messages;
-    const UndoResult result = guard::UndoFromLog(folder + "/patches.undo", 0, out, messages, wait);
+    const UndoResult result = korvex::host::RunUndoFromLog(folder + "/patches.undo", 0, out, messages, wait);
     if (said != nullptr) *said = out.str() + messages.str();
     return result;
 }
