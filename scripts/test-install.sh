@@ -208,7 +208,8 @@ tool_against_install() {
   local folders
   folders=$(grep -o -E -- '-(I|isystem) ?[^ "]+' "$out/compile_commands.json" | sed -E 's/^-(I|isystem) ?//' | sort -u)
   echo "$folders" | grep -q -x -F "$prefix/include" || fail "tvhdict was not compiled against $prefix/include"
-  if echo "$folders" | grep -v -F -e "$prefix/" -e "$PWD/tools/tvhdict/" | grep -F "$PWD"; then
+  if echo "$folders" | grep -v -F -e "$prefix/" -e "$PWD/tools/tvhdict/" | grep -v -x -F "$PWD/tools/tvhdict" |
+    grep -F "$PWD"; then
     fail "tvhdict built against the install tree includes from the source tree"
   fi
   tool_transcript "$out/tvhdict" "$work/tool-installed"
