@@ -12,6 +12,8 @@ namespace {
 
 bool g_outputUtf8 = false;
 
+#ifndef _WIN32
+// Names in a UTF-8 locale are UTF-8; on Windows they are the ANSI code page's.
 bool IsUtf8(std::string_view text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -45,6 +47,7 @@ bool IsUtf8(std::string_view text) {
     }
     return true;
 }
+#endif
 
 std::string NameAsGbk(const std::string& name) {
 #ifdef _WIN32

@@ -1,16 +1,15 @@
 #include "ToolError.h"
 
+#include "ExchangeFiles.h"
+
 namespace korvex::tvhdict {
 
 InputError FileCallError(const std::string& fileName, const std::string& doing, const korvex::Failure& failure,
                      const std::string& outcome) {
     std::string message = Where(fileName);
     if (!doing.empty()) message += doing + ": ";
-    if (!failure.reason.empty()) {
-        message += failure.reason;
-    } else {
-        message += failure.code != 0 ? "error " + std::to_string(failure.code) : "failed";
-    }
+    const std::string reason = SystemReason(failure);
+    message += !reason.empty() ? reason : failure.code != 0 ? "error " + std::to_string(failure.code) : "failed";
     if (!outcome.empty()) message += "; " + outcome;
     return InputError(message);
 }

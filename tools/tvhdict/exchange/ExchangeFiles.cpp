@@ -107,17 +107,6 @@ int ErrnoOf(DWORD error) {
 }
 #endif
 
-// The seam's reason for a failure in the C library's words, as the stream
-// path gives them.
-std::string ReasonOf(const Failure& failure) {
-    if (failure.code == 0) return failure.reason;
-#ifdef _WIN32
-    return std::strerror(ErrnoOf(static_cast<DWORD>(failure.code)));
-#else
-    return std::strerror(failure.code);
-#endif
-}
-
 // What a path names; a name the seam cannot look up is left to the open
 // that follows, which says why.
 PathStatus::Kind KindOf(const std::string& path) {
@@ -145,16 +134,16 @@ const std::string& StandardInput(const std::string& path) {
 // byte more than its size is asked for, so that the end shows at once.
 std::string ReadFileBytes(const std::string& path) {
     Result<std::unique_ptr<platform::File>> file = Files().Open(path, platform::OpenMode::kRead);
-    if (!file) throw FileError(path, 0, "cannot read: " + ReasonOf(file.failure()));
+    if (!file) throw FileError(path, 0, "cannot read: " + SystemReason(file.failure()));
     Result<uint64_t> size = (*file)->Size();
-    if (!size) throw FileError(path, 0, "cannot read: " + ReasonOf(size.failure()));
+    if (!size) throw FileError(path, 0, "cannot read: " + SystemReason(size.failure()));
     if (*size >= std::numeric_limits<size_t>::max() / 2) throw FileError(path, 0, CannotRead(EFBIG));
     std::string bytes(static_cast<size_t>(*size) + 1, '\0');
     size_t done = 0;
     for (;;) {
         if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // it grew while read
         Result<size_t> got = (*file)->ReadAt(done, &bytes[done], bytes.size() - done);
-        if (!got) throw FileError(path, 0, "cannot read: " + ReasonOf(got.failure()));
+        if (!got) throw FileError(path, 0, "cannot read: " + SystemReason(got.failure()));
         if (*got == 0) break;
         done += *got;
     }
@@ -163,6 +152,16 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 }  // namespace
+
+// In the C library's words, as the stream path gives them.
+std::string SystemReason(const Failure& failure) {
+    if (failure.code == 0) return failure.reason;
+#ifdef _WIN32
+    return std::strerror(ErrnoOf(static_cast<DWORD>(failure.code)));
+#else
+    return std::strerror(failure.code);
+#endif
+}
 
 ExchangeError FileError(const std::string& path, unsigned line, const std::string& reason) {
     return ExchangeError(path, line, reason);
@@ -245,7 +244,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         return;
     }
     Result<std::unique_ptr<platform::File>> file = Files().Open(path, platform::OpenMode::kCreateReplacing);
-    if (!file) throw FileError(path_, 0, "cannot write: " + ReasonOf(file.failure()));
+    if (!file) throw FileError(path_, 0, "cannot write: " + SystemReason(file.failure()));
     file_ = std::move(*file);
     buffer_.reserve(kOutputBuffer);
 }
@@ -318,7 +317,7 @@ void OutputFile::Close() {
 
 void OutputFile::Fail(int error) { Abandon(std::strerror(error)); }
 
-void OutputFile::Fail(const Failure& failure) { Abandon(ReasonOf(failure)); }
+void OutputFile::Fail(const Failure& failure) { Abandon(SystemReason(failure)); }
 
 void OutputFile::Abandon(const std::string& reason) {
     if (stream_ != nullptr) std::fclose(stream_);

@@ -46,6 +46,10 @@ unsigned LineAt(std::string_view text, size_t offset);
 
 // A text for a one-line message: quoted, line breaks and tabs shown as
 // escapes, cut after a few dozen bytes (at a character boundary).
+// A file call's failure in the C library's words (strerror), on Windows
+// too, so that the tool says "No such file or directory" on every target.
+std::string SystemReason(const korvex::Failure& failure);
+
 std::string QuoteForMessage(std::string_view text);
 
 // Removes what a failed write left at `path`, if it is a regular file (a
