@@ -112,7 +112,8 @@ public:
     korvex::Status Call(const std::string& call, const std::string& path) {
         calls.push_back(call);
         if (call != failing_) return {};
-        return korvex::Failure{korvex::Step::kOther, path, "the disk said no", 5};
+        // No system code: the message carries this reason as it stands on every target.
+        return korvex::Failure{korvex::Step::kOther, path, "the disk said no", 0};
     }
 
     korvex::Result<std::unique_ptr<korvex::platform::File>> Open(const std::string& path,
