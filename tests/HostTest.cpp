@@ -33,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FileExists;
 using testsupport::HostRun;
+#ifndef _WIN32
 using testsupport::Quote;
+#endif
 using testsupport::RunHost;
 using testsupport::GbkToUtf8;
 using testsupport::ReadBytes;

@@ -36,28 +36,50 @@ namespace {
 // The exit status TerminateProcess gives: no program of the tests exits so.
 constexpr UINT kKilledStatus = 0xDEADu;
 
+// A file the child inherits as a standard stream, created or emptied.
+HANDLE CreateInheritedFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create " + path + " (error " + std::to_string(GetLastError()) + ")");
+    }
+    return file;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& output) {
-    // No argument of the tests holds a quote or ends in a backslash.
+                           const std::string& output, const std::string& errors) {
+    // Started directly, not through cmd: under Wine every program started
+    // costs seconds. The A call passes the command line through the ANSI
+    // code page, as a console would. No argument of the tests holds a quote
+    // or ends in a backslash.
     std::string commandLine = "\"" + program + "\"";
     for (const std::string& argument : arguments) commandLine += " \"" + argument + "\"";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + output);
+    const HANDLE out = CreateInheritedFile(output);
+    HANDLE err = out;
+    if (!errors.empty()) {
+        try {
+            err = CreateInheritedFile(errors);
+        } catch (...) {
+            CloseHandle(out);
+            throw;
+        }
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
-    startup.hStdError = out;
+    startup.hStdError = err;
     PROCESS_INFORMATION information{};
     const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &information);
+    const DWORD error = GetLastError();
     CloseHandle(out);
-    if (!started) throw std::runtime_error("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+    if (err != out) CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
     CloseHandle(information.hThread);
     process_ = information.hProcess;
 }
@@ -87,14 +109,18 @@ bool ChildProcess::Kill() {
 #else
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& output) {
+                           const std::string& output, const std::string& errors) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (errors.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -13,9 +13,12 @@ std::string BuiltProgram(const std::string& name);
 
 class ChildProcess {
 public:
-    // Starts `program` with `arguments`, its standard output and error going
-    // to `output` (created or emptied). Throws when it cannot start.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& output);
+    // Starts `program` with `arguments`, its standard output going to
+    // `output` and its standard error to `errors`, or to `output` as well
+    // when `errors` is empty (each file created or emptied). Throws when it
+    // cannot start.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& output,
+                 const std::string& errors = "");
     // Kills a child still running.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

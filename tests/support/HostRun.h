@@ -6,8 +6,10 @@
 
 namespace testsupport {
 
-// `text` as one word of the command line the host is started with.
+#ifndef _WIN32
+// `text` as one word of a command line that sh reads.
 std::string Quote(const std::string& text);
+#endif
 
 struct HostRun {
     int exitCode = -1;
