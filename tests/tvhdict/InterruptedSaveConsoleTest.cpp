@@ -176,7 +176,7 @@ TEST_P(TvhdictConsoleInterrupt, DuringASaveRemovesTheNewFileAndLeavesTheTarget) 
         }
         interrupted = true;
         EXPECT_EQ(run.status, interruption.status) << interruption.name;
-        EXPECT_EQ(run.err, "tvhdict: " + target + ": interrupted; left as it was, the new file removed\r\n");
+        EXPECT_EQ(run.err, "tvhdict: " + target + ": interrupted; left as it was, the new file removed\n");
         EXPECT_EQ(ReadBytes(target), old) << interruption.name;
     }
     EXPECT_TRUE(interrupted) << interruption.name << " came after every save, up to 160,000 entries";
