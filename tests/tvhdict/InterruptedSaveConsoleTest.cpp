@@ -103,7 +103,11 @@ Outcome SortAndInterrupt(const std::string& in, const std::string& out, const st
         return outcome;
     }
     const std::string pattern = folder + "\\." + out.substr(out.find_last_of("\\/") + 1) + ".tvhdict-*";
-    while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
+    // A tool that hangs, before the save or in its handler, is a failure,
+    // not a hung suite.
+    const DWORD kLimit = 300000;
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT && GetTickCount() - start < kLimit) {
         WIN32_FIND_DATAA found;
         const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) continue;
@@ -115,7 +119,12 @@ Outcome SortAndInterrupt(const std::string& in, const std::string& out, const st
         }
         break;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, kLimit) == WAIT_TIMEOUT) {
+        ADD_FAILURE() << "tvhdict.exe still ran " << kLimit / 1000 << " s after "
+                      << (outcome.sent ? "the event" : "the last look") << "; ended";
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     GetExitCodeProcess(process.hProcess, &outcome.status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
