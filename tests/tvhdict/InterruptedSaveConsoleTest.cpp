@@ -25,9 +25,14 @@ bool UnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Ctrl-C reaches every process of the console, this one included.
+// Ctrl-C reaches every process of the console, this one included, on a
+// thread of its own and in its own time.
+HANDLE gOwnCtrlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
 BOOL WINAPI KeepRunning(DWORD event) {
-    return event == CTRL_C_EVENT ? TRUE : FALSE;
+    if (event != CTRL_C_EVENT) return FALSE;
+    SetEvent(gOwnCtrlC);
+    return TRUE;
 }
 
 // A dictionary of `count` entries whose keys are in the order a sort keeps,
@@ -112,10 +117,15 @@ Outcome SortAndInterrupt(const std::string& in, const std::string& out, const st
         const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) continue;
         FindClose(search);
+        ResetEvent(gOwnCtrlC);
         outcome.sent = GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? process.dwProcessId : 0) != 0;
         if (!outcome.sent) {
             outcome.sendError = GetLastError();
             TerminateProcess(process.hProcess, 1);
+        }
+        // Not ended by its own Ctrl-C once the handler is gone.
+        if (outcome.sent && event == CTRL_C_EVENT && WaitForSingleObject(gOwnCtrlC, kLimit) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "Ctrl-C did not reach this process within " << kLimit / 1000 << " s";
         }
         break;
     }
@@ -148,7 +158,10 @@ protected:
         ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, FALSE));
         ASSERT_TRUE(SetConsoleCtrlHandler(KeepRunning, TRUE));
     }
-    void TearDown() override { SetConsoleCtrlHandler(KeepRunning, FALSE); }
+    void TearDown() override {
+        // A Ctrl-C still on its way finds the handler.
+        if (!HasFailure()) SetConsoleCtrlHandler(KeepRunning, FALSE);
+    }
 };
 
 // The event comes while the new file is written: the tool removes it,
