@@ -33,9 +33,11 @@ using korvex::platform::PathStatus;
 // removes the new file, and where a temporary file goes. The files
 // themselves are all reached through the file seam.
 
-#ifdef _WIN32
+// A message line ends as every other of the tool's lines does, on Windows
+// too: a console starts a new line at LF alone.
+constexpr const char* kLineEnd = "\n";
 
-constexpr const char* kLineEnd = "\r\n";
+#ifdef _WIN32
 
 // The save in progress, for the console's Ctrl-C handler, which runs on a
 // thread of its own.
@@ -108,8 +110,6 @@ bool WrittenThrough(const std::string& fileName, PathStatus::Kind) {
 }
 
 #else
-
-constexpr const char* kLineEnd = "\n";
 
 // The save in progress, for the signal handler, which may not allocate:
 // the new file's name and the line to print, in fixed storage.
