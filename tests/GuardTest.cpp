@@ -413,11 +413,12 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     WriteBytes(bench.newData, kNew);
     korvex::guard::LogLock holder;
     std::string error;
-    // The holder finds no log: it creates one to lock, empty.
+    // The holder finds no log: it creates one to lock, holding no record.
     ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
               korvex::guard::LogLock::Status::kLocked)
         << error;
-    ASSERT_EQ(ReadBytes(bench.log), "");
+    const std::string created = ReadBytes(bench.log);
+    ASSERT_EQ(created.size(), kLogHeaderSize);
 
     int waited = 0;
     OverwriteGuards guards = bench.Guards();
@@ -437,7 +438,7 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
     EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
     EXPECT_EQ(ReadBytes(bench.source), kOriginal);
-    EXPECT_EQ(ReadBytes(bench.log), "");
+    EXPECT_EQ(ReadBytes(bench.log), created);
 
     // The log it created holds nothing: letting go removes it.
     holder.Release();

@@ -124,6 +124,12 @@ korvex::Status FailingFileSystem::Replace(const std::string& from, const std::st
     return real_.Replace(from, to);
 }
 
+Result<bool> FailingFileSystem::RenameIfFree(const std::string& from, const std::string& to) {
+    Failure failure;
+    if (!Pass(Step::kRename, to, failure)) return failure;
+    return real_.RenameIfFree(from, to);
+}
+
 korvex::Status FailingFileSystem::Remove(const std::string& path) {
     Failure failure;
     if (!Pass(Step::kRemove, path, failure)) return failure;
