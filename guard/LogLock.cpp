@@ -169,7 +169,10 @@ LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
         static_cast<void>(Files().Remove(first));
         return Try::kFailed;
     }
-    return CheckNamed(system);
+    // Locked since before it had the name, so no other host can have removed
+    // it: no look at the name (which Wine would fail, telling a renamed
+    // file's handle on no volume).
+    return Try::kLocked;
 }
 
 // The host that had the log may have removed it (it created it and recorded

@@ -277,7 +277,8 @@ TEST(PlatformFileSystem, RenameIfFreeGivesAFreeNameAndNeverReplaces) {
     ASSERT_TRUE(placed.ok()) << placed.failure().Describe();
     EXPECT_TRUE(*placed);
     EXPECT_EQ(StatusOf(from).kind, PathStatus::Kind::kNone);
-    EXPECT_EQ(StatusOf(to).identity, *made->Identity());
+    // The file index alone: Wine tells the volume of a renamed file's handle as none.
+    EXPECT_EQ(StatusOf(to).identity.file, made->Identity()->file);
     EXPECT_TRUE(System().SyncFolder(dir.File("")).ok());
     // The same file, written through the handle that made it, locked by it.
     ASSERT_TRUE(made->WriteAt(6, "+record", 7).ok());
