@@ -25,6 +25,7 @@
 #include "guard/UndoLog.h"
 #include "host/GuardMessages.h"
 #include "tests/support/FailingAllocator.h"
+#include "tests/support/FailingFileSystem.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -444,6 +445,42 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     holder.Release();
     EXPECT_FALSE(FileExists(bench.log));
     EXPECT_EQ(bench.Patch(0, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+}
+
+// Two hosts find no log and both make one: the second to give its new log
+// the name finds it taken, drops its own and waits for the other's.
+TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
+    Workbench bench;
+    korvex::guard::LogLock other;
+    testsupport::FailingFileSystem files;
+    korvex::platform::ScopedFileSystem installed(files);
+    files.RunBefore(korvex::Step::kRename, [&]() {
+        std::string error;
+        ASSERT_EQ(other.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
+                  korvex::guard::LogLock::Status::kLocked)
+            << error;
+    });
+    korvex::guard::LogLock late;
+    korvex::guard::LockWait wait;
+    wait.timeout = std::chrono::milliseconds(200);
+    std::string error;
+    EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
+              korvex::guard::LogLock::Status::kBusy);
+    EXPECT_NE(error.find("stayed locked by another host"), std::string::npos) << error;
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
+    const std::string folder = std::filesystem::path(bench.log).parent_path().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << "left behind: " << entry.path();
+    }
+
+    // Once the other lets go (and removes its empty log), this host makes its own.
+    other.Release();
+    EXPECT_FALSE(FileExists(bench.log));
+    EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
+              korvex::guard::LogLock::Status::kLocked)
+        << error;
+    EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
 }
 
 TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {

@@ -23,6 +23,9 @@ public:
     // Ends the process (std::_Exit(exitCode), no cleanup) at call number
     // `call`, before it acts: what a crash there leaves behind.
     void EndProcessAt(int call, int exitCode);
+    // Runs `action` once, just before the first call of `step` (the other
+    // side of a race); the calls it makes itself pass as any.
+    void RunBefore(korvex::Step step, std::function<void()> action);
     // The calls counted so far (of the chosen step), and whether the one
     // chosen has failed.
     int calls() const { return calls_; }
@@ -55,6 +58,8 @@ private:
     bool fired_ = false;
     std::optional<int> exitCode_;
     std::vector<korvex::Step> steps_;
+    korvex::Step beforeStep_ = korvex::Step::kOther;
+    std::function<void()> before_;
 };
 
 // Runs `run` with the k-th call (of `only`, when set) failing, for k = 1,
