@@ -1,7 +1,9 @@
 #include "guard/LogLock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <random>
 #include <thread>
 
 #include "guard/GuardFiles.h"
@@ -19,6 +21,34 @@ namespace {
 // a look at its name (a host removing it) before that counts as a failure.
 constexpr int kMaxVanishings = 1000;
 
+// How many names a new log is tried under before its creation fails.
+constexpr int kMaxDraws = 16;
+
+// The part of a new log's first name that no other host draws at the same
+// time: the system's randomness where it has any, mixed with the clock.
+std::string Drawn() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                     ++counter * 0x9E3779B97F4A7C15ULL;
+    try {
+        std::random_device device;
+        value ^= (static_cast<uint64_t>(device()) << 32) | device();
+    } catch (const std::exception&) {
+        // The clock alone: a name taken by chance is drawn again.
+    }
+    // splitmix64's finaliser, so that close clock readings differ in every digit.
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    value ^= value >> 31;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (char& digit : text) {
+        digit = kDigits[value & 15];
+        value >>= 4;
+    }
+    return text;
+}
+
 }  // namespace
 
 LogLock::~LogLock() {
@@ -32,12 +62,13 @@ void LogLock::Close() {
 }
 
 void LogLock::Release() {
-    if (held_ && created_) {
+    // Also when Acquire broke off once the log was in place (out of memory).
+    if (file_ != nullptr && created_) {
         try {
             const korvex::Result<uint64_t> size = file_->Size();
-            if (size && *size == 0) files::RemoveFile(path_);
+            if (size && *size <= undolog::kHeaderSize) files::RemoveFile(path_);
         } catch (const std::bad_alloc&) {
-            // An empty log left behind holds no record: harmless.
+            // A log left behind holding no record is harmless.
         }
     }
     Close();
@@ -68,15 +99,7 @@ LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
                 error = "no undo log " + path_;
                 return Try::kMissing;
             } else {
-                // Exclusive, so that of two hosts creating it only one thinks it did.
-                opened = Files().Open(system, OpenMode::kCreateNew);
-                if (!opened) {
-                    const korvex::Result<PathStatus> now = Files().Status(system);
-                    if (!now || now->kind == PathStatus::Kind::kFile) return Try::kReopen;
-                    error = "cannot open the undo log " + path_ + ": " + opened.failure().reason;
-                    return Try::kFailed;
-                }
-                created_ = true;
+                return Create(system, error);
             }
         }
         file_ = std::move(opened).value();
@@ -87,8 +110,74 @@ LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
         return Try::kFailed;
     }
     if (!*locked) return Try::kBusy;
-    // The host that had it may have removed the log (it created it and
-    // recorded nothing): then this handle holds a file without a name.
+    return CheckNamed(system);
+}
+
+// A new log appears under its name with its header on disk, never torn
+// (a power cut can tear what was not synced): it is made and locked under
+// a name of its own beside it, its header written and synced, and only then
+// given the log's name, unless another host's log took that name meanwhile,
+// which this host then waits for as for any log. A power cut or a crash on
+// the way can leave the first name behind (LOG.new-<16 hex digits>): no one
+// reads it, and it may be removed.
+LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
+    std::string first;
+    korvex::Result<std::unique_ptr<platform::File>> made = korvex::Failure{};
+    for (int draw = 0; draw < kMaxDraws; ++draw) {
+        first = system + ".new-" + Drawn();
+        made = Files().Open(first, OpenMode::kCreateNew);
+        if (made) break;
+        // Only a name taken by chance is drawn again.
+        const korvex::Result<PathStatus> status = Files().Status(first);
+        if (!status || status->kind == PathStatus::Kind::kNone) break;
+    }
+    if (!made) {
+        error = "cannot open the undo log " + path_ + ": " + made.failure().reason;
+        return Try::kFailed;
+    }
+    file_ = std::move(made).value();
+    // No one else knows its name: the lock is free, and held from here on,
+    // so that it is held when the log gets its name.
+    const korvex::Result<bool> locked = file_->Lock(std::chrono::milliseconds(0), nullptr);
+    bool placed = false;
+    if (!locked || !*locked) {
+        error = "cannot lock the undo log " + path_ + (locked ? std::string() : ": " + locked.failure().reason);
+    } else if (undolog::WriteNewLog(*file_, path_, error)) {
+        const korvex::Result<bool> renamed = Files().RenameIfFree(first, system);
+        if (!renamed) {
+            error = "cannot open the undo log " + path_ + ": " + renamed.failure().reason;
+        } else if (!*renamed) {
+            // Another host made the log meanwhile: that one is used.
+            Close();
+            static_cast<void>(Files().Remove(first));
+            return Try::kReopen;
+        } else {
+            // From here on, whatever breaks off (out of memory too), Release
+            // removes the log while it holds no record.
+            created_ = true;
+            if (!Files().SyncFolder(platform::FolderOf(system))) {
+                error = "cannot write the undo log " + path_ + " (disk full or folder read-only?)";
+                // Nothing is in it yet; hosts that opened it meanwhile look again.
+                Release();
+                return Try::kFailed;
+            }
+            placed = true;
+        }
+    }
+    if (!placed) {
+        Close();
+        static_cast<void>(Files().Remove(first));
+        return Try::kFailed;
+    }
+    // Locked since before it had the name, so no other host can have removed
+    // it: no look at the name (which Wine would fail, telling a renamed
+    // file's handle on no volume).
+    return Try::kLocked;
+}
+
+// The host that had the log may have removed it (it created it and recorded
+// nothing): then the locked handle holds a file without a name.
+LogLock::Try LogLock::CheckNamed(const std::string& system) {
     const korvex::Result<platform::FileIdentity> held = file_->Identity();
     const korvex::Result<PathStatus> named = Files().Status(system);
     if (!held || !named || named->kind != PathStatus::Kind::kFile || named->identity != *held) {

@@ -33,7 +33,7 @@ struct LockWait {
 class LogLock {
 public:
     enum class Open {
-        kCreate,    // an append: a missing log is created (empty) to be locked
+        kCreate,    // an append: a missing log is created (its header alone) to be locked
         kExisting,  // an undo: a missing log is an error
     };
     enum class Status { kLocked, kBusy, kMissing, kFailed };
@@ -47,8 +47,8 @@ public:
     // kLocked leaves nothing held and nothing created, with `error` set.
     Status Acquire(const std::string& path, Open open, const LockWait& wait, std::string& error);
 
-    // Removes a log that this lock created and that is still empty (nothing
-    // was recorded after all), then unlocks.
+    // Removes a log that this lock created and that still holds no record
+    // (nothing was recorded after all), then unlocks.
     void Release();
 
     bool held() const { return held_; }
@@ -59,6 +59,8 @@ public:
 private:
     enum class Try { kLocked, kBusy, kReopen, kMissing, kFailed };
     Try TryOnce(Open open, std::string& error);
+    Try Create(const std::string& system, std::string& error);
+    Try CheckNamed(const std::string& system);
     void Close();
 
     std::string path_;

@@ -16,7 +16,7 @@ using korvex::platform::File;
 namespace {
 
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'E', 'X', 'U', 'L'};
-constexpr uint64_t kFileHeaderSize = 32;
+constexpr uint64_t kFileHeaderSize = kHeaderSize;
 constexpr uint64_t kRecordHeaderSize = 12;  // kind, body length
 constexpr uint64_t kRecordTrailerSize = 8;  // checksum
 constexpr char kPatchKind[4] = {'P', 'T', 'C', 'H'};
@@ -361,6 +361,12 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
         writer.AddUnchecked(checksum);
         return true;
     });
+}
+
+bool WriteNewLog(File& file, const std::string& logPath, std::string& error) {
+    if (WriteHeader(file, kVersion, 0) && file.Sync().ok()) return true;
+    error = "cannot write the undo log " + logPath + " (disk full or folder read-only?)";
+    return false;
 }
 
 bool CheckAppendable(const std::string& logPath, std::string& error) {

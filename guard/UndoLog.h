@@ -27,6 +27,8 @@ struct LogFile {
 };
 
 constexpr uint32_t kVersion = 2;
+// A log holding no record is its header alone.
+constexpr uint64_t kHeaderSize = 32;
 
 // kUndoing is marked before undo writes: a rerun after a break then
 // restores again whatever mix of old and new bytes it finds.
@@ -91,6 +93,10 @@ private:
 // it was, but for a torn tail (a log without its header is left empty) and
 // `error` says why.
 bool AppendPatch(const LogFile& log, PatchRecord& record, std::string& error, uint64_t* droppedTail = nullptr);
+
+// Writes the header of a new log, holding no record, into the empty `file`
+// and puts it on disk. False, with `error` set, when that fails.
+bool WriteNewLog(korvex::platform::File& file, const std::string& logPath, std::string& error);
 
 // Whether a record can be appended: the log is missing, or its creation
 // broke off, or every record the count covers is whole (lengths only). Opens

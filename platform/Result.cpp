@@ -15,6 +15,7 @@ const char* StepVerb(Step step) {
         case Step::kLock: return "lock";
         case Step::kIdentity: return "identify";
         case Step::kReplace: return "replace";
+        case Step::kRename: return "rename";
         case Step::kRemove: return "remove";
         case Step::kCopy: return "copy";
         case Step::kStatus: return "look up";

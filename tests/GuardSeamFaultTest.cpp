@@ -38,9 +38,10 @@ const Scenario kScenarios[] = {
 };
 
 // Every step the guards and undo use, and every call at once.
-const std::optional<Step> kSteps[] = {std::nullopt, Step::kSync,   Step::kSyncFolder, Step::kLock,
-                                      Step::kReplace, Step::kRemove, Step::kCopy,       Step::kCreate,
-                                      Step::kOpen,    Step::kWrite,  Step::kSetSize,    Step::kIdentity};
+const std::optional<Step> kSteps[] = {std::nullopt,   Step::kSync,   Step::kSyncFolder, Step::kLock,
+                                      Step::kReplace, Step::kRename, Step::kRemove,     Step::kCopy,
+                                      Step::kCreate,  Step::kOpen,   Step::kWrite,      Step::kSetSize,
+                                      Step::kIdentity};
 
 std::string StepName(const std::optional<Step>& step) {
     return step ? korvex::StepVerb(*step) : "any call";
@@ -93,12 +94,15 @@ public:
     }
     bool Patched() const { return testsupport::FileExists(source) && ReadBytes(source) == patched; }
 
-    // No file but ours (a failed removal may leave a backup's temporary copy).
+    // No file but ours (a failed removal may leave a backup's temporary
+    // copy, or the first name of a new log).
     void ExpectNoStrayFiles(bool removalFailed) const {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             const bool ours = name == "source.bin" || name == "new.bin" || name == "patch.undo" ||
-                              name == "source.bin.bak" || (removalFailed && name.rfind("source.bin.bak.partial-", 0) == 0);
+                              name == "source.bin.bak" ||
+                              (removalFailed && (name.rfind("source.bin.bak.partial-", 0) == 0 ||
+                                                 name.rfind("patch.undo.new-", 0) == 0));
             EXPECT_TRUE(ours) << "left behind: " << name;
         }
     }
@@ -149,7 +153,7 @@ TEST(GuardSeamFaults, AFailedCallInAGuardedOverwriteLeavesFilesAndLogUndoable) {
                 EXPECT_TRUE(bench.Original()) << bench.messages;
             });
             // Steps a guarded overwrite takes on its way through every call.
-            if (!step || *step == Step::kSync || *step == Step::kLock || *step == Step::kWrite ||
+            if (!step || *step == Step::kSync || *step == Step::kLock || *step == Step::kWrite || *step == Step::kRename ||
                 (scenario.backup && (*step == Step::kCopy || *step == Step::kReplace))) {
                 EXPECT_GT(failed, 0);
             }

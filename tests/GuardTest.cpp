@@ -25,6 +25,7 @@
 #include "guard/UndoLog.h"
 #include "host/GuardMessages.h"
 #include "tests/support/FailingAllocator.h"
+#include "tests/support/FailingFileSystem.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -413,11 +414,12 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     WriteBytes(bench.newData, kNew);
     korvex::guard::LogLock holder;
     std::string error;
-    // The holder finds no log: it creates one to lock, empty.
+    // The holder finds no log: it creates one to lock, holding no record.
     ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
               korvex::guard::LogLock::Status::kLocked)
         << error;
-    ASSERT_EQ(ReadBytes(bench.log), "");
+    const std::string created = ReadBytes(bench.log);
+    ASSERT_EQ(created.size(), kLogHeaderSize);
 
     int waited = 0;
     OverwriteGuards guards = bench.Guards();
@@ -437,12 +439,48 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     EXPECT_EQ(korvex::host::RunUndoFromLog(bench.log, 0, out, messages, guards.lockWait), UndoResult::kLogBusy);
     EXPECT_NE(messages.str().find("stayed locked by another host"), std::string::npos) << messages.str();
     EXPECT_EQ(ReadBytes(bench.source), kOriginal);
-    EXPECT_EQ(ReadBytes(bench.log), "");
+    EXPECT_EQ(ReadBytes(bench.log), created);
 
     // The log it created holds nothing: letting go removes it.
     holder.Release();
     EXPECT_FALSE(FileExists(bench.log));
     EXPECT_EQ(bench.Patch(0, 4, 0, 4, guards).result, OverwriteResult::kCompleted);
+}
+
+// Two hosts find no log and both make one: the second to give its new log
+// the name finds it taken, drops its own and waits for the other's.
+TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
+    Workbench bench;
+    korvex::guard::LogLock other;
+    testsupport::FailingFileSystem files;
+    korvex::platform::ScopedFileSystem installed(files);
+    files.RunBefore(korvex::Step::kRename, [&]() {
+        std::string error;
+        ASSERT_EQ(other.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
+                  korvex::guard::LogLock::Status::kLocked)
+            << error;
+    });
+    korvex::guard::LogLock late;
+    korvex::guard::LockWait wait;
+    wait.timeout = std::chrono::milliseconds(200);
+    std::string error;
+    EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
+              korvex::guard::LogLock::Status::kBusy);
+    EXPECT_NE(error.find("stayed locked by another host"), std::string::npos) << error;
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
+    const std::string folder = std::filesystem::path(bench.log).parent_path().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << "left behind: " << entry.path();
+    }
+
+    // Once the other lets go (and removes its empty log), this host makes its own.
+    other.Release();
+    EXPECT_FALSE(FileExists(bench.log));
+    EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
+              korvex::guard::LogLock::Status::kLocked)
+        << error;
+    EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
 }
 
 TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {

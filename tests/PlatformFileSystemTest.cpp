@@ -259,6 +259,51 @@ TEST(PlatformFileSystem, ReplaceTakesTheOtherNameInOneStep) {
     EXPECT_EQ(StatusOf(dir.File("to.bin")).kind, PathStatus::Kind::kNone);
 }
 
+// The undo log's creation rests on this: a file made and locked under a
+// name of its own keeps its handle and its lock under the name it is given,
+// and a name another file took is never replaced.
+TEST(PlatformFileSystem, RenameIfFreeGivesAFreeNameAndNeverReplaces) {
+    TempDir dir;
+    const std::string from = dir.File("log.new-1");
+    const std::string to = dir.File("log");
+    std::unique_ptr<File> made = OpenOrFail(from, OpenMode::kCreateNew);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->WriteAt(0, "header", 6).ok());
+    ASSERT_TRUE(made->Sync().ok());
+    const korvex::Result<bool> locked = made->Lock(std::chrono::milliseconds(0), nullptr);
+    ASSERT_TRUE(locked.ok() && *locked);
+
+    const korvex::Result<bool> placed = System().RenameIfFree(from, to);
+    ASSERT_TRUE(placed.ok()) << placed.failure().Describe();
+    EXPECT_TRUE(*placed);
+    EXPECT_EQ(StatusOf(from).kind, PathStatus::Kind::kNone);
+    // The file index alone: Wine tells the volume of a renamed file's handle as none.
+    EXPECT_EQ(StatusOf(to).identity.file, made->Identity()->file);
+    EXPECT_TRUE(System().SyncFolder(dir.File("")).ok());
+    // The same file, written through the handle that made it, locked by it.
+    ASSERT_TRUE(made->WriteAt(6, "+record", 7).ok());
+    EXPECT_EQ(ReadBytes(to), "header+record");
+    std::unique_ptr<File> other = OpenOrFail(to, OpenMode::kReadWrite);
+    ASSERT_TRUE(other);
+    const korvex::Result<bool> second = other->Lock(std::chrono::milliseconds(0), nullptr);
+    ASSERT_TRUE(second.ok()) << second.failure().Describe();
+    EXPECT_FALSE(*second);
+
+    // A taken name: false, both files as they were.
+    const std::string late = dir.File("log.new-2");
+    WriteBytes(late, "another");
+    const korvex::Result<bool> taken = System().RenameIfFree(late, to);
+    ASSERT_TRUE(taken.ok()) << taken.failure().Describe();
+    EXPECT_FALSE(*taken);
+    EXPECT_EQ(ReadBytes(late), "another");
+    EXPECT_EQ(ReadBytes(to), "header+record");
+
+    const korvex::Result<bool> missing = System().RenameIfFree(dir.File("absent"), dir.File("elsewhere"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().step, Step::kRename);
+    EXPECT_EQ(StatusOf(dir.File("elsewhere")).kind, PathStatus::Kind::kNone);
+}
+
 TEST(PlatformFileSystem, RemoveTakesReadOnlyFilesAndAcceptsMissingOnes) {
     TempDir dir;
     const std::string plain = dir.File("plain.bin");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -214,6 +215,28 @@ public:
     korvex::Status Replace(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return SystemFailure(Step::kReplace, to, errno);
         return {};
+    }
+
+    Result<bool> RenameIfFree(const std::string& from, const std::string& to) override {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) return false;
+        // Not every file system knows the flag; a link then an unlink does
+        // the same, but for a moment under both names.
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return SystemFailure(Step::kRename, to, errno);
+#endif
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST) return false;
+            return SystemFailure(Step::kRename, to, errno);
+        }
+        if (::unlink(from.c_str()) != 0) {
+            const int code = errno;
+            // Left with both names, the file would be in place and the
+            // caller would think it was not.
+            ::unlink(to.c_str());
+            return SystemFailure(Step::kRename, from, code);
+        }
+        return true;
     }
 
     korvex::Status Remove(const std::string& path) override {

@@ -271,6 +271,13 @@ public:
         return SystemFailure(Step::kReplace, to, code);
     }
 
+    Result<bool> RenameIfFree(const std::string& from, const std::string& to) override {
+        if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+        return SystemFailure(Step::kRename, to, code);
+    }
+
     korvex::Status Remove(const std::string& path) override {
         const std::wstring wide = Wide(path);
         ClearReadOnly(wide);

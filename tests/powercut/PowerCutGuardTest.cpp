@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -138,35 +139,56 @@ const Overwrite kOverwrites[] = {
     {"with a backup", 3000, 100, 1200, true},
 };
 
+// Sweeps a guarded overwrite into a new log, then undo.
+powercut::SweepCounts SweepOverwrite(const Overwrite& overwrite, const powercut::SweepOptions& options) {
+    powercut::CrashScenario scenario;
+    scenario.prepare = [&](const std::string& folder) { overwrite.Prepare(folder); };
+    scenario.run = [&](const std::string& folder) { (void)overwrite.Run(folder); };
+    UndoResult undone = UndoResult::kUndone;
+    bool logLost = false;
+    std::string said;
+    return powercut::ForEachCrash(
+        scenario,
+        [&](const std::string& folder) {
+            ExpectRecordCoversSource(folder, overwrite);
+            if (overwrite.backup) ExpectBackupWholeOrAbsent(folder, overwrite);
+            // A log whose creation was lost: the command never ran, and
+            // undo rightly says there is no log.
+            logLost = !FileExists(folder + "/patches.undo");
+            undone = Undo(folder, &said);
+        },
+        [&](const std::string& folder) {
+            EXPECT_TRUE(undone == UndoResult::kUndone || undone == UndoResult::kNothingToUndo || logLost) << said;
+            const std::optional<std::string> source = Contents(folder + "/source.bin");
+            EXPECT_TRUE(source == overwrite.Before())
+                << "after undo the source has " << Shown(source) << ", expected " << Shown(overwrite.Before());
+            if (overwrite.backup) ExpectBackupWholeOrAbsent(folder, overwrite);
+        },
+        options);
+}
+
 TEST(PowerCutGuard, GuardedOverwriteThenUndo) {
     for (const Overwrite& overwrite : kOverwrites) {
         SCOPED_TRACE(overwrite.name);
-        powercut::CrashScenario scenario;
-        scenario.prepare = [&](const std::string& folder) { overwrite.Prepare(folder); };
-        scenario.run = [&](const std::string& folder) { (void)overwrite.Run(folder); };
-        UndoResult undone = UndoResult::kUndone;
-        bool logLost = false;
-        std::string said;
-        const powercut::SweepCounts counts = powercut::ForEachCrash(
-            scenario,
-            [&](const std::string& folder) {
-                ExpectRecordCoversSource(folder, overwrite);
-                if (overwrite.backup) ExpectBackupWholeOrAbsent(folder, overwrite);
-                // A log whose creation was lost: the command never ran, and
-                // undo rightly says there is no log.
-                logLost = !FileExists(folder + "/patches.undo");
-                undone = Undo(folder, &said);
-            },
-            [&](const std::string& folder) {
-                EXPECT_TRUE(undone == UndoResult::kUndone || undone == UndoResult::kNothingToUndo || logLost) << said;
-                const std::optional<std::string> source = Contents(folder + "/source.bin");
-                EXPECT_TRUE(source == overwrite.Before())
-                    << "after undo the source has " << Shown(source) << ", expected " << Shown(overwrite.Before());
-                if (overwrite.backup) ExpectBackupWholeOrAbsent(folder, overwrite);
-            });
+        const powercut::SweepCounts counts = SweepOverwrite(overwrite, powercut::SweepOptions());
         EXPECT_GT(counts.syncs, 2U);
         std::cout << "[ power cut ] " << overwrite.name << ": " << counts.syncs << " syncs, " << counts.calls
                   << " calls, " << counts.cuts << " cuts, " << counts.states << " states\n";
+    }
+}
+
+// Found with seed 6 and 12 calls: a cut before a new log's first sync kept
+// its name and tore its header, which undo then refused as no log. Every
+// seam call of the overwrites that make a new log is cut here, whatever the
+// seed: the log appears under its name only with its header on disk.
+TEST(PowerCutGuard, NewLogCutAtEveryCall) {
+    for (const Overwrite& overwrite : {kOverwrites[0], kOverwrites[2]}) {
+        SCOPED_TRACE(overwrite.name);
+        powercut::SweepOptions everyCall;
+        everyCall.randomCuts = 1000;
+        everyCall.seed = 6;
+        const powercut::SweepCounts counts = SweepOverwrite(overwrite, everyCall);
+        EXPECT_EQ(counts.cuts, counts.syncs + counts.calls + 1);
     }
 }
 
@@ -238,6 +260,37 @@ TEST(PowerCutGuard, LogsLeftByAPowerCut) {
         EXPECT_EQ(Undo(folder, &said), UndoResult::kUndone) << said;
         EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.Before());
     }
+}
+
+// The first names of new logs that a crash or a power cut left beside the
+// log (LOG.new-<digits>): whatever they hold, the overwrites and undo use
+// the log alone and leave them be.
+TEST(PowerCutGuard, FirstNamesLeftBesideTheLogAreIgnored) {
+    const Overwrite& overwrite = kOverwrites[0];
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string();
+    overwrite.Prepare(folder);
+    const std::string log = folder + "/patches.undo";
+    const std::string leftovers[][2] = {
+        {log + ".new-0123456789abcdef", std::string("KORVEXUL\2", 9)},
+        {log + ".new-fedcba9876543210", RandomBytes(3, 32)},
+        {log + ".new-", ""},
+    };
+    for (const auto& leftover : leftovers) WriteBytes(leftover[0], leftover[1]);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "a new log" : "a log holding a record");
+        ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
+        EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.After());
+        std::string said;
+        EXPECT_EQ(Undo(folder, &said), UndoResult::kUndone) << said;
+        EXPECT_EQ(Contents(folder + "/source.bin"), overwrite.Before());
+    }
+    for (const auto& leftover : leftovers) EXPECT_EQ(Contents(leftover[0]), leftover[1]);
+    size_t names = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names += entry.path().filename().string().rfind("patches.undo", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(names, 4U) << "the log and the three left before it, no more";
 }
 
 }  // namespace

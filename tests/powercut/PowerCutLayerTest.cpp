@@ -183,6 +183,39 @@ TEST_F(PowerCutLayerTest, RenameWithoutFolderSyncBringsTheOldFileBack) {
     }
 }
 
+// A file given a free name: the new entry and the old one's removal are
+// each kept or lost until the folder is synced.
+TEST_F(PowerCutLayerTest, RenameIfFreeWithoutFolderSyncMayKeepEitherName) {
+    struct Case {
+        const char* what;
+        bool syncFolder;
+        std::set<std::string> expected;  // "f=<bytes> t=<bytes>" per state
+    };
+    const std::vector<Case> cases = {
+        {"folder not synced after the rename", false,
+         {"f=<none> t=new", "f=new t=new", "f=new t=<none>", "f=<none> t=<none>"}},
+        {"folder synced after the rename", true, {"f=new t=<none>"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        platform::SystemFileSystem().Remove(File("f")).ok();
+        const Capture capture = CaptureAfter([&] {
+            Write(File("t"), platform::OpenMode::kCreateNew, 0, "new", true);
+            ASSERT_TRUE(platform::Files().SyncFolder(root_));
+            const korvex::Result<bool> placed = platform::Files().RenameIfFree(File("t"), File("f"));
+            ASSERT_TRUE(placed && *placed);
+            if (test.syncFolder) {
+                ASSERT_TRUE(platform::Files().SyncFolder(root_));
+            }
+        });
+        std::set<std::string> seen;
+        for (const TreeImage& image : Images(capture)) {
+            seen.insert("f=" + Named(image, root_, "f") + " t=" + Named(image, root_, "t"));
+        }
+        EXPECT_EQ(seen, test.expected);
+    }
+}
+
 TEST_F(PowerCutLayerTest, CutAtSyncFailsThatSyncAndEveryCallAfter) {
     WriteBytes(File("f"), "");
     PowerCutFileSystem files(root_);

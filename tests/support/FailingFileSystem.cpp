@@ -83,7 +83,17 @@ void FailingFileSystem::EndProcessAt(int call, int exitCode) {
     exitCode_ = exitCode;
 }
 
+void FailingFileSystem::RunBefore(Step step, std::function<void()> action) {
+    beforeStep_ = step;
+    before_ = std::move(action);
+}
+
 bool FailingFileSystem::Pass(Step step, const std::string& path, Failure& failure) {
+    if (before_ && step == beforeStep_) {
+        const std::function<void()> action = std::move(before_);
+        before_ = nullptr;
+        action();
+    }
     steps_.push_back(step);
     if (only_ && *only_ != step) return true;
     ++calls_;
@@ -122,6 +132,12 @@ korvex::Status FailingFileSystem::Replace(const std::string& from, const std::st
     Failure failure;
     if (!Pass(Step::kReplace, to, failure)) return failure;
     return real_.Replace(from, to);
+}
+
+Result<bool> FailingFileSystem::RenameIfFree(const std::string& from, const std::string& to) {
+    Failure failure;
+    if (!Pass(Step::kRename, to, failure)) return failure;
+    return real_.RenameIfFree(from, to);
 }
 
 korvex::Status FailingFileSystem::Remove(const std::string& path) {

@@ -23,6 +23,9 @@ public:
     // Ends the process (std::_Exit(exitCode), no cleanup) at call number
     // `call`, before it acts: what a crash there leaves behind.
     void EndProcessAt(int call, int exitCode);
+    // Runs `action` once, just before the first call of `step` (the other
+    // side of a race); the calls it makes itself pass as any.
+    void RunBefore(korvex::Step step, std::function<void()> action);
     // The calls counted so far (of the chosen step), and whether the one
     // chosen has failed.
     int calls() const { return calls_; }
@@ -38,6 +41,7 @@ public:
     korvex::Result<korvex::platform::PathStatus> Status(const std::string& path) override;
     korvex::Status SyncFolder(const std::string& folder) override;
     korvex::Status Replace(const std::string& from, const std::string& to) override;
+    korvex::Result<bool> RenameIfFree(const std::string& from, const std::string& to) override;
     korvex::Status Remove(const std::string& path) override;
     korvex::Status Copy(const std::string& from, const std::string& to, bool replace) override;
     korvex::Status CopyPermissions(const std::string& model, const std::string& path) override;
@@ -54,6 +58,8 @@ private:
     bool fired_ = false;
     std::optional<int> exitCode_;
     std::vector<korvex::Step> steps_;
+    korvex::Step beforeStep_ = korvex::Step::kOther;
+    std::function<void()> before_;
 };
 
 // Runs `run` with the k-th call (of `only`, when set) failing, for k = 1,

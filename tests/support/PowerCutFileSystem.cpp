@@ -288,6 +288,13 @@ korvex::Status PowerCutFileSystem::Replace(const std::string& from, const std::s
     return system_.Replace(from, to);
 }
 
+// A folder entry change like Replace's: the disk shows it, and the cut keeps
+// or loses it unless the folder was synced since.
+Result<bool> PowerCutFileSystem::RenameIfFree(const std::string& from, const std::string& to) {
+    if (auto off = Enter(Step::kRename, to, false)) return *off;
+    return system_.RenameIfFree(from, to);
+}
+
 korvex::Status PowerCutFileSystem::Remove(const std::string& path) {
     if (auto off = Enter(Step::kRemove, path, false)) return *off;
     return system_.Remove(path);

@@ -110,6 +110,7 @@ public:
     korvex::Result<korvex::platform::PathStatus> Status(const std::string& path) override;
     korvex::Status SyncFolder(const std::string& folder) override;
     korvex::Status Replace(const std::string& from, const std::string& to) override;
+    korvex::Result<bool> RenameIfFree(const std::string& from, const std::string& to) override;
     korvex::Status Remove(const std::string& path) override;
     korvex::Status Copy(const std::string& from, const std::string& to, bool replace) override;
     korvex::Status CopyPermissions(const std::string& model, const std::string& path) override;

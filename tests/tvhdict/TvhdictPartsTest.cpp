@@ -136,6 +136,9 @@ public:
         if (korvex::Status called = Call("replace", to); !called) return called;
         return System().Replace(from, to);
     }
+    korvex::Result<bool> RenameIfFree(const std::string& from, const std::string& to) override {
+        return System().RenameIfFree(from, to);
+    }
     korvex::Status Remove(const std::string& path) override { return System().Remove(path); }
     korvex::Status Copy(const std::string& from, const std::string& to, bool replace) override {
         return System().Copy(from, to, replace);

@@ -97,6 +97,14 @@ public:
     // file that is open, and takes a read-only mark off the one replaced.
     virtual korvex::Status Replace(const std::string& from, const std::string& to) = 0;
 
+    // Renames `from` to `to` only while no file has that name: false, with
+    // both names left as they were, when one has. So a file made under a
+    // name of its own, synced, and then given its real name never appears
+    // there unfinished, nor replaces one that another process made there
+    // meanwhile. Writes through on Windows; the new name needs SyncFolder
+    // on POSIX.
+    virtual korvex::Result<bool> RenameIfFree(const std::string& from, const std::string& to) = 0;
+
     // Removes a file; a missing one is already removed. A read-only mark
     // does not stop it.
     virtual korvex::Status Remove(const std::string& path) = 0;

@@ -23,6 +23,7 @@ enum class Step {
     kLock,
     kIdentity,
     kReplace,
+    kRename,
     kRemove,
     kCopy,
     kStatus,
