@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 build=${KORVEX_SANITIZE_BUILD_DIR:-build-sanitize}
+# -O1, as the sanitizers' own documentation advises, and line tables only
+# (-g1), which is all a report's stack needs: half the compile time of -O2 -g
+# over the suite, which is most of this stage.
+optimise="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=address,undefined \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" \
   -DKORVEX_BUILD_BENCH=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
@@ -19,13 +24,15 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # among them), on the binary that ships. Left out, because under valgrind
 # each takes one to several minutes (all of them run under the sanitizers
 # above): the random edit model checks, the loads at the 200,000,000-byte
-# limit, and the loader's random comparison with plain substring searches.
+# limit, the loader's random comparison with plain substring searches, and
+# the test that kills hosts at random moments of a large overwrite (its
+# memory work is in the hosts it starts, which valgrind does not follow).
 #   KORVEX_VALGRIND_SKIP   gtest patterns left out (default: the list below)
 #   KORVEX_VALGRIND_JOBS   processes the tests are split over (default: nproc)
 native=${KORVEX_BUILD_DIR:-build}
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release > "$native.configure.log" 2>&1 || { cat "$native.configure.log"; exit 1; }
 cmake --build "$native" -j"$jobs" --target korvex_tests
-skip=${KORVEX_VALGRIND_SKIP-DictEditModel.*:DictTextLoadFailure.TextAboveTheSizeLimitKeepsContents:DictTextLoadFailure.SizeLimitIsTwoHundredMillionBytesExactly:DictImage.LoadLimit:DictTextLoadSearch.AgreesWithPlainSubstringSearchesFromMemory}
+skip=${KORVEX_VALGRIND_SKIP-DictEditModel.*:DictTextLoadFailure.TextAboveTheSizeLimitKeepsContents:DictTextLoadFailure.SizeLimitIsTwoHundredMillionBytesExactly:DictImage.LoadLimit:DictTextLoadSearch.AgreesWithPlainSubstringSearchesFromMemory:GuardCrash.HostKilledAtRandomMomentsOfALargeOverwrite}
 filter='*'
 [ -n "$skip" ] && filter="*-$skip"
 shards=${KORVEX_VALGRIND_JOBS:-$jobs}
