@@ -93,7 +93,7 @@ TEST(TvhdictDiff, ImagesTerminalsAndInputErrors) {
     const std::string notDict = dir.File("notes.txt");
     WriteBytes(notDict, "just words\n");
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"diff", text, dir.File("missing.txt")}, {"diff", notDict, text}, {"diff", text, dir.path().string()}}) {
+             {"diff", text, dir.File("missing.txt")}, {"diff", notDict, text}, {"diff", text, dir.Folder()}}) {
         const ToolRun failed = RunTool(arguments);
         EXPECT_EQ(failed.exitCode, 2) << arguments[2];
         EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
@@ -263,11 +263,11 @@ TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
     // A file name is a JSON string.
     const std::string odd = dir.File("say \"hi\"\t.txt");
     WriteBytes(odd, TextFile({{"Hi", "", ""}}));
-    EXPECT_NE(RunTool({"stats", "--json", odd}).out.find("\"file\": \"" + dir.path().string() + "/say \\\"hi\\\"\\u0009.txt\""),
+    EXPECT_NE(RunTool({"stats", "--json", odd}).out.find("\"file\": \"" + dir.Folder() + "/say \\\"hi\\\"\\u0009.txt\""),
               std::string::npos);
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"stats", a, dir.File("missing.txt")}, {"stats"}, {"stats", dir.path().string()}}) {
+             {"stats", a, dir.File("missing.txt")}, {"stats"}, {"stats", dir.Folder()}}) {
         const ToolRun failed = RunTool(arguments);
         EXPECT_EQ(failed.exitCode, 2);
         EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;

@@ -163,7 +163,7 @@ TEST_F(TvhdictDict, AddInsertsInKeyOrderAndSavesInTheFilesFormat) {
     EXPECT_EQ(ReadBytes(image).substr(0, 4), std::string("\x01\0\0\0", 4));
     expected.push_back(Record{"Zoom", "z", ""});
     EXPECT_EQ(EntriesOfFile(image), expected);
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"d.img", "d.txt"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"d.img", "d.txt"}));
 }
 
 TEST_F(TvhdictDict, AddOfAKeyThatIsThereChangesNothing) {

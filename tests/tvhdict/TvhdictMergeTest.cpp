@@ -258,7 +258,7 @@ TEST_F(TvhdictMerge, UnusableInputsAndOutputsWriteNothing) {
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"bad.txt", "keys.txt", "old.txt", "smile.txt"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"bad.txt", "keys.txt", "old.txt", "smile.txt"}));
     // A PO file holds what GBK cannot.
     const std::string po = dir_.File("smile.po");
     ASSERT_EQ(RunTool({"merge", old_, smile, po}).exitCode, 0);
