@@ -152,6 +152,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
 
 #endif
 
+std::string NameInUtf8(const std::string& name) {
+#ifdef _WIN32
+    return korvex::text::GbkToUtf8Lossy(name);
+#else
+    return name;
+#endif
+}
+
 bool IsOneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;
 }

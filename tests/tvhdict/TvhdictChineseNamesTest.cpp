@@ -1,13 +1,16 @@
-// The tool as a Chinese Windows user runs it: names in the ANSI code page
-// 936 (GBK), in a folder with a Chinese name, reports redirected to a file.
+// The tool as a Chinese Windows user runs it: names in GBK (the ANSI code
+// page 936), in a folder with a Chinese name, reports redirected to a file.
 // The Windows stage runs this under code page 936, its work in a Chinese
-// folder too; anywhere else the names would reach the tool as '?'.
-#ifdef _WIN32
+// folder too; under another code page the names would reach the tool as
+// '?'. Elsewhere GBK names are bytes the tool takes as GBK.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,14 @@ const std::vector<Record> kEntries = {{"Cancel", kCancelGbk, "IDS_CANCEL"}, {"Op
 class TvhdictChineseNames : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
         if (GetACP() != 936) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 936";
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << GetLastError();
+#endif
+        ASSERT_TRUE(std::filesystem::create_directory(testsupport::NativePath(folder_)));
     }
-    std::string File(const std::string& name) const { return folder_ + "\\" + name; }
+    std::string File(const std::string& name) const {
+        return testsupport::NativeText(testsupport::NativePath(folder_) / testsupport::NativePath(name));
+    }
 
     testsupport::TempDir dir_;
     const std::string folder_ = dir_.File(kWordsGbk);
@@ -106,7 +113,7 @@ TEST_F(TvhdictChineseNames, ReportsAreInOneEncoding) {
     std::string text = TextFile(kEntries);
     const size_t end = text.rfind("zarvo_res_CHI_End");
     WriteBytes(cut, text.replace(end, 17, "zarvo_res_CHI_Ended"));
-    const ToolRun checked = RunTool({"check", cut});
+    const ToolRun checked = RunTool({"--raw", "check", cut});
     EXPECT_EQ(checked.exitCode, 1) << checked.err;
     EXPECT_NE(checked.out.find(cut + ":"), std::string::npos) << checked.out;
     EXPECT_NE(checked.out.find("record 1: does not load: no zarvo_res_CHI_End line (loader: \xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd"),
@@ -121,6 +128,42 @@ TEST_F(TvhdictChineseNames, ReportsAreInOneEncoding) {
     EXPECT_EQ(json.out.rfind("[\n  {\"file\": \"" + JsonName(dict) + "\", \"entries\": 2,", 0), 0u) << json.out;
 }
 
+// Lint's and merge's reports in UTF-8 name GBK files in UTF-8 too, in the
+// findings' texts as at the start of their lines; JSON always.
+TEST_F(TvhdictChineseNames, LintAndMergeReportsInUtf8NameTheFilesInUtf8) {
+    const std::string dict = File(kWordsGbk + ".txt");
+    WriteBytes(dict, TextFile(kEntries));
+    const std::string po = File(kWordsGbk + ".po");
+    WriteBytes(po, std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"\xe5\x8f\x96\xe6\xb6\x88\"\n");
+    const std::string dictShown = testsupport::GbkToUtf8(dict);
+    const std::string poShown = testsupport::GbkToUtf8(po);
+
+    const ToolRun lint = RunTool({"--utf8", "lint", dict, po});
+    EXPECT_EQ(lint.exitCode, 1) << lint.err;
+    EXPECT_EQ(lint.out.rfind(dictShown + ":", 0), 0u) << lint.out;
+    EXPECT_NE(lint.out.find("consistency: key 'Open' has 2 texts: '\xe6\x89\x93\xe5\xbc\x80' at " + dictShown + ":"),
+              std::string::npos)
+        << lint.out;
+    EXPECT_NE(lint.out.find("; '\xe5\x8f\x96\xe6\xb6\x88' at " + poShown + ":"), std::string::npos) << lint.out;
+    EXPECT_EQ(lint.out.find(kWordsGbk), std::string::npos) << lint.out;
+
+    const ToolRun json = RunTool({"lint", "--json", dict, po});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_NE(json.out.find("{\"file\":\"" + JsonName(dict) + "\","), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(" at " + JsonName(po) + ":"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find(kWordsGbk), std::string::npos) << json.out;
+
+    const std::string keys = File(kKeysGbk + ".txt");
+    WriteBytes(keys, "Open\nQuit\n");
+    const std::string merged = File(kBackGbk + ".txt");
+    const ToolRun merge = RunTool({"--utf8", "merge", dict, keys, merged});
+    EXPECT_EQ(merge.exitCode, 0) << merge.err;
+    EXPECT_EQ(merge.out.rfind(testsupport::GbkToUtf8(merged) + ": 1 kept, 0 proposed, 1 new, 1 obsolete\n", 0), 0u)
+        << merge.out;
+    EXPECT_EQ(merge.out.find(kWordsGbk), std::string::npos) << merge.out;
+}
+
+#ifdef _WIN32
 // Names the code page lacks are refused before any file is touched.
 TEST_F(TvhdictChineseNames, ANameOutsideTheCodePageIsRefused) {
     const std::string dict = File(kWordsGbk + ".txt");
@@ -134,6 +177,7 @@ TEST_F(TvhdictChineseNames, ANameOutsideTheCodePageIsRefused) {
     EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{kWordsGbk + ".txt"});
 }
 
+#endif
+
 }  // namespace
 }  // namespace tvhdictest
-#endif

@@ -66,7 +66,7 @@ TEST_F(TvhdictExchange, ExportWritesEveryKeyAsItsMsgidAndNamesWhatMsgfmtRefuses)
     const ToolRun run = RunTool({"--utf8", "export", dict_, po, "--to", "po"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto named = [&](size_t record, const std::string& key) {
-        return dict_ + ":" + std::to_string(RecordLine(records, record) + 2) + ": " + key +
+        return NameInUtf8(dict_) + ":" + std::to_string(RecordLine(records, record) + 2) + ": " + key +
                ": key and text disagree on a line break at an edge; written as they are, which msgfmt --check "
                "refuses\n";
     };
