@@ -188,7 +188,7 @@ run_zh_tool_tests() {
   local program
   for program in tvhdict_exchange_tests tvhdict_tests; do
     run_zh_tests "$program"
-    ! grep -q 'not 936$' "$build/zh-$program.log" || fail "$program skipped tests: the ANSI code page under zh_CN is not 936"
+    ! grep -q -E 'not 936'$'\r''?$' "$build/zh-$program.log" || fail "$program skipped tests: the ANSI code page under zh_CN is not 936"
   done
 }
 
