@@ -126,10 +126,12 @@ stop_wine() {
   wineserver -k 2> /dev/null || true
 }
 
-# The host's tests of names and dry runs start the host some 50 times: they
-# run once, in the Chinese folders below, not here as well.
+# The host's tests of names and dry runs start the host some 50 times, and
+# the tool's suites take a quarter of an hour: they run once, in the Chinese
+# folders below, not here as well.
 run_windows_tests() {
-  GTEST_FILTER='-HostDryRun.*:HostArguments.*' ctest --test-dir "$build" --output-on-failure --timeout 3600
+  GTEST_FILTER='-HostDryRun.*:HostArguments.*' ctest --test-dir "$build" --output-on-failure --timeout 3600 \
+    -E '^tvhdict(_exchange)?_tests$'
 }
 
 # ---- Chinese Windows ----
@@ -160,16 +162,34 @@ zh_setup() {
   cp "$build"/bin/*.exe "$build"/bin/*.dll "$zh_bin/"
 }
 
-# The host's tests of names and dry runs, run from and in those folders.
-# The cases outside the code page are skipped unless it is 936: none may be.
-run_zh_host_tests() {
-  local log="$root/$build/zh-host-tests.log" status=0
+# A test program run from and in those folders, its output left in
+# $build/zh-<program>.log.
+run_zh_tests() {
+  local program=$1 status=0
+  shift
+  local log="$root/$build/zh-$program.log"
   (cd "$zh_work" && "${zh_env[@]}" KORVEX_TEST_BIN_DIR="$(windows_path "$zh_bin")" KORVEX_TEST_TMP="$(windows_path "$zh_work")" \
-    wine "$zh_bin/korvex_tests.exe" --gtest_color=no --gtest_filter='HostDryRun.*:HostArguments.*' < /dev/null) \
-    > "$log" 2>&1 || status=$?
+    wine "$zh_bin/$program.exe" --gtest_color=no "$@" < /dev/null) > "$log" 2>&1 || status=$?
   cat "$log"
-  [ "$status" = 0 ] || fail "the host's tests in Chinese folders"
-  ! grep -q '^\[  SKIPPED \]' "$log" || fail "tests skipped: the ANSI code page under zh_CN is not 936"
+  [ "$status" = 0 ] || fail "$program in Chinese folders"
+}
+
+# The host's tests of names and dry runs. The cases outside the code page
+# are skipped unless it is 936: none may be.
+run_zh_host_tests() {
+  run_zh_tests korvex_tests --gtest_filter='HostDryRun.*:HostArguments.*'
+  ! grep -q '^\[  SKIPPED \]' "$build/zh-korvex_tests.log" || fail "tests skipped: the ANSI code page under zh_CN is not 936"
+}
+
+# The tool's suites, whole. Some of their tests are skipped on Windows by
+# nature (POSIX permissions, gettext's own programs); those of Chinese names
+# are skipped unless the code page is 936, which must not happen here.
+run_zh_tool_tests() {
+  local program
+  for program in tvhdict_exchange_tests tvhdict_tests; do
+    run_zh_tests "$program"
+    ! grep -q -E 'not 936'$'\r''?$' "$build/zh-$program.log" || fail "$program skipped tests: the ANSI code page under zh_CN is not 936"
+  done
 }
 
 # ---- the host end to end ----
@@ -675,6 +695,7 @@ if [ "${KORVEX_WINE:-1}" != 0 ]; then
   step "test suite under wine" run_windows_tests
   step "zh_CN locale and Chinese folders" zh_setup
   step "host tests in Chinese folders under zh_CN (code page 936)" run_zh_host_tests
+  step "tvhdict tests in Chinese folders under zh_CN (code page 936)" run_zh_tool_tests
   step "host end to end (wine vs linux)" compare_host_runs
   step "tvhdict end to end (wine vs linux)" compare_tool_runs
   step "tvhdict on real gettext catalogues (wine vs linux)" compare_tool_catalogues

@@ -22,11 +22,9 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // On Windows the tests' file names are in the ANSI code page, as the A calls
 // take them; the library's own narrow conversion does not use it.
-fs::path NativeOf(const std::string& name) {
+fs::path NativePath(const std::string& name) {
 #ifdef _WIN32
     std::wstring wide(name.size(), L'\0');
     const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &wide[0],
@@ -38,7 +36,7 @@ fs::path NativeOf(const std::string& name) {
 #endif
 }
 
-std::string TextOf(const fs::path& path) {
+std::string NativeText(const fs::path& path) {
 #ifdef _WIN32
     const std::wstring& wide = path.native();
     std::string text(wide.size() * 2, '\0');
@@ -50,8 +48,6 @@ std::string TextOf(const fs::path& path) {
     return path.string();
 #endif
 }
-
-}  // namespace
 
 TempDir::TempDir() {
     static std::atomic<unsigned> serial{0};
@@ -85,8 +81,12 @@ TempDir::~TempDir() {
     fs::remove_all(path_, error);
 }
 
+std::string TempDir::Folder() const {
+    return NativeText(path_);
+}
+
 std::string TempDir::File(const std::string& name) const {
-    return TextOf(path_ / NativeOf(name));
+    return NativeText(path_ / NativePath(name));
 }
 
 void WriteBytes(const std::string& fileName, const std::string& bytes) {
@@ -103,7 +103,7 @@ std::string ReadBytes(const std::string& fileName) {
 
 bool FileExists(const std::string& fileName) {
     std::error_code error;
-    return fs::exists(NativeOf(fileName), error);
+    return fs::exists(NativePath(fileName), error);
 }
 
 std::string GbkToUtf8(const std::string& gbk) {

@@ -18,12 +18,20 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // The directory's full path as a native string.
+    std::string Folder() const;
     // The full path of `name` inside the directory, as a native string.
     std::string File(const std::string& name) const;
 
 private:
     std::filesystem::path path_;
 };
+
+// Native strings (the ANSI code page on Windows, as the A calls take them)
+// and paths, both ways: on Windows std::filesystem's own narrow strings are
+// not in that code page.
+std::filesystem::path NativePath(const std::string& name);
+std::string NativeText(const std::filesystem::path& path);
 
 void WriteBytes(const std::string& fileName, const std::string& bytes);
 std::string ReadBytes(const std::string& fileName);

@@ -68,7 +68,7 @@ TEST(ExchangeFiles, ReadsFilesDevicesAndEmptyFiles) {
 #endif
     EXPECT_EQ(pipe.bytes(), "");
 
-    ExpectExchangeError([&] { korvex::tvhdict::InputText folder(dir.path().string()); }, dir.path().string(), 0,
+    ExpectExchangeError([&] { korvex::tvhdict::InputText folder(dir.Folder()); }, dir.Folder(), 0,
                         "cannot read: Is a directory");
 }
 

@@ -213,7 +213,7 @@ TEST_F(PoRead, RefusesWhatIsNotUtf8OrNotPo) {
 TEST_F(PoRead, RefusesWhatCannotBeRead) {
     ExpectExchangeError([&] { ReadPo(dir_.File("missing.po"), {}); }, dir_.File("missing.po"), 0,
                         "No such file or directory");
-    ExpectExchangeError([&] { ReadPo(dir_.path().string(), {}); }, dir_.path().string(), 0, "Is a directory");
+    ExpectExchangeError([&] { ReadPo(dir_.Folder(), {}); }, dir_.Folder(), 0, "Is a directory");
 }
 
 TEST(PoWrite, WritesAHeaderMsgfmtAcceptsAndRemarksAsExtractedComments) {

@@ -54,6 +54,16 @@ HANDLE Inherited(const std::string& name, DWORD access, DWORD disposition) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// KORVEX_TEST_TMP (the Windows stage gives a folder with a Chinese name)
+// is the tool's %TEMP% too, where libgettextpo's files go, as a user's own
+// folder often has such a name. Wine sets TEMP from its registry.
+void TemporaryFolderForTheTool() {
+    const wchar_t* chosen = _wgetenv(L"KORVEX_TEST_TMP");
+    if (chosen == nullptr || *chosen == 0) return;
+    SetEnvironmentVariableW(L"TEMP", chosen);
+    SetEnvironmentVariableW(L"TMP", chosen);
+}
+
 // The tool beside this test program (both are in the build's bin/).
 std::wstring ToolPath() {
     wchar_t self[MAX_PATH + 1];
@@ -98,6 +108,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     startup.hStdOutput = Inherited(out, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = Inherited(err, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
+    TemporaryFolderForTheTool();
     ToolRun run;
     if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
@@ -141,6 +152,14 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
 
 #endif
 
+std::string NameInUtf8(const std::string& name) {
+#ifdef _WIN32
+    return korvex::text::GbkToUtf8Lossy(name);
+#else
+    return name;
+#endif
+}
+
 bool IsOneLine(const std::string& text) {
     return !text.empty() && text.find('\n') == text.size() - 1;
 }
@@ -180,7 +199,9 @@ std::string AfterHeader(const std::string& text) {
 
 std::vector<std::string> FilesIn(const std::string& directory) {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(testsupport::NativePath(directory))) {
+        names.push_back(testsupport::NativeText(item.path().filename()));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -28,6 +28,11 @@ struct RunOptions {
 // unless it is asked for.
 ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& options = RunOptions());
 
+// A file name as the tool shows it in UTF-8 output: the tests' names are in
+// the ANSI code page on Windows (936, GBK, in the Windows stage), UTF-8
+// elsewhere.
+std::string NameInUtf8(const std::string& name);
+
 // True when the text is exactly one line ending in a line break.
 bool IsOneLine(const std::string& text);
 

@@ -55,10 +55,10 @@ TEST(TvhdictDiff, ComparesEntriesByKey) {
         WriteBytes(now, TextFile(c.now));
         std::string expected = c.out;
         for (size_t at; (at = expected.find("OLD:")) != std::string::npos;) {
-            expected.replace(at, 5, old + ":" + std::to_string(RecordLine(c.old, expected[at + 4] - '0') + 2));
+            expected.replace(at, 5, NameInUtf8(old) + ":" + std::to_string(RecordLine(c.old, expected[at + 4] - '0') + 2));
         }
         for (size_t at; (at = expected.find("NEW:")) != std::string::npos;) {
-            expected.replace(at, 5, now + ":" + std::to_string(RecordLine(c.now, expected[at + 4] - '0') + 2));
+            expected.replace(at, 5, NameInUtf8(now) + ":" + std::to_string(RecordLine(c.now, expected[at + 4] - '0') + 2));
         }
         const ToolRun run = RunTool({"--utf8", "diff", old, now});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -93,7 +93,7 @@ TEST(TvhdictDiff, ImagesTerminalsAndInputErrors) {
     const std::string notDict = dir.File("notes.txt");
     WriteBytes(notDict, "just words\n");
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"diff", text, dir.File("missing.txt")}, {"diff", notDict, text}, {"diff", text, dir.path().string()}}) {
+             {"diff", text, dir.File("missing.txt")}, {"diff", notDict, text}, {"diff", text, dir.Folder()}}) {
         const ToolRun failed = RunTool(arguments);
         EXPECT_EQ(failed.exitCode, 2) << arguments[2];
         EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;
@@ -139,16 +139,16 @@ TEST(TvhdictDiff, ReadsPoFiles) {
          {"--utf8", "diff", dict, poFile},
          "",
          1,
-         poFile + ":10: changed 'Open': '打开' -> ''\n" + poFile +
-             ":13: changed 'Open &File...': '打开文件(&F)...' -> ''; remark 'IDS_OPEN' -> ''\n" + poFile +
+         NameInUtf8(poFile) + ":10: changed 'Open': '打开' -> ''\n" + NameInUtf8(poFile) +
+             ":13: changed 'Open &File...': '打开文件(&F)...' -> ''; remark 'IDS_OPEN' -> ''\n" + NameInUtf8(poFile) +
              ":16: added 'Smile 😀' '微笑'\n1 added, 0 removed, 2 changed\n"},
         {"PO to dictionary, by content",
          {"--utf8", "diff", unnamed, dict},
          "",
          1,
-         dict + ":" + std::to_string(RecordLine(kBase, 1) + 2) + ": changed 'Open': '' -> '打开'\n" + dict + ":" +
-             std::to_string(RecordLine(kBase, 2) + 2) +
-             ": changed 'Open &File...': '' -> '打开文件(&F)...'; remark '' -> 'IDS_OPEN'\n" + unnamed +
+         NameInUtf8(dict) + ":" + std::to_string(RecordLine(kBase, 1) + 2) + ": changed 'Open': '' -> '打开'\n" +
+             NameInUtf8(dict) + ":" + std::to_string(RecordLine(kBase, 2) + 2) +
+             ": changed 'Open &File...': '' -> '打开文件(&F)...'; remark '' -> 'IDS_OPEN'\n" + NameInUtf8(unnamed) +
              ":16: removed 'Smile 😀' '微笑'\n0 added, 1 removed, 2 changed\n"},
         {"PO from standard input", {"--utf8", "diff", poFile, "-"}, po, 0, "0 added, 0 removed, 0 changed\n"},
         {"GBK output", {"--raw", "diff", exported, poFile, "--stat"}, "", 1, "1 added, 0 removed, 2 changed\n"},
@@ -263,11 +263,11 @@ TEST(TvhdictStats, CountsEntriesAndWordsPerFileAndInTotal) {
     // A file name is a JSON string.
     const std::string odd = dir.File("say \"hi\"\t.txt");
     WriteBytes(odd, TextFile({{"Hi", "", ""}}));
-    EXPECT_NE(RunTool({"stats", "--json", odd}).out.find("\"file\": \"" + dir.path().string() + "/say \\\"hi\\\"\\u0009.txt\""),
+    EXPECT_NE(RunTool({"stats", "--json", odd}).out.find("\"file\": \"" + dir.Folder() + "/say \\\"hi\\\"\\u0009.txt\""),
               std::string::npos);
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"stats", a, dir.File("missing.txt")}, {"stats"}, {"stats", dir.path().string()}}) {
+             {"stats", a, dir.File("missing.txt")}, {"stats"}, {"stats", dir.Folder()}}) {
         const ToolRun failed = RunTool(arguments);
         EXPECT_EQ(failed.exitCode, 2);
         EXPECT_TRUE(IsOneLine(failed.err)) << failed.err;

@@ -66,7 +66,7 @@ TEST_F(TvhdictExchange, ExportWritesEveryKeyAsItsMsgidAndNamesWhatMsgfmtRefuses)
     const ToolRun run = RunTool({"--utf8", "export", dict_, po, "--to", "po"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto named = [&](size_t record, const std::string& key) {
-        return dict_ + ":" + std::to_string(RecordLine(records, record) + 2) + ": " + key +
+        return NameInUtf8(dict_) + ":" + std::to_string(RecordLine(records, record) + 2) + ": " + key +
                ": key and text disagree on a line break at an edge; written as they are, which msgfmt --check "
                "refuses\n";
     };
@@ -209,7 +209,7 @@ TEST_F(TvhdictExchange, ImportKeepsTheEntryWrittenExactlyForADuplicateKey) {
 TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
     const std::string out = dir_.File("out.txt");
     const std::string folder = dir_.File("folder.po");
-    fs::create_directory(folder);
+    fs::create_directory(testsupport::NativePath(folder));
     const std::string empty = dir_.File("empty.csv");
     WriteBytes(empty, "");
     const std::string good = dir_.File("good.csv");
@@ -230,7 +230,7 @@ TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
         EXPECT_TRUE(IsOneLine(run.err)) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(FilesIn(dir_.path().string()),
+    EXPECT_EQ(FilesIn(dir_.Folder()),
               (std::vector<std::string>{"d.txt", "empty.csv", "folder.po", "good.csv", "plain"}));
 }
 
@@ -281,7 +281,7 @@ TEST(TvhdictExchangeMessages, NameTheFileInTheOutputsEncoding) {
         for (const bool raw : {true, false}) {
             SCOPED_TRACE(std::string(name == gbkName ? "GBK name" : "UTF-8 name") + (raw ? ", --raw" : ", UTF-8"));
             testsupport::TempDir dir;
-            const std::string shownDir = dir.path().string() + "/";
+            const std::string shownDir = dir.Folder() + "/";
             const auto readable = [&](const std::string& bytes) { return raw ? testsupport::GbkToUtf8(bytes) : bytes; };
             RunOptions options;
             options.locale = "C.UTF-8";

@@ -40,7 +40,7 @@ std::string MakeInput(const TempDir& dir, const std::string& kind) {
     std::string path = dir.File(kind);
     const std::string good = TextFile({{"Open", kOpenGbk, ""}, {"Save", kSaveGbk, ""}});
     if (kind == "directory") {
-        fs::create_directory(path);
+        fs::create_directory(testsupport::NativePath(path));
     } else if (kind == "empty") {
         WriteBytes(path, "");
     } else if (kind == "truncated-image") {
@@ -92,8 +92,8 @@ TEST(TvhdictHostileInput, EverySubcommandRefusesUnusableDictionaries) {
         TempDir dir;
         TempDir outDir;
         const std::string in = MakeInput(dir, bad.name);
-        const std::string before = fs::is_regular_file(in) ? ReadBytes(in) : std::string();
-        for (const auto& arguments : ReadingCommands(in, outDir.path().string())) {
+        const std::string before = fs::is_regular_file(testsupport::NativePath(in)) ? ReadBytes(in) : std::string();
+        for (const auto& arguments : ReadingCommands(in, outDir.Folder())) {
             RunOptions options;
             options.input = "Open\n";
             const ToolRun run = RunTool(arguments, options);
@@ -110,9 +110,9 @@ TEST(TvhdictHostileInput, EverySubcommandRefusesUnusableDictionaries) {
             EXPECT_EQ(run.err.rfind("tvhdict: " + in + ":", 0), 0u) << what << "-> " << run.err;
             EXPECT_NE(run.err.find(bad.says), std::string::npos) << what << "-> " << run.err;
             EXPECT_EQ(run.out, "") << what;
-            EXPECT_TRUE(FilesIn(outDir.path().string()).empty()) << what;
-            EXPECT_EQ(FilesIn(dir.path().string()).size(), std::string(bad.name) == "missing" ? 0u : 1u) << what;
-            if (fs::is_regular_file(in)) {
+            EXPECT_TRUE(FilesIn(outDir.Folder()).empty()) << what;
+            EXPECT_EQ(FilesIn(dir.Folder()).size(), std::string(bad.name) == "missing" ? 0u : 1u) << what;
+            if (fs::is_regular_file(testsupport::NativePath(in))) {
                 EXPECT_EQ(ReadBytes(in), before) << what;
             }
         }
@@ -158,7 +158,7 @@ TEST_F(TvhdictOutput, AFolderThatIsAFileIsRefused) {
         EXPECT_TRUE(IsOneLine(run.err)) << run.err;
         EXPECT_NE(run.err.find(notFolder + "/out."), std::string::npos) << run.err;
     }
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"d.txt", "plain"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"d.txt", "plain"}));
 }
 
 // Root ignores permission bits: these runs drop root first.
@@ -219,7 +219,7 @@ TEST_F(TvhdictOutput, AFailedSaveKeepsTheOldFileWhole) {
         EXPECT_TRUE(IsOneLine(run.err)) << run.err;
         EXPECT_NE(run.err.find("writing the new file failed"), std::string::npos) << run.err;
         EXPECT_EQ(ReadBytes(dict_), before) << Shown(arguments);
-        EXPECT_EQ(FilesIn(dir_.path().string()), std::vector<std::string>{"d.txt"}) << Shown(arguments);
+        EXPECT_EQ(FilesIn(dir_.Folder()), std::vector<std::string>{"d.txt"}) << Shown(arguments);
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(TvhdictOutput, AReplacedFileKeepsItsAttributes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(GetFileAttributesA(dict_.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, attributes);
     EXPECT_EQ(EntriesOfFile(dict_).size(), 3u);
-    EXPECT_EQ(FilesIn(dir_.path().string()), std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(FilesIn(dir_.Folder()), std::vector<std::string>{"d.txt"});
 }
 #endif
 

@@ -44,9 +44,10 @@ TEST_F(TvhdictLint, FindingsByLineThenCountsAndExitOne) {
     const ToolRun run = RunTool({"--utf8", "lint", file});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string at0 = file + ":" + std::to_string(KeyLine(kFaulty, 0)) + ": record 0: ";
-    const std::string at2 = file + ":" + std::to_string(KeyLine(kFaulty, 2)) + ": record 2: ";
-    const std::string at4 = file + ":" + std::to_string(KeyLine(kFaulty, 4)) + ": record 4: ";
+    const std::string shown = NameInUtf8(file);
+    const std::string at0 = shown + ":" + std::to_string(KeyLine(kFaulty, 0)) + ": record 0: ";
+    const std::string at2 = shown + ":" + std::to_string(KeyLine(kFaulty, 2)) + ": record 2: ";
+    const std::string at4 = shown + ":" + std::to_string(KeyLine(kFaulty, 4)) + ": record 4: ";
     EXPECT_EQ(run.out, at0 + "format: argument 1 is int in the key ('%d') but string in the text ('%s')\n" + at2 +
                            "punctuation: the key ends with a full stop, the text with no punctuation\n" + at4 +
                            "length: the text is 2 GBK bytes, over the limit of 1 in its remark\n"
@@ -102,9 +103,9 @@ TEST_F(TvhdictLint, JsonListsObjects) {
     WriteBytes(file, TextFile(kFaulty));
     const ToolRun run = RunTool({"lint", "--json", "--check", "format,punctuation", file});
     EXPECT_EQ(run.exitCode, 1);
-    // A Windows path's backslashes are escaped in JSON.
+    // JSON is UTF-8, a Windows path's backslashes escaped.
     std::string escaped;
-    for (const char c : file) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const char c : NameInUtf8(file)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     const std::string name = "\"file\":\"" + escaped + "\"";
     EXPECT_EQ(run.out, "[\n{" + name + ",\"line\":" + std::to_string(KeyLine(kFaulty, 0)) +
                            ",\"record\":0,\"key\":\"%d items\",\"check\":\"format\",\"message\":\"argument 1 is int in "
@@ -128,11 +129,13 @@ TEST_F(TvhdictLint, PoFilesAndConsistencyAcrossFiles) {
     WriteBytes(dict, TextFile(records));
     const ToolRun run = RunTool({"--utf8", "lint", dict, po});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string at = dict + ":" + std::to_string(KeyLine(records, 0)) + ": record 0: ";
-    EXPECT_EQ(run.out, at + "consistency: key 'sword' has 2 texts: '剑' at " + dict + ":" +
-                           std::to_string(KeyLine(records, 0)) + "; '刀' at " + po + ":9\n" +
-                           po + ":12: record 2: characters: holds characters GBK lacks: ☃\n" +
-                           po + ":15: record 3: untranslated: no translation\n"
+    const std::string dictShown = NameInUtf8(dict);
+    const std::string poShown = NameInUtf8(po);
+    const std::string at = dictShown + ":" + std::to_string(KeyLine(records, 0)) + ": record 0: ";
+    EXPECT_EQ(run.out, at + "consistency: key 'sword' has 2 texts: '剑' at " + dictShown + ":" +
+                           std::to_string(KeyLine(records, 0)) + "; '刀' at " + poShown + ":9\n" +
+                           poShown + ":12: record 2: characters: holds characters GBK lacks: ☃\n" +
+                           poShown + ":15: record 3: untranslated: no translation\n"
                            "lint: 3 findings in 5 entries: untranslated 1, consistency 1, characters 1\n");
 }
 

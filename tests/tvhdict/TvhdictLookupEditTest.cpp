@@ -129,18 +129,20 @@ TEST_F(TvhdictDict, GetPrefixListsKeysThatStartWithIt) {
 }
 
 TEST_F(TvhdictDict, ArgumentsInAUtf8LocaleAreConvertedToGbk) {
-    const ToolRun add = RunTool({"add", text_, "Save", "保存", "IDS_SAVE"}, Utf8Locale());
+    // The file's name as typed in that locale too.
+    const std::string typed = NameInUtf8(text_);
+    const ToolRun add = RunTool({"add", typed, "Save", "保存", "IDS_SAVE"}, Utf8Locale());
     ASSERT_EQ(add.exitCode, 0) << add.err;
     EXPECT_EQ(EntriesOfFile(text_)[3], (Record{"Save", kSaveGbk, "IDS_SAVE"}));
 
-    const ToolRun unencodable = RunTool({"add", text_, "Smile", "😀"}, Utf8Locale());
+    const ToolRun unencodable = RunTool({"add", typed, "Smile", "😀"}, Utf8Locale());
     EXPECT_EQ(unencodable.exitCode, 2);
     EXPECT_TRUE(IsOneLine(unencodable.err)) << unencodable.err;
 #ifdef _WIN32
     // The UTF-16 command line names the character.
     EXPECT_EQ(unencodable.err, "tvhdict: argument 4: U+1F600 has no GBK form\n");
 #endif
-    const ToolRun notUtf8 = RunTool({"add", text_, "Exit", kCancelGbk}, Utf8Locale());
+    const ToolRun notUtf8 = RunTool({"add", typed, "Exit", kCancelGbk}, Utf8Locale());
     EXPECT_EQ(notUtf8.exitCode, 2);
     EXPECT_EQ(EntriesOfFile(text_).size(), 4u);
 
@@ -163,7 +165,7 @@ TEST_F(TvhdictDict, AddInsertsInKeyOrderAndSavesInTheFilesFormat) {
     EXPECT_EQ(ReadBytes(image).substr(0, 4), std::string("\x01\0\0\0", 4));
     expected.push_back(Record{"Zoom", "z", ""});
     EXPECT_EQ(EntriesOfFile(image), expected);
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"d.img", "d.txt"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"d.img", "d.txt"}));
 }
 
 TEST_F(TvhdictDict, AddOfAKeyThatIsThereChangesNothing) {

@@ -93,10 +93,10 @@ TEST_F(TvhdictMerge, CarriesProposesAndListsWhatChanged) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         std::string report = c.report;
-        for (size_t at; (at = report.find("OUT")) != std::string::npos;) report.replace(at, 3, out);
-        for (size_t at; (at = report.find("KEYS")) != std::string::npos;) report.replace(at, 4, keys);
+        for (size_t at; (at = report.find("OUT")) != std::string::npos;) report.replace(at, 3, NameInUtf8(out));
+        for (size_t at; (at = report.find("KEYS")) != std::string::npos;) report.replace(at, 4, NameInUtf8(keys));
         for (size_t at; (at = report.find("OLD:")) != std::string::npos;) {
-            report.replace(at, 5, OldPlace(old_, static_cast<size_t>(report[at + 4] - '0')));
+            report.replace(at, 5, OldPlace(NameInUtf8(old_), static_cast<size_t>(report[at + 4] - '0')));
         }
         EXPECT_EQ(run.out, report);
         EXPECT_EQ(EntriesOfFile(out), c.out);
@@ -258,7 +258,7 @@ TEST_F(TvhdictMerge, UnusableInputsAndOutputsWriteNothing) {
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"bad.txt", "keys.txt", "old.txt", "smile.txt"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"bad.txt", "keys.txt", "old.txt", "smile.txt"}));
     // A PO file holds what GBK cannot.
     const std::string po = dir_.File("smile.po");
     ASSERT_EQ(RunTool({"merge", old_, smile, po}).exitCode, 0);
@@ -562,7 +562,7 @@ TEST_F(TvhdictMerge, WritesEveryKeyAsItsMsgid) {
     WriteBytes(dictKeys, TextFile(keyRecords));
     const std::string potKeys = dir_.File("keys.pot");
     WriteBytes(potKeys, "msgid \"Ends\\n\"\nmsgstr \"\"\n\nmsgid \"Redirecting to %s.\\n\"\nmsgstr \"\"\n");
-    for (const auto& [keys, place] : {std::pair{dictKeys, dictKeys + ":7"}, std::pair{potKeys, potKeys + ":1"}}) {
+    for (const auto& [keys, place] : {std::pair{dictKeys, NameInUtf8(dictKeys) + ":7"}, std::pair{potKeys, NameInUtf8(potKeys) + ":1"}}) {
         SCOPED_TRACE(keys);
         const std::string out = dir_.File("out.po");
         const ToolRun run = RunTool({"--utf8", "merge", old_, keys, out});

@@ -74,7 +74,7 @@ TEST(TvhdictReplaceFile, ANewFileReplacesTheOldOneWhole) {
         return true;
     });
     EXPECT_EQ(ReadBytes(name), "new");
-    EXPECT_EQ(tvhdictest::FilesIn(dir.path().string()), std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(tvhdictest::FilesIn(dir.Folder()), std::vector<std::string>{"d.txt"});
 }
 
 TEST(TvhdictReplaceFile, AFailedWriteLeavesTheOldFileAndNoOther) {
@@ -94,10 +94,10 @@ TEST(TvhdictReplaceFile, AFailedWriteLeavesTheOldFileAndNoOther) {
                                 }),
                  std::runtime_error);
     EXPECT_EQ(ReadBytes(name), "old");
-    EXPECT_EQ(tvhdictest::FilesIn(dir.path().string()), std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(tvhdictest::FilesIn(dir.Folder()), std::vector<std::string>{"d.txt"});
 
     // A name that is not a file is never replaced.
-    EXPECT_THROW(WriteReplacing(dir.path().string(), [](const std::string&) { return true; }), InputError);
+    EXPECT_THROW(WriteReplacing(dir.Folder(), [](const std::string&) { return true; }), InputError);
 }
 
 // The system's files, with the calls a save makes logged and one of them
@@ -210,7 +210,7 @@ TEST(TvhdictReplaceFile, SyncsTheNewFileThenRenamesThenSyncsTheFolder) {
     });
     EXPECT_EQ(files.calls, (std::vector<std::string>{"create", "sync", "permissions", "replace", "sync folder"}));
     EXPECT_EQ(ReadBytes(name), "second");
-    EXPECT_EQ(tvhdictest::FilesIn(dir.path().string()), std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(tvhdictest::FilesIn(dir.Folder()), std::vector<std::string>{"d.txt"});
 }
 
 TEST(TvhdictReplaceFile, AFailedFileCallLeavesTheOldFileWholeAndNoOther) {
@@ -246,7 +246,7 @@ TEST(TvhdictReplaceFile, AFailedFileCallLeavesTheOldFileWholeAndNoOther) {
         }
         EXPECT_EQ(message, ShownName(name) + ": " + c.message);
         EXPECT_EQ(ReadBytes(name), c.replaced ? "new" : "old and whole");
-        EXPECT_EQ(tvhdictest::FilesIn(dir.path().string()), std::vector<std::string>{"d.txt"});
+        EXPECT_EQ(tvhdictest::FilesIn(dir.Folder()), std::vector<std::string>{"d.txt"});
     }
 }
 
@@ -262,7 +262,7 @@ TEST(TvhdictReplaceFile, AFailedFileCallOnANewNameLeavesNothing) {
                                         return true;
                                     }),
                      InputError);
-        EXPECT_EQ(tvhdictest::FilesIn(dir.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(tvhdictest::FilesIn(dir.Folder()), std::vector<std::string>{});
     }
 }
 

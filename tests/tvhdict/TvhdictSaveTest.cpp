@@ -160,7 +160,7 @@ protected:
     // The folder holds what it held, and the target is either as it was or
     // wholly new; returns whether the save was interrupted.
     bool CheckAfter(const Interrupted& run, int signalNumber) {
-        EXPECT_EQ(FilesIn(work_.path().string()), (std::vector<std::string>{"big.po", "big.txt"}));
+        EXPECT_EQ(FilesIn(work_.Folder()), (std::vector<std::string>{"big.po", "big.txt"}));
         if (WIFEXITED(run.status)) {
             EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
             EXPECT_EQ(EntriesOfFile(target_).size(), 30000u);
@@ -193,7 +193,7 @@ protected:
 TEST_F(TvhdictInterruptedSave, EachStopSignalRemovesTheNewFileAndSaysSo) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         const Interrupted run = RunAndSignal({"import", po_, target_}, err_, signalNumber, std::chrono::seconds(60),
-                                             [&] { return HasNewFile(work_.path().string()); });
+                                             [&] { return HasNewFile(work_.Folder()); });
         EXPECT_TRUE(CheckAfter(run, signalNumber)) << signalNumber << ": " << run.err;
     }
 }
@@ -227,7 +227,7 @@ TEST_F(TvhdictInterruptedSave, SigintAtRandomMomentsLeavesNoFileBehind) {
 TEST_F(TvhdictInterruptedSave, AReaderThatGoesAwayLeavesNoTemporaryFile) {
     ASSERT_EQ(RunTool({"import", po_, target_}).exitCode, 0);
     TempDir temporary;
-    const std::string command = "TMPDIR='" + temporary.path().string() + "' '" TVHDICT_PROGRAM "' export '" + target_ +
+    const std::string command = "TMPDIR='" + temporary.Folder() + "' '" TVHDICT_PROGRAM "' export '" + target_ +
                                 "' - --to po | head -c 9";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -235,7 +235,7 @@ TEST_F(TvhdictInterruptedSave, AReaderThatGoesAwayLeavesNoTemporaryFile) {
     EXPECT_EQ(std::fread(head, 1, sizeof(head), pipe), 9u);
     pclose(pipe);
     EXPECT_STREQ(head, "msgid \"\"\n");
-    EXPECT_EQ(FilesIn(temporary.path().string()), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(temporary.Folder()), std::vector<std::string>{});
 }
 
 // An ignored SIGHUP (nohup) stays ignored: the save completes.
@@ -258,7 +258,7 @@ TEST_F(TvhdictNoInputDestroyed, AnOutputThatIsAnInputIsRefused) {
     const std::string po = dir_.File("p.po");
     const std::string keys = dir_.File("keys.txt");
     const std::string other = dir_.File("other.txt");
-    const std::string same = (dir_.path() / "." / "d.txt").string();
+    const std::string same = testsupport::NativeText(dir_.path() / "." / "d.txt");
     const struct {
         std::vector<std::string> arguments;
         std::string out;
@@ -284,7 +284,7 @@ TEST_F(TvhdictNoInputDestroyed, AnOutputThatIsAnInputIsRefused) {
         EXPECT_EQ(ReadBytes(run.out), before) << run.arguments[0];
     }
     EXPECT_NE(RunTool({"merge", dict_, keys, dict_}).err.find("merge --update OLD KEYS"), std::string::npos);
-    EXPECT_EQ(FilesIn(dir_.path().string()), (std::vector<std::string>{"d.txt", "keys.txt", "p.po"}));
+    EXPECT_EQ(FilesIn(dir_.Folder()), (std::vector<std::string>{"d.txt", "keys.txt", "p.po"}));
 
 #ifndef _WIN32
     // Links name the same file too.

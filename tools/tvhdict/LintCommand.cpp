@@ -244,8 +244,10 @@ int RunLint(const Context& context, const LintOptions& options) {
         if (!source.lines) source.lines = std::make_unique<SourceLines>(source.name);
         return source.lines->LineOf(*source.dict.dict, source.dict.dict->entries[origins[i].record].eng);
     };
+    // In the findings' messages, as their texts are: UTF-8 in JSON.
     const std::function<std::string(size_t)> place = [&](size_t i) {
-        const std::string& name = sources[origins[i].source]->name;
+        const std::string& given = sources[origins[i].source]->name;
+        const std::string name = options.json ? NameAsUtf8(given) : ShownName(given);
         const unsigned line = lineOf(i);
         return line != 0 ? name + ":" + std::to_string(line) : name + " record " + std::to_string(origins[i].record);
     };
@@ -256,7 +258,7 @@ int RunLint(const Context& context, const LintOptions& options) {
         report = "[";
         for (const lint::Finding& finding : findings) {
             const Origin& origin = origins[finding.entry];
-            report += std::string(report.size() == 1 ? "\n" : ",\n") + "{\"file\":" + JsonString(sources[origin.source]->name) +
+            report += std::string(report.size() == 1 ? "\n" : ",\n") + "{\"file\":" + JsonString(NameAsUtf8(sources[origin.source]->name)) +
                       ",\"line\":" + std::to_string(lineOf(finding.entry)) + ",\"record\":" + std::to_string(origin.record) +
                       ",\"key\":" + JsonString(GbkToUtf8Lossy(entries[finding.entry].key)) +
                       ",\"check\":" + JsonString(lint::CheckName(finding.check)) +

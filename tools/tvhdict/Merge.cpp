@@ -387,7 +387,7 @@ private:
     std::string Report(const std::string& changes) {
         size_t counts[3] = {0, 0, 0};
         for (const Merged& entry : merged_) ++counts[static_cast<int>(entry.outcome)];
-        std::string text = options_.out + ": " + std::to_string(counts[0]) + " kept, " + std::to_string(counts[1]) +
+        std::string text = ShownName(options_.out) + ": " + std::to_string(counts[0]) + " kept, " + std::to_string(counts[1]) +
                            " proposed, " + std::to_string(counts[2]) + " new, " + std::to_string(obsolete_.size()) +
                            " obsolete" + (options_.keepObsolete && !obsolete_.empty() ? " (kept)" : "") + "\n";
         text += notes_ + changes;
