@@ -285,8 +285,8 @@ TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
         record.sizeAfter = c.sourceExisted ? kOriginal.size() : 4 + kNew.size();
         record.oldLength = c.sourceExisted ? kNew.size() : 0;
         record.identity = c.sourceExisted ? korvex::guard::files::FileIdentity(bench.source).value_or(0) : 0;
-        std::string error;
-        ASSERT_TRUE(korvex::guard::undolog::AppendPatch(bench.log, record, error)) << error;
+        korvex::guard::GuardFailure error;
+        ASSERT_TRUE(korvex::guard::undolog::AppendPatch(bench.log, record, error)) << korvex::host::DescribeGuardFailure(error);
         c.afterRecord(bench);
         const std::optional<std::string> before = bench.SourceBytes();
         const std::string log = ReadBytes(bench.log);
@@ -366,9 +366,9 @@ TEST(GuardUndo, TornTailIsLeftOutAndDropped) {
                       torn)
                 << patch.messages;
             std::vector<korvex::guard::undolog::PatchRecord> patches;
-            std::string error;
+            korvex::guard::GuardFailure error;
             uint64_t tornTail = 1;
-            ASSERT_TRUE(korvex::guard::undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
+            ASSERT_TRUE(korvex::guard::undolog::ReadLog(bench.log, patches, error, &tornTail)) << korvex::host::DescribeGuardFailure(error);
             EXPECT_EQ(tornTail, 0u);
             EXPECT_EQ(patches.size(), secondWhole ? 3u : 2u);
             EXPECT_EQ(bench.Undo().result, UndoResult::kUndone);
@@ -413,11 +413,11 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
     korvex::guard::LogLock holder;
-    std::string error;
+    korvex::guard::GuardFailure error;
     // The holder finds no log: it creates one to lock, holding no record.
     ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
               korvex::guard::LogLock::Status::kLocked)
-        << error;
+        << korvex::host::DescribeGuardFailure(error);
     const std::string created = ReadBytes(bench.log);
     ASSERT_EQ(created.size(), kLogHeaderSize);
 
@@ -455,18 +455,20 @@ TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
     testsupport::FailingFileSystem files;
     korvex::platform::ScopedFileSystem installed(files);
     files.RunBefore(korvex::Step::kRename, [&]() {
-        std::string error;
+        korvex::guard::GuardFailure error;
         ASSERT_EQ(other.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
                   korvex::guard::LogLock::Status::kLocked)
-            << error;
+            << korvex::host::DescribeGuardFailure(error);
     });
     korvex::guard::LogLock late;
     korvex::guard::LockWait wait;
     wait.timeout = std::chrono::milliseconds(200);
-    std::string error;
+    korvex::guard::GuardFailure error;
     EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
               korvex::guard::LogLock::Status::kBusy);
-    EXPECT_NE(error.find("stayed locked by another host"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, korvex::guard::GuardFailure::Kind::kLogBusy);
+    EXPECT_NE(korvex::host::DescribeGuardFailure(error).find("stayed locked by another host"), std::string::npos)
+        << korvex::host::DescribeGuardFailure(error);
     ASSERT_TRUE(other.held());
     EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
     const std::string folder = std::filesystem::path(bench.log).parent_path().string();
@@ -479,7 +481,7 @@ TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
     EXPECT_FALSE(FileExists(bench.log));
     EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
               korvex::guard::LogLock::Status::kLocked)
-        << error;
+        << korvex::host::DescribeGuardFailure(error);
     EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
 }
 
@@ -491,10 +493,10 @@ TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
     for (const bool undo : {false, true}) {
         SCOPED_TRACE(undo ? "undo" : "patch");
         korvex::guard::LogLock holder;
-        std::string error;
+        korvex::guard::GuardFailure error;
         ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kExisting, korvex::guard::LockWait(), error),
                   korvex::guard::LogLock::Status::kLocked)
-            << error;
+            << korvex::host::DescribeGuardFailure(error);
         std::thread release([&]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holder.Release();
