@@ -17,6 +17,7 @@
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
+#include "guard/Backup.h"
 #include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
 #include "guard/GuardedOverwrite.h"
@@ -637,6 +638,45 @@ TEST(GuardUndoRefusal, FlippedByteAnywhere) {
     }
 }
 
+// The guard reports what it found in the log as facts (the kind, the record,
+// the count the header gave), which the messages above put in words.
+TEST(GuardUndoRefusal, DamageIsReportedAsFacts) {
+    using Kind = korvex::guard::GuardFailure::Kind;
+    ThreePatches patches;
+    const std::string whole = ReadBytes(patches.bench.log);
+    const std::vector<size_t> starts = patches.RecordStarts();
+    ASSERT_EQ(starts.size(), 6u);
+    std::string flippedRecord = whole;
+    flippedRecord[starts[0] + 20] = static_cast<char>(flippedRecord[starts[0] + 20] ^ 0x5A);
+    std::string flippedMagic = whole;
+    flippedMagic[0] = static_cast<char>(flippedMagic[0] ^ 0x5A);
+    const struct {
+        const char* name;
+        std::string log;
+        Kind kind;
+        uint64_t record;
+        uint64_t count;
+    } cases[] = {
+        {"records 3 to 6 gone", whole.substr(0, starts[2]), Kind::kRecordMissing, 3, 6},
+        {"record 3 cut in its header", whole.substr(0, starts[2] + 5), Kind::kRecordCutShort, 3, 0},
+        {"record 1 changed", flippedRecord, Kind::kRecordChecksum, 1, 0},
+        {"not a log", flippedMagic, Kind::kNotALog, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(patches.bench.log, c.log);
+        const korvex::guard::UndoReport report = korvex::guard::UndoFromLog(patches.bench.log, 0);
+        EXPECT_EQ(report.result, UndoResult::kRefused);
+        EXPECT_EQ(report.stop, korvex::guard::UndoReport::Stop::kLogNotRead);
+        EXPECT_EQ(report.detail.kind, c.kind);
+        EXPECT_EQ(report.detail.path, patches.bench.log);
+        EXPECT_EQ(report.detail.record, c.record);
+        EXPECT_EQ(report.detail.count, c.count);
+        EXPECT_FALSE(report.detail.system.has_value());
+        patches.ExpectNothingChanged(c.log);
+    }
+}
+
 TEST(GuardUndoRefusal, FileChangedOrReplacedSinceThePatch) {
     const struct {
         const char* name;
@@ -737,6 +777,38 @@ TEST(Guards, ExistingBackupStopsTheCommandUnlessForced) {
     EXPECT_EQ(forced.result, OverwriteResult::kCompleted) << forced.messages;
     EXPECT_EQ(ReadBytes(bench.source + ".orig"), kOriginal);
     EXPECT_EQ(ReadBytes(bench.source), "0123EFGHIJKLMNOPQRSTUVWXYZabcdef");
+}
+
+// A backup that cannot be made is reported as what stood in the way, with
+// the seam's own failure where a call failed.
+TEST(Guards, BackupFailuresAreFacts) {
+    using Kind = korvex::guard::GuardFailure::Kind;
+    Workbench bench;
+    const std::string backup = bench.source + ".orig";
+    const std::string missing = bench.source + ".missing";
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(backup, "an older backup");
+    std::filesystem::create_directory(backup + ".folder");
+
+    korvex::guard::GuardFailure failure;
+    EXPECT_FALSE(korvex::guard::MakeBackup(bench.source, backup, false, failure));
+    EXPECT_EQ(failure.kind, Kind::kBackupExists);
+    EXPECT_EQ(failure.path, backup);
+
+    failure = korvex::guard::GuardFailure();
+    EXPECT_FALSE(korvex::guard::MakeBackup(bench.source, backup + ".folder", true, failure));
+    EXPECT_EQ(failure.kind, Kind::kNotRegularFile);
+    EXPECT_EQ(failure.path, backup + ".folder");
+
+    failure = korvex::guard::GuardFailure();
+    EXPECT_FALSE(korvex::guard::MakeBackup(missing, missing + ".orig", false, failure));
+    EXPECT_EQ(failure.kind, Kind::kBackupSourceUnreadable);
+    EXPECT_EQ(failure.other, missing);
+    ASSERT_TRUE(failure.system.has_value());
+    EXPECT_EQ(failure.system->step, korvex::Step::kOpen);
+    EXPECT_NE(failure.system->code, 0);
+    EXPECT_FALSE(FileExists(missing + ".orig"));
+    EXPECT_EQ(ReadBytes(backup), "an older backup");
 }
 
 // Ranges the command refuses get no guard: nothing would change.
