@@ -1,6 +1,6 @@
 #include <korvex/fileio/FileRange.h>
 
-#include "guard/HexText.h"
+#include "host/HexText.h"
 #include "host/GuardMessages.h"
 
 namespace korvex::host {

@@ -1,6 +1,6 @@
 #include "host/GuardMessages.h"
 
-#include "guard/HexText.h"
+#include "host/HexText.h"
 
 namespace korvex::host {
 
