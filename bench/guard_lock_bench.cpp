@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "guard/LogLock.h"
+#include "host/GuardMessages.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ std::vector<double> Measure(const std::string& log, korvex::guard::LogLock::Open
         const auto start = std::chrono::steady_clock::now();
         for (int round = 0; round < rounds; ++round) {
             korvex::guard::LogLock lock;
-            std::string error;
+            korvex::guard::GuardFailure error;
             if (lock.Acquire(log, open, korvex::guard::LockWait(), error) != korvex::guard::LogLock::Status::kLocked) {
-                std::fprintf(stderr, "guard_lock_bench: %s\n", error.c_str());
+                std::fprintf(stderr, "guard_lock_bench: %s\n", korvex::host::DescribeGuardFailure(error).c_str());
                 std::exit(2);
             }
         }

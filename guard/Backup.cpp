@@ -20,13 +20,13 @@ std::string TemporaryName(const std::string& backup) {
 
 }  // namespace
 
-bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error) {
+bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, GuardFailure& error) {
     if (files::Exists(backup) && !files::FileSize(backup)) {
-        error = backup + " exists and is not a regular file";
+        error = GuardFailure(GuardFailure::Kind::kNotRegularFile, backup);
         return false;
     }
     if (!overwrite && files::Exists(backup)) {
-        error = backup + " exists already (--force-backup replaces it)";
+        error = GuardFailure(GuardFailure::Kind::kBackupExists, backup);
         return false;
     }
     const std::string from = platform::CommandPath(source);
@@ -34,9 +34,11 @@ bool MakeBackup(const std::string& source, const std::string& backup, bool overw
     const std::string partial = TemporaryName(to);
     const auto fail = [&](const korvex::Failure& failure) {
         static_cast<void>(Files().Remove(partial));  // a leftover only takes room
-        error = failure.step == korvex::Step::kOpen && failure.path == from
-                    ? "cannot read " + source + " for its backup: " + failure.reason
-                    : "cannot back up " + source + " to " + backup + ": " + failure.reason;
+        error = GuardFailure(failure.step == korvex::Step::kOpen && failure.path == from ? GuardFailure::Kind::kBackupSourceUnreadable
+                                                                                       : GuardFailure::Kind::kBackupNotMade,
+                             backup);
+        error.other = source;
+        error.system = failure;
         return false;
     };
     if (korvex::Status copied = Files().Copy(from, partial, false); !copied) return fail(copied.failure());

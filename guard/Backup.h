@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "guard/GuardFailure.h"
+
 namespace korvex::guard {
 
 // Copies `source` to `backup` and puts the copy on disk. An existing backup
@@ -14,6 +16,6 @@ namespace korvex::guard {
 // (unless it was there before and not to be overwritten) and `error` says
 // why. A power cut may leave the temporary copy behind, under the backup's
 // name followed by ".partial-" and a number.
-bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, std::string& error);
+bool MakeBackup(const std::string& source, const std::string& backup, bool overwrite, GuardFailure& error);
 
 }  // namespace korvex::guard

@@ -26,23 +26,25 @@ bool Exists(const std::string& path) {
     return status && status->kind != PathStatus::Kind::kNone;
 }
 
-bool WouldOpenForWriting(const std::string& path, std::string& why) {
+bool WouldOpenForWriting(const std::string& path, WriteObstacle& obstacle) {
     const std::string system = platform::CommandPath(path);
     const std::optional<PathStatus> status = StatusOf(path);
     if (status && status->kind == PathStatus::Kind::kFolder) {
-        why = path + " is a folder";
+        obstacle.kind = WriteObstacle::Kind::kFolder;
         return false;
     }
     if (!status || status->kind == PathStatus::Kind::kNone) {
         const std::string folder = platform::FolderOf(system);
         const std::optional<PathStatus> folderStatus = StatusOf(folder);
         if (!folderStatus || folderStatus->kind != PathStatus::Kind::kFolder) {
-            why = "no folder " + folder + " to create " + path + " in";
+            obstacle.kind = WriteObstacle::Kind::kNoFolder;
+            obstacle.folder = folder;
             return false;
         }
         korvex::Result<bool> creatable = Files().CanCreateIn(folder);
         if (!creatable || !*creatable) {
-            why = path + " cannot be created in " + folder;
+            obstacle.kind = WriteObstacle::Kind::kCannotCreate;
+            obstacle.folder = folder;
             return false;
         }
         return true;
@@ -53,7 +55,8 @@ bool WouldOpenForWriting(const std::string& path, std::string& why) {
     // Opening changes nothing.
     korvex::Result<std::unique_ptr<File>> file = Files().Open(system, OpenMode::kReadWrite);
     if (!file) {
-        why = path + " cannot be opened for writing: " + file.failure().reason;
+        obstacle.kind = WriteObstacle::Kind::kCannotOpen;
+        obstacle.system = file.failure();
         return false;
     }
     return true;

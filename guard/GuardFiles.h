@@ -30,10 +30,24 @@ std::optional<korvex::platform::PathStatus> StatusOf(const std::string& path);
 // Whether anything (a file, a folder, a device) has that name.
 bool Exists(const std::string& path);
 
+// What would keep the command's write from opening a file.
+struct WriteObstacle {
+    enum class Kind {
+        kNone,
+        kFolder,        // the path names a folder
+        kNoFolder,      // the folder to create it in (`folder`) is not there
+        kCannotCreate,  // `folder` takes no new file
+        kCannotOpen,    // the file cannot be opened for writing: `system`
+    };
+    Kind kind = Kind::kNone;
+    std::string folder;
+    std::optional<korvex::Failure> system;
+};
+
 // Whether the command's write could open `path` as it does (for writing,
 // created when missing, once a read-only mark is taken off), without
-// changing anything; `why` says what stands in the way when not.
-bool WouldOpenForWriting(const std::string& path, std::string& why);
+// changing anything; `obstacle` says what stands in the way when not.
+bool WouldOpenForWriting(const std::string& path, WriteObstacle& obstacle);
 
 // The size of the regular file at `path`; nothing when there is none.
 std::optional<uint64_t> FileSize(const std::string& path);

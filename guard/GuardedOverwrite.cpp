@@ -86,7 +86,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     // and the log's order is the order of the writes.
     LogLock lock;
     if (!guards.undoLog.empty()) {
-        std::string error;
+        GuardFailure error;
         const LogLock::Status status = lock.Acquire(guards.undoLog, LogLock::Open::kCreate, guards.lockWait, error);
         if (status != LogLock::Status::kLocked) {
             facts.push_back({OverwriteFact::Kind::kLogNotLocked, 0, 0, std::move(error)});
@@ -115,7 +115,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     if (lock.held()) appender.emplace(lock.log());
     if (guards.backup) {
         const std::string backup = arguments.sourcePath + guards.backupSuffix;
-        std::string error;
+        GuardFailure error;
         if (!record.existedBefore) {
             facts.push_back({OverwriteFact::Kind::kNoBackupNoSource, 0, 0, {}});
         } else if (!MakeBackup(arguments.sourcePath, backup, guards.forceBackup, error)) {
@@ -134,7 +134,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
             return OverwriteResult::kNotRun;
         }
         record.newChecksum = *newChecksum;
-        std::string error;
+        GuardFailure error;
         const bool appended = appender->AppendPatch(record, error);
         if (appender->droppedTail() > 0) {
             facts.push_back({OverwriteFact::Kind::kTornTailDropped, appender->droppedTail(), 0, {}});
@@ -148,7 +148,7 @@ OverwriteResult Guard(const OverwriteArguments& arguments, const OverwriteGuards
     ran = true;
     const bool done = runCommand();
     if (!guards.undoLog.empty()) {
-        std::string error;
+        GuardFailure error;
         // "Applied" must not reach the disk before the bytes it speaks of: a
         // machine that goes down in between would leave a record that says
         // applied over a file that is not. Until then it stays pending, which

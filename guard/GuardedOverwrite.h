@@ -57,9 +57,9 @@ struct OverwriteFact {
     Kind kind = Kind::kWroteUnguarded;
     uint64_t bytes = 0;
     uint64_t record = 0;
-    // Where a lower layer's call failed (the log, its lock, the backup): its
-    // account of the failure.
-    std::string detail;
+    // Where a lower layer's call failed (the log, its lock, the backup): what
+    // it found.
+    GuardFailure detail;
 };
 
 struct OverwriteReport {

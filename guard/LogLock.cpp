@@ -75,7 +75,7 @@ void LogLock::Release() {
     created_ = false;
 }
 
-LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
+LogLock::Try LogLock::TryOnce(Open open, GuardFailure& error) {
     const std::string system = platform::CommandPath(path_);
     if (file_ == nullptr) {
         korvex::Result<std::unique_ptr<platform::File>> opened = Files().Open(system, OpenMode::kReadWrite);
@@ -85,18 +85,19 @@ LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
             // (Windows refuses a look at such a name).
             if (!status) return Try::kReopen;
             if (status->kind == PathStatus::Kind::kFolder || status->kind == PathStatus::Kind::kOther) {
-                error = path_ + " is not a regular file";
+                error = GuardFailure(GuardFailure::Kind::kNotRegularFile, path_);
                 return Try::kFailed;
             }
             if (status->kind == PathStatus::Kind::kFile) {
                 // An undo reads a log that it may not write.
                 if (open == Open::kExisting) opened = Files().Open(system, OpenMode::kRead);
                 if (!opened) {
-                    error = "cannot open the undo log " + path_ + ": " + opened.failure().reason;
+                    error = GuardFailure(GuardFailure::Kind::kLogNotOpened, path_);
+                    error.system = opened.failure();
                     return Try::kFailed;
                 }
             } else if (open == Open::kExisting) {
-                error = "no undo log " + path_;
+                error = GuardFailure(GuardFailure::Kind::kNoLog, path_);
                 return Try::kMissing;
             } else {
                 return Create(system, error);
@@ -106,7 +107,8 @@ LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
     }
     const korvex::Result<bool> locked = file_->Lock(std::chrono::milliseconds(0), nullptr);
     if (!locked) {
-        error = "cannot lock the undo log " + path_ + ": " + locked.failure().reason;
+        error = GuardFailure(GuardFailure::Kind::kLogNotLocked, path_);
+        error.system = locked.failure();
         return Try::kFailed;
     }
     if (!*locked) return Try::kBusy;
@@ -120,7 +122,7 @@ LogLock::Try LogLock::TryOnce(Open open, std::string& error) {
 // which this host then waits for as for any log. A power cut or a crash on
 // the way can leave the first name behind (LOG.new-<16 hex digits>): no one
 // reads it, and it may be removed.
-LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
+LogLock::Try LogLock::Create(const std::string& system, GuardFailure& error) {
     std::string first;
     korvex::Result<std::unique_ptr<platform::File>> made = korvex::Failure{};
     for (int draw = 0; draw < kMaxDraws; ++draw) {
@@ -132,7 +134,8 @@ LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
         if (!status || status->kind == PathStatus::Kind::kNone) break;
     }
     if (!made) {
-        error = "cannot open the undo log " + path_ + ": " + made.failure().reason;
+        error = GuardFailure(GuardFailure::Kind::kLogNotOpened, path_);
+        error.system = made.failure();
         return Try::kFailed;
     }
     file_ = std::move(made).value();
@@ -141,11 +144,13 @@ LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
     const korvex::Result<bool> locked = file_->Lock(std::chrono::milliseconds(0), nullptr);
     bool placed = false;
     if (!locked || !*locked) {
-        error = "cannot lock the undo log " + path_ + (locked ? std::string() : ": " + locked.failure().reason);
+        error = GuardFailure(GuardFailure::Kind::kLogNotLocked, path_);
+        if (!locked) error.system = locked.failure();
     } else if (undolog::WriteNewLog(*file_, path_, error)) {
         const korvex::Result<bool> renamed = Files().RenameIfFree(first, system);
         if (!renamed) {
-            error = "cannot open the undo log " + path_ + ": " + renamed.failure().reason;
+            error = GuardFailure(GuardFailure::Kind::kLogNotOpened, path_);
+            error.system = renamed.failure();
         } else if (!*renamed) {
             // Another host made the log meanwhile: that one is used.
             Close();
@@ -156,7 +161,7 @@ LogLock::Try LogLock::Create(const std::string& system, std::string& error) {
             // removes the log while it holds no record.
             created_ = true;
             if (!Files().SyncFolder(platform::FolderOf(system))) {
-                error = "cannot write the undo log " + path_ + " (disk full or folder read-only?)";
+                error = GuardFailure(GuardFailure::Kind::kLogNotWritten, path_);
                 // Nothing is in it yet; hosts that opened it meanwhile look again.
                 Release();
                 return Try::kFailed;
@@ -187,7 +192,7 @@ LogLock::Try LogLock::CheckNamed(const std::string& system) {
     return Try::kLocked;
 }
 
-LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockWait& wait, std::string& error) {
+LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockWait& wait, GuardFailure& error) {
     Release();
     path_ = path;
     const auto start = std::chrono::steady_clock::now();
@@ -209,7 +214,7 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
                 created_ = false;
                 Close();
                 if (++vanishings > kMaxVanishings) {
-                    error = "cannot open the undo log " + path_ + ": it keeps vanishing";
+                    error = GuardFailure(GuardFailure::Kind::kLogVanishing, path_);
                     return Status::kFailed;
                 }
                 break;
@@ -224,8 +229,8 @@ LogLock::Status LogLock::Acquire(const std::string& path, Open open, const LockW
             created_ = false;
             Close();
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-            error = "the undo log " + path + " stayed locked by another host for " + std::to_string(waited / 1000) +
-                    "." + std::to_string(waited % 1000 / 100) + " s; gave up";
+            error = GuardFailure(GuardFailure::Kind::kLogBusy, path);
+            error.count = static_cast<uint64_t>(waited);
             return Status::kBusy;
         }
         std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +

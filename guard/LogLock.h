@@ -45,7 +45,7 @@ public:
 
     // Opens and locks the log, waiting up to `wait.timeout`. Anything but
     // kLocked leaves nothing held and nothing created, with `error` set.
-    Status Acquire(const std::string& path, Open open, const LockWait& wait, std::string& error);
+    Status Acquire(const std::string& path, Open open, const LockWait& wait, GuardFailure& error);
 
     // Removes a log that this lock created and that still holds no record
     // (nothing was recorded after all), then unlocks.
@@ -58,8 +58,8 @@ public:
 
 private:
     enum class Try { kLocked, kBusy, kReopen, kMissing, kFailed };
-    Try TryOnce(Open open, std::string& error);
-    Try Create(const std::string& system, std::string& error);
+    Try TryOnce(Open open, GuardFailure& error);
+    Try Create(const std::string& system, GuardFailure& error);
     Try CheckNamed(const std::string& system);
     void Close();
 

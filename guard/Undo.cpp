@@ -174,7 +174,7 @@ bool Restore(korvex::platform::File& log, const PatchRecord& record) {
 }
 
 UndoResult Undo(const std::string& logPath, uint64_t last, const LockWait& lockWait, UndoReport& report) {
-    std::string error;
+    GuardFailure error;
     LogLock lock;
     const LogLock::Status locked = lock.Acquire(logPath, LogLock::Open::kExisting, lockWait, error);
     if (locked != LogLock::Status::kLocked) {

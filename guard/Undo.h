@@ -70,7 +70,7 @@ struct UndoReport {
     Stop stop = Stop::kNone;
     size_t stoppedAt = 0;  // the record it stopped at, in `records`
     RecordMismatch mismatch;
-    std::string detail;    // a lower layer's account of the failed call (the log, its lock)
+    GuardFailure detail;   // what a lower layer found where its call failed (the log, its lock)
 };
 
 // Undoes the `last` newest records still in effect (0: all of them), under

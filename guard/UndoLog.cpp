@@ -61,8 +61,10 @@ bool ReadExact(File& file, uint64_t offset, void* buffer, uint32_t size) {
     });
 }
 
-std::string RecordError(const std::string& logPath, uint64_t number, const std::string& what) {
-    return logPath + ": record " + std::to_string(number) + " " + what;
+GuardFailure RecordError(const std::string& logPath, uint64_t number, GuardFailure::Kind kind) {
+    GuardFailure failure(kind, logPath);
+    failure.record = number;
+    return failure;
 }
 
 // Called for each record the log holds, before the next one is looked at;
@@ -99,20 +101,19 @@ std::optional<bool> AllZeros(File& file, uint64_t size) {
 // `visit` looks further: appending must not cost a read of the whole log.
 // Records after them are checked whole, since one of them that is not is
 // where a torn tail begins; there is at most one, after a crash.
-bool Survey(const LogFile& log, LogShape& shape, std::string& error, const RecordVisitor& visit = nullptr) {
+bool Survey(const LogFile& log, LogShape& shape, GuardFailure& error, const RecordVisitor& visit = nullptr) {
     shape = LogShape();
     const std::string& logPath = log.name;
     const korvex::Result<uint64_t> size = log.file.Size();
     if (!size) {
-        error = "cannot read the undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kLogNotRead, logPath);
         return false;
     }
-    const std::string notALog = logPath + " is no undo log of version " + std::to_string(kVersion) + " or 1";
     // Nothing but zeros: a log whose creation a power cut broke off, the
     // file system having kept its size but not its bytes.
     const std::optional<bool> zeros = AllZeros(log.file, *size);
     if (!zeros) {
-        error = "cannot read the undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kLogNotRead, logPath);
         return false;
     }
     if (*zeros) {
@@ -122,11 +123,11 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
     if (*size < kFileHeaderSize) {
         std::string start(static_cast<size_t>(*size), '\0');
         if (!start.empty() && !ReadExact(log.file, 0, &start[0], static_cast<uint32_t>(start.size()))) {
-            error = "cannot read the undo log " + logPath;
+            error = GuardFailure(GuardFailure::Kind::kLogNotRead, logPath);
             return false;
         }
         if (FileHeader(kVersion, 0).compare(0, start.size(), start) != 0) {
-            error = notALog;
+            error = GuardFailure(GuardFailure::Kind::kNotALog, logPath);
             return false;
         }
         shape.tornTail = *size;
@@ -134,14 +135,14 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
     }
     char header[kFileHeaderSize];
     if (!ReadExact(log.file, 0, header, kFileHeaderSize)) {
-        error = "cannot read the undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kLogNotRead, logPath);
         return false;
     }
     const uint32_t version = static_cast<uint32_t>(GetU(header + 8, 4));
     uint64_t counted = GetU(header + 16, 8);
     if ((version != 1 && version != kVersion) || std::memcmp(header, kMagic, sizeof kMagic) != 0 ||
         GetU(header + 12, 4) != 0) {
-        error = notALog;
+        error = GuardFailure(GuardFailure::Kind::kNotALog, logPath);
         return false;
     }
     // The count is the one part of the header rewritten in place: a power
@@ -157,7 +158,7 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
         char recordHeader[kRecordHeaderSize];
         const bool headed = *size - at >= kRecordHeaderSize;
         if (headed && !ReadExact(log.file, at, recordHeader, kRecordHeaderSize)) {
-            error = RecordError(logPath, number, "cannot be read");
+            error = RecordError(logPath, number, GuardFailure::Kind::kRecordUnreadable);
             return false;
         }
         const bool known = headed && (std::memcmp(recordHeader, kPatchKind, 4) == 0 ||
@@ -167,18 +168,18 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
                           *size - at - kRecordHeaderSize - length >= kRecordTrailerSize;
         if (number <= counted) {
             if (!headed || (known && !fits)) {
-                error = RecordError(logPath, number, "is cut short");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordCutShort);
                 return false;
             }
             if (!known) {
-                error = RecordError(logPath, number, "is damaged (unknown kind)");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordUnknownKind);
                 return false;
             }
         } else {
             std::optional<bool> whole = known && fits;
             if (*whole) whole = ChecksumMatches(log.file, at, length);
             if (!whole) {
-                error = RecordError(logPath, number, "cannot be read");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordUnreadable);
                 return false;
             }
             if (!*whole) {
@@ -193,8 +194,8 @@ bool Survey(const LogFile& log, LogShape& shape, std::string& error, const Recor
     shape.end = at;
     // Fewer whole records than counted: the log lost its end.
     if (shape.records < counted) {
-        error = RecordError(logPath, shape.records + 1, "is missing: the log is cut short (it had " +
-                                                            std::to_string(counted) + " records)");
+        error = RecordError(logPath, shape.records + 1, GuardFailure::Kind::kRecordMissing);
+        error.count = counted;
         return false;
     }
     return true;
@@ -270,7 +271,8 @@ Appender::Appender(LogFile log) : log_(std::move(log)) {}
 // On any failure puts the log back as it was (a log without its header is
 // left empty).
 template <typename Write>
-bool Appender::Append(uint64_t& number, std::string& error, Write write) {
+bool Appender::Append(uint64_t& number, GuardFailure& error, Write write) {
+    error = GuardFailure();
     if (!shape_) {
         LogShape found;
         if (!Survey(log_, found, error)) return false;
@@ -278,7 +280,7 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
         droppedTail_ = found.hasHeader ? found.tornTail : 0;
         if (found.hasHeader && found.tornTail > 0) {
             if (!log_.file.SetSize(found.end).ok()) {
-                error = "cannot drop the incomplete record at the end of the undo log " + log_.name;
+                error = GuardFailure(GuardFailure::Kind::kTornTailNotDropped, log_.name);
                 return false;
             }
             found.tornTail = 0;
@@ -301,10 +303,10 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     } catch (...) {
     }
     if (!counted) {
-        if (error.empty()) error = "cannot write the undo log " + log_.name + " (disk full or folder read-only?)";
+        if (error.kind == GuardFailure::Kind::kNone) error = GuardFailure(GuardFailure::Kind::kLogNotWritten, log_.name);
         const bool restored = fresh ? log_.file.SetSize(0).ok()
                                     : log_.file.SetSize(start).ok() && WriteHeader(log_.file, shape.version, shape.records);
-        if (!restored) error += "; it could not be put back as it was";
+        if (!restored) error.notPutBack = true;
         shape_.reset();
         return false;
     }
@@ -314,7 +316,7 @@ bool Appender::Append(uint64_t& number, std::string& error, Write write) {
     return true;
 }
 
-bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
+bool Appender::AppendPatch(PatchRecord& record, GuardFailure& error) {
     return Append(record.number, error, [&](RecordWriter& writer, uint64_t recordAt, uint32_t version) {
         const uint64_t bodyLength = PatchFixedSize(version) + record.givenPath.size() + record.resolvedPath.size() +
                                     record.oldLength + kPatchChecksumsSize;
@@ -348,7 +350,7 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
                                                        writer.Add(data, size);
                                                    });
         if (!readOld) {
-            error = "cannot read the bytes about to be replaced in " + record.givenPath;
+            error = GuardFailure(GuardFailure::Kind::kOldBytesUnreadable, record.givenPath);
             return false;
         }
         record.oldChecksum = old.Value();
@@ -363,29 +365,29 @@ bool Appender::AppendPatch(PatchRecord& record, std::string& error) {
     });
 }
 
-bool WriteNewLog(File& file, const std::string& logPath, std::string& error) {
+bool WriteNewLog(File& file, const std::string& logPath, GuardFailure& error) {
     if (WriteHeader(file, kVersion, 0) && file.Sync().ok()) return true;
-    error = "cannot write the undo log " + logPath + " (disk full or folder read-only?)";
+    error = GuardFailure(GuardFailure::Kind::kLogNotWritten, logPath);
     return false;
 }
 
-bool CheckAppendable(const std::string& logPath, std::string& error) {
+bool CheckAppendable(const std::string& logPath, GuardFailure& error) {
     const std::optional<uint64_t> size = files::FileSize(logPath);
     if (!size && files::Exists(logPath)) {
-        error = logPath + " is not a regular file";
+        error = GuardFailure(GuardFailure::Kind::kNotRegularFile, logPath);
         return false;
     }
     if (!size) return true;
     const std::unique_ptr<File> file = files::OpenFile(logPath, korvex::platform::OpenMode::kRead);
     if (file == nullptr) {
-        error = "cannot read the undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kLogNotRead, logPath);
         return false;
     }
     LogShape shape;
     return Survey(LogFile{*file, logPath}, shape, error);
 }
 
-bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
+bool Appender::AppendMark(uint64_t number, State state, GuardFailure& error) {
     uint64_t markNumber = 0;
     return Append(markNumber, error, [&](RecordWriter& writer, uint64_t, uint32_t) {
         std::string mark(kMarkKind, 4);
@@ -401,32 +403,32 @@ bool Appender::AppendMark(uint64_t number, State state, std::string& error) {
     });
 }
 
-bool AppendPatch(const LogFile& log, PatchRecord& record, std::string& error, uint64_t* droppedTail) {
+bool AppendPatch(const LogFile& log, PatchRecord& record, GuardFailure& error, uint64_t* droppedTail) {
     Appender appender(log);
     const bool appended = appender.AppendPatch(record, error);
     if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
     return appended;
 }
 
-bool AppendMark(const LogFile& log, uint64_t number, State state, std::string& error, uint64_t* droppedTail) {
+bool AppendMark(const LogFile& log, uint64_t number, State state, GuardFailure& error, uint64_t* droppedTail) {
     Appender appender(log);
     const bool appended = appender.AppendMark(number, state, error);
     if (droppedTail != nullptr) *droppedTail = appender.droppedTail();
     return appended;
 }
 
-bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
+bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, GuardFailure& error, uint64_t* tornTail) {
     patches.clear();
     const std::string& logPath = log.name;
     LogShape shape;
     const bool read = Survey(log, shape, error, [&](uint64_t number, uint64_t at, const char* header, uint64_t length) {
         const std::optional<bool> whole = ChecksumMatches(log.file, at, length);
         if (!whole) {
-            error = RecordError(logPath, number, "cannot be read");
+            error = RecordError(logPath, number, GuardFailure::Kind::kRecordUnreadable);
             return false;
         }
         if (!*whole) {
-            error = RecordError(logPath, number, "is damaged (its checksum does not match)");
+            error = RecordError(logPath, number, GuardFailure::Kind::kRecordChecksum);
             return false;
         }
         const uint64_t body = at + kRecordHeaderSize;
@@ -436,7 +438,7 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
             char fixed[64];
             if (length < fixedSize + kPatchChecksumsSize ||
                 !ReadExact(log.file, body, fixed, static_cast<uint32_t>(fixedSize))) {
-                error = RecordError(logPath, number, "is damaged (too short for a patch)");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordTooShort);
                 return false;
             }
             PatchRecord record;
@@ -456,7 +458,7 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
                                     length == fixedSize + givenLength + resolvedLength + record.oldLength +
                                                   kPatchChecksumsSize;
             if (!consistent) {
-                error = RecordError(logPath, number, "is damaged (its fields disagree)");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordFieldsDisagree);
                 return false;
             }
             record.existedBefore = existed == 1;
@@ -469,7 +471,7 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
                 !ReadExact(log.file, body + fixedSize + givenLength, &record.resolvedPath[0],
                            static_cast<uint32_t>(resolvedLength)) ||
                 !ReadExact(log.file, record.oldBytesAt + record.oldLength, checksums, kPatchChecksumsSize)) {
-                error = RecordError(logPath, number, "cannot be read");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordUnreadable);
                 return false;
             }
             record.oldChecksum = GetU(checksums, 8);
@@ -478,7 +480,7 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
         } else {
             char mark[kMarkBodySize];
             if (length != kMarkBodySize || !ReadExact(log.file, body, mark, kMarkBodySize)) {
-                error = RecordError(logPath, number, "is damaged (not a mark)");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordNotAMark);
                 return false;
             }
             const uint64_t target = GetU(mark, 8);
@@ -488,7 +490,7 @@ bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string&
                 if (candidate.number == target) patch = &candidate;
             }
             if (patch == nullptr || state < 1 || state > 4 || GetU(mark + 12, 4) != 0) {
-                error = RecordError(logPath, number, "is damaged (a mark of no patch record)");
+                error = RecordError(logPath, number, GuardFailure::Kind::kRecordMarkOfNoPatch);
                 return false;
             }
             patch->state = static_cast<State>(state);
@@ -505,21 +507,21 @@ bool ReadOldBytes(File& log, const PatchRecord& record, uint64_t from, uint64_t 
     return files::ReadRange(log, record.oldBytesAt + from, count, sink);
 }
 
-bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error) {
+bool AppendPatch(const std::string& logPath, PatchRecord& record, GuardFailure& error) {
     const std::unique_ptr<File> file = files::OpenFile(logPath, korvex::platform::OpenMode::kCreateOrOpen);
     if (file == nullptr) {
-        error = "cannot open the undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kLogNotOpened, logPath);
         return false;
     }
     return AppendPatch(LogFile{*file, logPath}, record, error);
 }
 
-bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error, uint64_t* tornTail) {
+bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, GuardFailure& error, uint64_t* tornTail) {
     patches.clear();
     const std::unique_ptr<File> file =
         files::FileSize(logPath) ? files::OpenFile(logPath, korvex::platform::OpenMode::kRead) : nullptr;
     if (file == nullptr) {
-        error = "no undo log " + logPath;
+        error = GuardFailure(GuardFailure::Kind::kNoLog, logPath);
         return false;
     }
     return ReadLog(LogFile{*file, logPath}, patches, error, tornTail);

@@ -17,6 +17,8 @@
 
 #include <korvex/platform/FileSystem.h>
 
+#include "guard/GuardFailure.h"
+
 namespace korvex::guard::undolog {
 
 // An open undo log: the file, read and written through this one handle (the
@@ -71,15 +73,15 @@ public:
     explicit Appender(LogFile log);
 
     // As AppendPatch and AppendMark below.
-    bool AppendPatch(PatchRecord& record, std::string& error);
-    bool AppendMark(uint64_t number, State state, std::string& error);
+    bool AppendPatch(PatchRecord& record, GuardFailure& error);
+    bool AppendMark(uint64_t number, State state, GuardFailure& error);
 
     // The bytes of a torn tail that the first append dropped.
     uint64_t droppedTail() const { return droppedTail_; }
 
 private:
     template <typename Write>
-    bool Append(uint64_t& number, std::string& error, Write write);
+    bool Append(uint64_t& number, GuardFailure& error, Write write);
 
     LogFile log_;
     std::optional<LogShape> shape_;
@@ -92,32 +94,32 @@ private:
 // first (its length goes to `droppedTail`). On failure the log is left as
 // it was, but for a torn tail (a log without its header is left empty) and
 // `error` says why.
-bool AppendPatch(const LogFile& log, PatchRecord& record, std::string& error, uint64_t* droppedTail = nullptr);
+bool AppendPatch(const LogFile& log, PatchRecord& record, GuardFailure& error, uint64_t* droppedTail = nullptr);
 
 // Writes the header of a new log, holding no record, into the empty `file`
 // and puts it on disk. False, with `error` set, when that fails.
-bool WriteNewLog(korvex::platform::File& file, const std::string& logPath, std::string& error);
+bool WriteNewLog(korvex::platform::File& file, const std::string& logPath, GuardFailure& error);
 
 // Whether a record can be appended: the log is missing, or its creation
 // broke off, or every record the count covers is whole (lengths only). Opens
 // the log to read it, without its lock.
-bool CheckAppendable(const std::string& logPath, std::string& error);
+bool CheckAppendable(const std::string& logPath, GuardFailure& error);
 
 // Appends and flushes a mark for patch record `number`.
-bool AppendMark(const LogFile& log, uint64_t number, State state, std::string& error,
+bool AppendMark(const LogFile& log, uint64_t number, State state, GuardFailure& error,
                 uint64_t* droppedTail = nullptr);
 
 // Reads and checks the whole log: every record's length and checksum, and
 // every mark's reference. False, with the record number in `error`, for a
 // log that is cut, changed or no undo log at all. A torn tail is left out
 // (its length goes to `tornTail`; a log whose creation broke off has none).
-bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, std::string& error,
+bool ReadLog(const LogFile& log, std::vector<PatchRecord>& patches, GuardFailure& error,
              uint64_t* tornTail = nullptr);
 
 // The same on the log at `logPath`, opened for the call alone (without its
 // lock: for tests and tools that look at a log no one writes).
-bool AppendPatch(const std::string& logPath, PatchRecord& record, std::string& error);
-bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, std::string& error,
+bool AppendPatch(const std::string& logPath, PatchRecord& record, GuardFailure& error);
+bool ReadLog(const std::string& logPath, std::vector<PatchRecord>& patches, GuardFailure& error,
              uint64_t* tornTail = nullptr);
 
 // The old bytes of `record`, in chunks, from the log.

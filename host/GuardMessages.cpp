@@ -1,11 +1,12 @@
 #include "host/GuardMessages.h"
 
-#include "guard/HexText.h"
+#include "host/HexText.h"
 
 namespace korvex::host {
 
 namespace {
 
+using korvex::guard::GuardFailure;
 using korvex::guard::OverwriteFact;
 using korvex::guard::RecordMismatch;
 using korvex::guard::UndoneRecord;
@@ -84,7 +85,7 @@ void SayStop(std::ostream& messages, const UndoReport& report, const std::string
         return;
     }
     if (report.stop == UndoReport::Stop::kLogNotRead) {
-        messages << "brennvart: " << report.detail << "; nothing was changed\n";
+        messages << "brennvart: " << DescribeGuardFailure(report.detail) << "; nothing was changed\n";
         return;
     }
     const korvex::guard::undolog::PatchRecord& record = report.records[report.stoppedAt];
@@ -99,20 +100,94 @@ void SayStop(std::ostream& messages, const UndoReport& report, const std::string
             messages << "; nothing was changed\n";
             return;
         case UndoReport::Stop::kUndoingNotMarked:
-            messages << "brennvart: " << report.detail << "; " << record.givenPath << " was not changed\n";
+            messages << "brennvart: " << DescribeGuardFailure(report.detail) << "; " << record.givenPath << " was not changed\n";
             return;
         case UndoReport::Stop::kNotRestored:
             messages << "brennvart: record " << record.number << ": cannot restore " << record.givenPath
                      << "; run the undo again once the cause is gone\n";
             return;
         case UndoReport::Stop::kUndoneNotMarked:
-            messages << "brennvart: " << report.detail
+            messages << "brennvart: " << DescribeGuardFailure(report.detail)
                      << " (the file is restored; running the undo again only marks it)\n";
             return;
     }
 }
 
+std::string RecordFinding(GuardFailure::Kind kind, uint64_t counted) {
+    switch (kind) {
+        case GuardFailure::Kind::kRecordUnreadable: return "cannot be read";
+        case GuardFailure::Kind::kRecordCutShort: return "is cut short";
+        case GuardFailure::Kind::kRecordUnknownKind: return "is damaged (unknown kind)";
+        case GuardFailure::Kind::kRecordMissing:
+            return "is missing: the log is cut short (it had " + std::to_string(counted) + " records)";
+        case GuardFailure::Kind::kRecordChecksum: return "is damaged (its checksum does not match)";
+        case GuardFailure::Kind::kRecordTooShort: return "is damaged (too short for a patch)";
+        case GuardFailure::Kind::kRecordFieldsDisagree: return "is damaged (its fields disagree)";
+        case GuardFailure::Kind::kRecordNotAMark: return "is damaged (not a mark)";
+        case GuardFailure::Kind::kRecordMarkOfNoPatch: return "is damaged (a mark of no patch record)";
+        default: return std::string();
+    }
+}
+
+std::string SaidBy(const GuardFailure& failure) {
+    return failure.system ? ": " + failure.system->reason : std::string();
+}
+
+std::string Clause(const GuardFailure& failure) {
+    const std::string& path = failure.path;
+    switch (failure.kind) {
+        case GuardFailure::Kind::kNone:
+            return std::string();
+        case GuardFailure::Kind::kNotRegularFile:
+            return path + " is not a regular file";
+        case GuardFailure::Kind::kLogNotOpened:
+            return "cannot open the undo log " + path + SaidBy(failure);
+        case GuardFailure::Kind::kLogVanishing:
+            return "cannot open the undo log " + path + ": it keeps vanishing";
+        case GuardFailure::Kind::kNoLog:
+            return "no undo log " + path;
+        case GuardFailure::Kind::kLogNotLocked:
+            return "cannot lock the undo log " + path + SaidBy(failure);
+        case GuardFailure::Kind::kLogBusy:
+            return "the undo log " + path + " stayed locked by another host for " + std::to_string(failure.count / 1000) +
+                   "." + std::to_string(failure.count % 1000 / 100) + " s; gave up";
+        case GuardFailure::Kind::kLogNotWritten:
+            return "cannot write the undo log " + path + " (disk full or folder read-only?)";
+        case GuardFailure::Kind::kLogNotRead:
+            return "cannot read the undo log " + path;
+        case GuardFailure::Kind::kNotALog:
+            return path + " is no undo log of version " + std::to_string(korvex::guard::undolog::kVersion) + " or 1";
+        case GuardFailure::Kind::kRecordUnreadable:
+        case GuardFailure::Kind::kRecordCutShort:
+        case GuardFailure::Kind::kRecordUnknownKind:
+        case GuardFailure::Kind::kRecordMissing:
+        case GuardFailure::Kind::kRecordChecksum:
+        case GuardFailure::Kind::kRecordTooShort:
+        case GuardFailure::Kind::kRecordFieldsDisagree:
+        case GuardFailure::Kind::kRecordNotAMark:
+        case GuardFailure::Kind::kRecordMarkOfNoPatch:
+            return path + ": record " + std::to_string(failure.record) + " " + RecordFinding(failure.kind, failure.count);
+        case GuardFailure::Kind::kTornTailNotDropped:
+            return "cannot drop the incomplete record at the end of the undo log " + path;
+        case GuardFailure::Kind::kOldBytesUnreadable:
+            return "cannot read the bytes about to be replaced in " + path;
+        case GuardFailure::Kind::kBackupExists:
+            return path + " exists already (--force-backup replaces it)";
+        case GuardFailure::Kind::kBackupSourceUnreadable:
+            return "cannot read " + failure.other + " for its backup" + SaidBy(failure);
+        case GuardFailure::Kind::kBackupNotMade:
+            return "cannot back up " + failure.other + " to " + path + SaidBy(failure);
+    }
+    return std::string();
+}
+
 }  // namespace
+
+std::string DescribeGuardFailure(const GuardFailure& failure) {
+    std::string clause = Clause(failure);
+    if (failure.notPutBack) clause += "; it could not be put back as it was";
+    return clause;
+}
 
 void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const korvex::guard::OverwriteArguments& arguments,
                       const std::string& logPath) {
@@ -128,7 +203,7 @@ void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const k
         case OverwriteFact::Kind::kLogNotLocked:
         case OverwriteFact::Kind::kBackupNotMade:
         case OverwriteFact::Kind::kRecordNotWritten:
-            messages << "brennvart: " << fact.detail << "; the command did not run\n";
+            messages << "brennvart: " << DescribeGuardFailure(fact.detail) << "; the command did not run\n";
             return;
         case OverwriteFact::Kind::kSizesUncertain:
             messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
@@ -149,7 +224,7 @@ void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const k
                      << kStaysPending;
             return;
         case OverwriteFact::Kind::kMarkNotWritten:
-            messages << "brennvart: " << fact.detail << " (record " << fact.record << kStaysPending;
+            messages << "brennvart: " << DescribeGuardFailure(fact.detail) << " (record " << fact.record << kStaysPending;
             return;
     }
 }

@@ -7,10 +7,21 @@
 #include <ostream>
 #include <string>
 
+#include "guard/DryRun.h"
+#include "guard/GuardFailure.h"
 #include "guard/GuardedOverwrite.h"
 #include "guard/Undo.h"
 
 namespace korvex::host {
+
+// What a guard's lower layer found, as one clause ("cannot read the undo
+// log LOG").
+std::string DescribeGuardFailure(const korvex::guard::GuardFailure& failure);
+
+// The dry run's ranges, guards and bytes, in ASCII lines; `logPath` is the
+// undo log asked for.
+std::string DryRunDetails(const korvex::guard::DryRunReport& report, const korvex::guard::OverwriteArguments& arguments,
+                          const std::string& logPath);
 
 // One message line of a guarded overwrite, "brennvart: ...\n". Written
 // piece by piece: a stream that runs out of memory drops text, it throws

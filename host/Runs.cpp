@@ -83,7 +83,7 @@ int RunDryRun(const korvex::guard::OverwriteArguments& arguments, const HostOpti
     const korvex::guard::DryRunReport report = korvex::guard::DescribeDryRun(arguments, options.guards);
     WriteText(Stream::Out, "dry run: nothing is written; the command would end with:\n");
     ShowCommandText(report.outcome, utf8);
-    WriteText(Stream::Out, ProgramText(report.details, utf8));
+    WriteText(Stream::Out, ProgramText(DryRunDetails(report, arguments, options.guards.undoLog), utf8));
     return report.wouldComplete ? kExitDone : kExitFailed;
 }
 

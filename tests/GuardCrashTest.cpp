@@ -371,8 +371,8 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
 
     // Each patch record directly followed by its own mark: no interleaving.
     std::vector<korvex::guard::undolog::PatchRecord> patches;
-    std::string error;
-    ASSERT_TRUE(korvex::guard::undolog::ReadLog(log, patches, error)) << error;
+    korvex::guard::GuardFailure error;
+    ASSERT_TRUE(korvex::guard::undolog::ReadLog(log, patches, error)) << korvex::host::DescribeGuardFailure(error);
     ASSERT_EQ(patches.size(), 2 * kPatches);
     int turns = 0;
     for (size_t i = 0; i < patches.size(); ++i) {

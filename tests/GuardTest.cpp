@@ -17,6 +17,7 @@
 #include <korvex/command/Command8112.h>
 #include <korvex/command/Texts8112.h>
 #include "platform/Win32.h"
+#include "guard/Backup.h"
 #include "guard/Checksum.h"
 #include "guard/GuardFiles.h"
 #include "guard/GuardedOverwrite.h"
@@ -285,8 +286,8 @@ TEST(GuardUndo, InterruptedOverwriteIsRolledBackWhateverTheRangeHolds) {
         record.sizeAfter = c.sourceExisted ? kOriginal.size() : 4 + kNew.size();
         record.oldLength = c.sourceExisted ? kNew.size() : 0;
         record.identity = c.sourceExisted ? korvex::guard::files::FileIdentity(bench.source).value_or(0) : 0;
-        std::string error;
-        ASSERT_TRUE(korvex::guard::undolog::AppendPatch(bench.log, record, error)) << error;
+        korvex::guard::GuardFailure error;
+        ASSERT_TRUE(korvex::guard::undolog::AppendPatch(bench.log, record, error)) << korvex::host::DescribeGuardFailure(error);
         c.afterRecord(bench);
         const std::optional<std::string> before = bench.SourceBytes();
         const std::string log = ReadBytes(bench.log);
@@ -366,9 +367,9 @@ TEST(GuardUndo, TornTailIsLeftOutAndDropped) {
                       torn)
                 << patch.messages;
             std::vector<korvex::guard::undolog::PatchRecord> patches;
-            std::string error;
+            korvex::guard::GuardFailure error;
             uint64_t tornTail = 1;
-            ASSERT_TRUE(korvex::guard::undolog::ReadLog(bench.log, patches, error, &tornTail)) << error;
+            ASSERT_TRUE(korvex::guard::undolog::ReadLog(bench.log, patches, error, &tornTail)) << korvex::host::DescribeGuardFailure(error);
             EXPECT_EQ(tornTail, 0u);
             EXPECT_EQ(patches.size(), secondWhole ? 3u : 2u);
             EXPECT_EQ(bench.Undo().result, UndoResult::kUndone);
@@ -413,11 +414,11 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
     WriteBytes(bench.source, kOriginal);
     WriteBytes(bench.newData, kNew);
     korvex::guard::LogLock holder;
-    std::string error;
+    korvex::guard::GuardFailure error;
     // The holder finds no log: it creates one to lock, holding no record.
     ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
               korvex::guard::LogLock::Status::kLocked)
-        << error;
+        << korvex::host::DescribeGuardFailure(error);
     const std::string created = ReadBytes(bench.log);
     ASSERT_EQ(created.size(), kLogHeaderSize);
 
@@ -455,18 +456,20 @@ TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
     testsupport::FailingFileSystem files;
     korvex::platform::ScopedFileSystem installed(files);
     files.RunBefore(korvex::Step::kRename, [&]() {
-        std::string error;
+        korvex::guard::GuardFailure error;
         ASSERT_EQ(other.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, korvex::guard::LockWait(), error),
                   korvex::guard::LogLock::Status::kLocked)
-            << error;
+            << korvex::host::DescribeGuardFailure(error);
     });
     korvex::guard::LogLock late;
     korvex::guard::LockWait wait;
     wait.timeout = std::chrono::milliseconds(200);
-    std::string error;
+    korvex::guard::GuardFailure error;
     EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
               korvex::guard::LogLock::Status::kBusy);
-    EXPECT_NE(error.find("stayed locked by another host"), std::string::npos) << error;
+    EXPECT_EQ(error.kind, korvex::guard::GuardFailure::Kind::kLogBusy);
+    EXPECT_NE(korvex::host::DescribeGuardFailure(error).find("stayed locked by another host"), std::string::npos)
+        << korvex::host::DescribeGuardFailure(error);
     ASSERT_TRUE(other.held());
     EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
     const std::string folder = std::filesystem::path(bench.log).parent_path().string();
@@ -479,7 +482,7 @@ TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
     EXPECT_FALSE(FileExists(bench.log));
     EXPECT_EQ(late.Acquire(bench.log, korvex::guard::LogLock::Open::kCreate, wait, error),
               korvex::guard::LogLock::Status::kLocked)
-        << error;
+        << korvex::host::DescribeGuardFailure(error);
     EXPECT_EQ(ReadBytes(bench.log).size(), kLogHeaderSize);
 }
 
@@ -491,10 +494,10 @@ TEST(GuardLock, WaitingHostGoesAheadWhenTheLogIsFree) {
     for (const bool undo : {false, true}) {
         SCOPED_TRACE(undo ? "undo" : "patch");
         korvex::guard::LogLock holder;
-        std::string error;
+        korvex::guard::GuardFailure error;
         ASSERT_EQ(holder.Acquire(bench.log, korvex::guard::LogLock::Open::kExisting, korvex::guard::LockWait(), error),
                   korvex::guard::LogLock::Status::kLocked)
-            << error;
+            << korvex::host::DescribeGuardFailure(error);
         std::thread release([&]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holder.Release();
@@ -635,6 +638,45 @@ TEST(GuardUndoRefusal, FlippedByteAnywhere) {
     }
 }
 
+// The guard reports what it found in the log as facts (the kind, the record,
+// the count the header gave), which the messages above put in words.
+TEST(GuardUndoRefusal, DamageIsReportedAsFacts) {
+    using Kind = korvex::guard::GuardFailure::Kind;
+    ThreePatches patches;
+    const std::string whole = ReadBytes(patches.bench.log);
+    const std::vector<size_t> starts = patches.RecordStarts();
+    ASSERT_EQ(starts.size(), 6u);
+    std::string flippedRecord = whole;
+    flippedRecord[starts[0] + 20] = static_cast<char>(flippedRecord[starts[0] + 20] ^ 0x5A);
+    std::string flippedMagic = whole;
+    flippedMagic[0] = static_cast<char>(flippedMagic[0] ^ 0x5A);
+    const struct {
+        const char* name;
+        std::string log;
+        Kind kind;
+        uint64_t record;
+        uint64_t count;
+    } cases[] = {
+        {"records 3 to 6 gone", whole.substr(0, starts[2]), Kind::kRecordMissing, 3, 6},
+        {"record 3 cut in its header", whole.substr(0, starts[2] + 5), Kind::kRecordCutShort, 3, 0},
+        {"record 1 changed", flippedRecord, Kind::kRecordChecksum, 1, 0},
+        {"not a log", flippedMagic, Kind::kNotALog, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(patches.bench.log, c.log);
+        const korvex::guard::UndoReport report = korvex::guard::UndoFromLog(patches.bench.log, 0);
+        EXPECT_EQ(report.result, UndoResult::kRefused);
+        EXPECT_EQ(report.stop, korvex::guard::UndoReport::Stop::kLogNotRead);
+        EXPECT_EQ(report.detail.kind, c.kind);
+        EXPECT_EQ(report.detail.path, patches.bench.log);
+        EXPECT_EQ(report.detail.record, c.record);
+        EXPECT_EQ(report.detail.count, c.count);
+        EXPECT_FALSE(report.detail.system.has_value());
+        patches.ExpectNothingChanged(c.log);
+    }
+}
+
 TEST(GuardUndoRefusal, FileChangedOrReplacedSinceThePatch) {
     const struct {
         const char* name;
@@ -735,6 +777,38 @@ TEST(Guards, ExistingBackupStopsTheCommandUnlessForced) {
     EXPECT_EQ(forced.result, OverwriteResult::kCompleted) << forced.messages;
     EXPECT_EQ(ReadBytes(bench.source + ".orig"), kOriginal);
     EXPECT_EQ(ReadBytes(bench.source), "0123EFGHIJKLMNOPQRSTUVWXYZabcdef");
+}
+
+// A backup that cannot be made is reported as what stood in the way, with
+// the seam's own failure where a call failed.
+TEST(Guards, BackupFailuresAreFacts) {
+    using Kind = korvex::guard::GuardFailure::Kind;
+    Workbench bench;
+    const std::string backup = bench.source + ".orig";
+    const std::string missing = bench.source + ".missing";
+    WriteBytes(bench.source, kOriginal);
+    WriteBytes(backup, "an older backup");
+    std::filesystem::create_directory(backup + ".folder");
+
+    korvex::guard::GuardFailure failure;
+    EXPECT_FALSE(korvex::guard::MakeBackup(bench.source, backup, false, failure));
+    EXPECT_EQ(failure.kind, Kind::kBackupExists);
+    EXPECT_EQ(failure.path, backup);
+
+    failure = korvex::guard::GuardFailure();
+    EXPECT_FALSE(korvex::guard::MakeBackup(bench.source, backup + ".folder", true, failure));
+    EXPECT_EQ(failure.kind, Kind::kNotRegularFile);
+    EXPECT_EQ(failure.path, backup + ".folder");
+
+    failure = korvex::guard::GuardFailure();
+    EXPECT_FALSE(korvex::guard::MakeBackup(missing, missing + ".orig", false, failure));
+    EXPECT_EQ(failure.kind, Kind::kBackupSourceUnreadable);
+    EXPECT_EQ(failure.other, missing);
+    ASSERT_TRUE(failure.system.has_value());
+    EXPECT_EQ(failure.system->step, korvex::Step::kOpen);
+    EXPECT_NE(failure.system->code, 0);
+    EXPECT_FALSE(FileExists(missing + ".orig"));
+    EXPECT_EQ(ReadBytes(backup), "an older backup");
 }
 
 // Ranges the command refuses get no guard: nothing would change.

@@ -112,9 +112,9 @@ void ExpectRecordCoversSource(const std::string& folder, const Overwrite& overwr
     const std::string log = folder + "/patches.undo";
     const std::optional<std::string> source = Contents(folder + "/source.bin");
     std::vector<undolog::PatchRecord> patches;
-    std::string error;
+    korvex::guard::GuardFailure error;
     if (FileExists(log)) {
-        ASSERT_TRUE(undolog::ReadLog(log, patches, error)) << "the log is refused: " << error;
+        ASSERT_TRUE(undolog::ReadLog(log, patches, error)) << "the log is refused: " << korvex::host::DescribeGuardFailure(error);
     }
     for (const undolog::PatchRecord& record : patches) {
         if (record.state == undolog::State::kApplied) {
