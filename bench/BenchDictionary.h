@@ -18,7 +18,7 @@
 #include "bench/BenchTiming.h"
 #include "bench/BenchMemory.h"
 
-namespace benchdict {
+namespace korvex::benchdict {
 
 using bench::Least;
 using bench::Median;
@@ -151,8 +151,8 @@ inline void Report(const char* subjectName, const Timings& subject, const char* 
 inline void PrimeHugePages() {
     const size_t bytes = size_t(512) << 20;
     std::unique_ptr<char[]> block(new char[bytes]);
-    AdviseLargePages(block.get(), bytes);
+    korvex::bench::AdviseLargePages(block.get(), bytes);
     std::memset(block.get(), 1, bytes);
 }
 
-}  // namespace benchdict
+}  // namespace korvex::benchdict

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+namespace korvex::bench {
+
 constexpr size_t kLargePageAlignment = size_t(2) << 20;
 
 inline void AdviseLargePages(void* data, size_t size) {
@@ -23,3 +25,5 @@ inline void AdviseLargePages(void* data, size_t size) {
     (void)size;
 #endif
 }
+
+}  // namespace korvex::bench

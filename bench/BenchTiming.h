@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-namespace bench {
+namespace korvex::bench {
 
 inline double ClockSeconds(clockid_t clock) {
     timespec now;
@@ -50,4 +50,4 @@ inline double Least(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
-}  // namespace bench
+}  // namespace korvex::bench

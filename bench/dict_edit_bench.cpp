@@ -32,6 +32,9 @@
 #include <korvex/stringdict/ImageWriter.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
+using korvex::bench::AdviseLargePages;
+using korvex::stringdict::WriteDictImageFileA;
+
 // Every allocation of this program is counted, for the peak of the heap in
 // use. A header in front of each block keeps its size.
 namespace {
@@ -80,10 +83,10 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { CountedFre
 namespace {
 
 namespace fs = std::filesystem;
-using bench::Median;
-using bench::Now;
-using bench::Stamp;
-using bench::Timings;
+using korvex::bench::Median;
+using korvex::bench::Now;
+using korvex::bench::Stamp;
+using korvex::bench::Timings;
 
 void Report(const char* subject, const Timings& s, const char* baseline, const Timings& b, const char* target) {
     const double sc = Median(s.cpu), bc = Median(b.cpu), sw = Median(s.wall), bw = Median(b.wall);
@@ -172,14 +175,14 @@ void BuildBenchmark() {
         const uint32_t poolCapacity = dict->poolCapacity;
         const uint32_t entryCapacity = dict->entryCapacity;
         const uint32_t count = dict->count;
-        const double callStart = bench::WallSeconds();
+        const double callStart = korvex::bench::WallSeconds();
         if (dict->AddEntryA(t.eng.c_str(), t.chi.c_str(), t.remark.c_str()) == nullptr) {
             std::printf("AddEntryA failed\n");
             std::exit(1);
         }
         const bool grewPool = dict->poolCapacity != poolCapacity;
         const bool grewTable = dict->entryCapacity != entryCapacity;
-        if (grewPool || grewTable) growthSeconds += bench::WallSeconds() - callStart;
+        if (grewPool || grewTable) growthSeconds += korvex::bench::WallSeconds() - callStart;
         if (grewPool) {
             ++poolGrowths;
             if (poolCapacity > 0) poolBytesCopied += uint64_t(poolCapacity) + 4;
@@ -321,7 +324,7 @@ void ImageBenchmark(int repetitions) {
         const std::string eng = number + random.Phrase(1, 5);
         const std::string chi = random.Chinese(2, 30);
         const std::string remark = random.Pick(0, 2) == 0 ? "IDS_" + std::to_string(i) : std::string();
-        const uint64_t bytes = stringdict::kImageRecordBytes + eng.size() + chi.size() + remark.size() + 3;
+        const uint64_t bytes = korvex::stringdict::kImageRecordBytes + eng.size() + chi.size() + remark.size() + 3;
         if (imageBytes + bytes > kTarget) break;
         source.AddEntryA(eng.c_str(), chi.c_str(), remark.c_str());
         imageBytes += bytes;

@@ -26,10 +26,13 @@
 #include "bench/BenchMemory.h"
 #include <korvex/stringdict/TVHStringDict.h>
 
+using korvex::bench::AdviseLargePages;
+using korvex::bench::kLargePageAlignment;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace benchdict;
+using namespace korvex::benchdict;
 
 // One read of the whole file into a new block, as the loader's own read.
 void ReadOnce(const std::string& fileName, uint32_t size, bool largePages, Timings* timings) {

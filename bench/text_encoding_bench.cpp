@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace bench;
+using namespace korvex::bench;
 
 std::vector<std::string> MakeLines(size_t bytes) {
     std::mt19937 random(8112);

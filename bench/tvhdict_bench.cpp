@@ -28,12 +28,14 @@
 #include <korvex/stringdict/ImageWriter.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
+using korvex::stringdict::WriteDictImageFileA;
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace benchdict;
+using namespace korvex::benchdict;
 
 #ifndef TVHDICT_PROGRAM
 #define TVHDICT_PROGRAM "tvhdict"

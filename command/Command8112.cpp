@@ -11,6 +11,13 @@
 #include "platform/Win32.h"
 #include "platform/Memory.h"
 
+using korvex::command::OverwritePlan;
+using korvex::command::OverwriteVerdict;
+using korvex::command::PlanOverwrite;
+using korvex::fileio::kFileRangeFailure;
+using korvex::platform::ConsoleWrite;
+using korvex::platform::LargeBuffer;
+
 namespace {
 
 template <size_t Size>
@@ -30,7 +37,7 @@ enum class Outcome { Done, Failed };
 // allocating.
 Outcome Overwrite(const char* sourcePath, const char* sourceOffset, const char* sourceSize, const char* newDataPath,
                   const char* newOffset, const char* newSize) {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     const OverwritePlan plan = PlanOverwrite(sourcePath, sourceOffset, sourceSize, newDataPath, newOffset, newSize);
     switch (plan.verdict) {
         case OverwriteVerdict::kRangesFit: break;
@@ -73,7 +80,7 @@ Outcome Overwrite(const char* sourcePath, const char* sourceOffset, const char* 
 extern "C" void __cdecl korvex_function_8112_win32_A(const char* sourcePath, const char* sourceOffset,
                                                      const char* sourceSize, const char* newDataPath,
                                                      const char* newOffset, const char* newSize, NotifyProc notify) {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     Print(kHelpLine1);
     Print(kHelpLine2);
     Print(kHelpLine3);

@@ -23,6 +23,8 @@ uint32_t ParseHexDword(const char* text) {
     return value;
 }
 
+namespace korvex::command {
+
 OverwritePlan PlanOverwrite(const char* sourcePath, const char* sourceOffset, const char* sourceSize,
                             const char* newDataPath, const char* newOffset, const char* newSize) noexcept {
     OverwritePlan plan;
@@ -45,3 +47,5 @@ OverwritePlan PlanOverwrite(const char* sourcePath, const char* sourceOffset, co
     }
     return plan;
 }
+
+}  // namespace korvex::command

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using korvex::fileio::kFileRangeFailure;
+
 namespace {
 
 // Owns an open handle until it is closed through the chosen close function,

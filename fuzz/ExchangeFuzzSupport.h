@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "Exchange.h"
 
-namespace fuzzsupport {
+namespace korvex::fuzzsupport {
 
 // What every import result promises: keys that are not empty and not
 // repeated, texts without NUL bytes, entries in file order (records that
@@ -35,4 +35,4 @@ inline bool SameTexts(const std::vector<korvex::tvhdict::ExchangeEntry>& a, cons
     return true;
 }
 
-}  // namespace fuzzsupport
+}  // namespace korvex::fuzzsupport

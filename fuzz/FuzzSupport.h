@@ -8,7 +8,7 @@
 
 #include "tests/support/DictInvariants.h"
 
-namespace fuzzsupport {
+namespace korvex::fuzzsupport {
 
 [[noreturn]] inline void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
@@ -65,4 +65,4 @@ inline std::string ReadWholeFile(const std::string& name) {
     return bytes;
 }
 
-}  // namespace fuzzsupport
+}  // namespace korvex::fuzzsupport

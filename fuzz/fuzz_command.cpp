@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     if (size < 3) return -1;
     const uint8_t flags = data[0];
     bool sourceMissing = (flags & 1) != 0;

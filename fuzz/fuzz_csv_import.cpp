@@ -10,26 +10,26 @@
 #include "fuzz/ExchangeFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzsupport::ScratchDir scratch("csv-import");
+    static korvex::fuzzsupport::ScratchDir scratch("csv-import");
     static const std::string input = scratch.File("in.csv");
     static const std::string written = scratch.File("out.csv");
 
-    fuzzsupport::WriteWholeFile(input, data, size);
+    korvex::fuzzsupport::WriteWholeFile(input, data, size);
     korvex::tvhdict::ImportResult result;
     try {
         result = korvex::tvhdict::ReadCsv(input);
     } catch (const korvex::tvhdict::ExchangeError&) {
         return 0;
     }
-    fuzzsupport::CheckImport(result);
+    korvex::fuzzsupport::CheckImport(result);
 
     try {
         korvex::tvhdict::WriteCsv(written, result.entries, size > 0 && data[0] % 2 == 1);
         const korvex::tvhdict::ImportResult again = korvex::tvhdict::ReadCsv(written);
-        if (!fuzzsupport::SameTexts(again.entries, result.entries)) fuzzsupport::Fail("CSV round trip changed an entry");
-        if (!again.skipped.empty()) fuzzsupport::Fail("CSV round trip skipped an entry");
+        if (!korvex::fuzzsupport::SameTexts(again.entries, result.entries)) korvex::fuzzsupport::Fail("CSV round trip changed an entry");
+        if (!again.skipped.empty()) korvex::fuzzsupport::Fail("CSV round trip skipped an entry");
     } catch (const korvex::tvhdict::ExchangeError& error) {
-        fuzzsupport::Fail(std::string("CSV round trip failed: ") + error.what());
+        korvex::fuzzsupport::Fail(std::string("CSV round trip failed: ") + error.what());
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-using fuzzsupport::Fail;
+using korvex::fuzzsupport::Fail;
 
 class Input {
 public:
@@ -107,7 +107,7 @@ std::string Str(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzsupport::ScratchDir scratch("edit-match");
+    static korvex::fuzzsupport::ScratchDir scratch("edit-match");
     static const std::string saved = scratch.File("saved.txt");
 
     Input in(data, size);
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (which == 0) {
                     ::unlink(saved.c_str());
                     const int32_t written = dict.SaveToTXTFileA(saved.c_str());
-                    if (written < 0 || static_cast<size_t>(written) != fuzzsupport::ReadWholeFile(saved).size()) {
+                    if (written < 0 || static_cast<size_t>(written) != korvex::fuzzsupport::ReadWholeFile(saved).size()) {
                         Fail("save result is not the bytes written");
                     }
                 } else if (which == 1) {
@@ -244,11 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
         }
-        dictcheck::Options options;
+        korvex::dictcheck::Options options;
         options.keysInOrder = ordered;
         // A load fills its table to the last record; edits keep two spare.
         options.spareRecordsZero = dict.count < dict.entryCapacity;
-        fuzzsupport::CheckDict(dict, options, ("after step " + std::to_string(step)).c_str());
+        korvex::fuzzsupport::CheckDict(dict, options, ("after step " + std::to_string(step)).c_str());
     }
     return 0;
 }

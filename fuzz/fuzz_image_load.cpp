@@ -17,10 +17,10 @@
 
 namespace {
 
-using fuzzsupport::Fail;
-using stringdict::kImageHeaderBytes;
-using stringdict::kImageMarker;
-using stringdict::kImageRecordBytes;
+using korvex::fuzzsupport::Fail;
+using korvex::stringdict::kImageHeaderBytes;
+using korvex::stringdict::kImageMarker;
+using korvex::stringdict::kImageRecordBytes;
 
 // Loaded first, so that every load replaces something.
 const char kPrevious[] =
@@ -54,12 +54,12 @@ bool Loadable(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzsupport::ScratchDir scratch("image-load");
+    static korvex::fuzzsupport::ScratchDir scratch("image-load");
     static const std::string image = scratch.File("dict.img");
     static const std::string saved = scratch.File("saved.txt");
 
-    fuzzsupport::WriteWholeFile(image, data, size);
-    dictcheck::Options options;
+    korvex::fuzzsupport::WriteWholeFile(image, data, size);
+    korvex::dictcheck::Options options;
     options.lengthsExact = false;
 
     TVHStringDict dict;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t previousDataSize = dict.GetPoolDataSize();
 
     const uint32_t loaded = dict.LoadFromImageFileA(image.c_str());
-    fuzzsupport::CheckDict(dict, options, "after the load");
+    korvex::fuzzsupport::CheckDict(dict, options, "after the load");
     if (image != dict.path) Fail("path does not hold the image's name");
     if (dict.matchKey[0] != '\0' || dict.matchText[0] != '\0') Fail("match cursors not idle after a load");
 
@@ -120,14 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (result < 0 || result > 2) Fail("MatchNextA result out of range");
                 if (result == 0 && output[0] != '#') Fail("MatchNextA wrote its output with result 0");
                 if (result != 0 && std::memchr(output.data(), '\0', outputSize) == nullptr) Fail("output unterminated");
-                fuzzsupport::CheckDict(dict, options, "after MatchNextA");
+                korvex::fuzzsupport::CheckDict(dict, options, "after MatchNextA");
                 output.assign(outputSize, '#');
             }
         }
     }
     ::unlink(saved.c_str());
     const int32_t written = dict.SaveToTXTFileA(saved.c_str());
-    if (written < 0 || static_cast<size_t>(written) != fuzzsupport::ReadWholeFile(saved).size()) {
+    if (written < 0 || static_cast<size_t>(written) != korvex::fuzzsupport::ReadWholeFile(saved).size()) {
         Fail("save result is not the bytes written");
     }
 
@@ -136,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The table's step of 10000 records still costs more than all the rest,
     // so only one input in eight goes on to it.
     if (size % 8 != 0) return 0;
-    const std::vector<dictcheck::EntryTexts> before = dictcheck::Entries(dict);
+    const std::vector<korvex::dictcheck::EntryTexts> before = korvex::dictcheck::Entries(dict);
     if (dict.InsertBlankEntry(records) != records + 1 || dict.entryCapacity <= records) Fail("the table did not grow");
     if (dict.SetEngA(records, "~ appended after the load") != 1 || dict.poolCapacity <= size) {
         Fail("the pool did not grow");
     }
-    fuzzsupport::CheckDict(dict, options, "after growing");
-    std::vector<dictcheck::EntryTexts> after = dictcheck::Entries(dict);
+    korvex::fuzzsupport::CheckDict(dict, options, "after growing");
+    std::vector<korvex::dictcheck::EntryTexts> after = korvex::dictcheck::Entries(dict);
     after.pop_back();
     if (after != before) Fail("growth changed a loaded entry");
     return 0;

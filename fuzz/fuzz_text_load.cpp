@@ -15,7 +15,7 @@
 
 namespace {
 
-using fuzzsupport::Fail;
+using korvex::fuzzsupport::Fail;
 
 // Loaded first, so that every load replaces something. (AddEntryA would
 // cost a 1 MiB pool per run.)
@@ -25,8 +25,8 @@ const char kPrevious[] =
     "\r\nzarvo_res_No.00000001\r\nzarvo_res_ENG_Start\r\ntwo\r\nzarvo_res_ENG_End\r\n"
     "zarvo_res_CHI_Start\r\ntwo\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\ntwo\r\nzarvo_res_Remark00_End\r\n";
 
-bool HoldsKeyword(const std::vector<dictcheck::EntryTexts>& entries) {
-    for (const dictcheck::EntryTexts& entry : entries) {
+bool HoldsKeyword(const std::vector<korvex::dictcheck::EntryTexts>& entries) {
+    for (const korvex::dictcheck::EntryTexts& entry : entries) {
         for (const std::string* text : {&entry.eng, &entry.chi, &entry.remark}) {
             if (text->find("zarvo_res_") != std::string::npos) return true;
         }
@@ -37,23 +37,23 @@ bool HoldsKeyword(const std::vector<dictcheck::EntryTexts>& entries) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzzsupport::ScratchDir scratch("text-load");
+    static korvex::fuzzsupport::ScratchDir scratch("text-load");
     static const std::string saved = scratch.File("saved.txt");
 
     const std::string text(reinterpret_cast<const char*>(data), size);  // c_str() ends at the first NUL
-    const dictcheck::Options options;
+    const korvex::dictcheck::Options options;
 
     TVHStringDict dict;
     if (dict.LoadFromTXTBufferA(kPrevious) != 2) Fail("setting up the previous entries");
-    const std::vector<dictcheck::EntryTexts> previous = dictcheck::Entries(dict);
+    const std::vector<korvex::dictcheck::EntryTexts> previous = korvex::dictcheck::Entries(dict);
 
     const uint32_t loaded = dict.LoadFromTXTBufferA(text.c_str());
-    fuzzsupport::CheckDict(dict, options, "after the load");
+    korvex::fuzzsupport::CheckDict(dict, options, "after the load");
     if (dict.path[0] != '\0') Fail("a load from memory left a path");
 
     const size_t length = std::strlen(text.c_str());
     if (length == 0) {
-        if (loaded != 0 || dictcheck::Entries(dict) != previous || dict.GetPoolDataSize() != 0) {
+        if (loaded != 0 || korvex::dictcheck::Entries(dict) != previous || dict.GetPoolDataSize() != 0) {
             Fail("an empty text changed the previous entries");
         }
         return 0;
@@ -74,17 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (index > dict.count) Fail("FindIndexA beyond count");
     }
 
-    const std::vector<dictcheck::EntryTexts> entries = dictcheck::Entries(dict);
+    const std::vector<korvex::dictcheck::EntryTexts> entries = korvex::dictcheck::Entries(dict);
     if (HoldsKeyword(entries)) return 0;
 
     ::unlink(saved.c_str());
     const int32_t written = dict.SaveToTXTFileA(saved.c_str());
-    const std::string file = fuzzsupport::ReadWholeFile(saved);
+    const std::string file = korvex::fuzzsupport::ReadWholeFile(saved);
     if (written < 0 || static_cast<size_t>(written) != file.size()) Fail("save result is not the bytes written");
 
     TVHStringDict reloaded;
     if (reloaded.LoadFromTXTFileA(saved.c_str()) != loaded) Fail("the saved file loads a different count");
-    fuzzsupport::CheckDict(reloaded, options, "after reloading the saved file");
-    if (dictcheck::Entries(reloaded) != entries) Fail("save and reload changed an entry");
+    korvex::fuzzsupport::CheckDict(reloaded, options, "after reloading the saved file");
+    if (korvex::dictcheck::Entries(reloaded) != entries) Fail("save and reload changed an entry");
     return 0;
 }

@@ -6,6 +6,11 @@
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
+using korvex::command::OverwritePlan;
+using korvex::command::OverwriteVerdict;
+using korvex::command::PlanOverwrite;
+using korvex::fileio::kFileRangeFailure;
+
 namespace korvex::guard {
 namespace {
 
@@ -25,12 +30,12 @@ std::vector<int> BytesAt(const std::string& path, uint64_t offset, uint64_t coun
 
 const char* Outcome(OverwriteVerdict verdict) {
     switch (verdict) {
-        case OverwriteVerdict::kRangesFit: return texts8112::kSuccess;
-        case OverwriteVerdict::kSourceRangeTooLong: return texts8112::kFatalSourceRange;
-        case OverwriteVerdict::kNewRangeTooLong: return texts8112::kFatalNewRange;
-        case OverwriteVerdict::kNewDataTooLarge: return texts8112::kFatalNewLarger;
+        case OverwriteVerdict::kRangesFit: return command::texts8112::kSuccess;
+        case OverwriteVerdict::kSourceRangeTooLong: return command::texts8112::kFatalSourceRange;
+        case OverwriteVerdict::kNewRangeTooLong: return command::texts8112::kFatalNewRange;
+        case OverwriteVerdict::kNewDataTooLarge: return command::texts8112::kFatalNewLarger;
     }
-    return texts8112::kSuccess;
+    return command::texts8112::kSuccess;
 }
 
 }  // namespace
@@ -87,11 +92,11 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
         report.recorded = true;
     }
     if (!report.newDataReadable) {
-        report.outcome = texts8112::kFatalReadFailed;
+        report.outcome = command::texts8112::kFatalReadFailed;
         return report;
     }
     if (count > 0 && !files::WouldOpenForWriting(arguments.sourcePath, report.obstacle)) {
-        report.outcome = texts8112::kFatalWriteFailed;
+        report.outcome = command::texts8112::kFatalWriteFailed;
         return report;
     }
 

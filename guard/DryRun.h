@@ -39,7 +39,7 @@ struct DryRunReport {
     std::vector<ByteView> views;  // ranges over 32 bytes: their two ends only (`elided`)
     std::string outcome;  // the command's own outcome text (GBK), as it would print it; empty when it would not run
     std::string backupPath;
-    OverwritePlan plan;   // the command's sizes, ranges and verdict
+    korvex::command::OverwritePlan plan;   // the command's sizes, ranges and verdict
     // `obstacle`, `backup`, `recorded`, `newDataReadable` and `sourceExists`
     // are found only when the ranges fit and no earlier check refused.
     files::WriteObstacle obstacle;  // what keeps the source from being written

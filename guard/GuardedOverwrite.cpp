@@ -10,6 +10,10 @@
 #include "guard/GuardFiles.h"
 #include "guard/UndoLog.h"
 
+using korvex::command::OverwritePlan;
+using korvex::command::OverwriteVerdict;
+using korvex::command::PlanOverwrite;
+
 namespace korvex::guard {
 
 namespace {

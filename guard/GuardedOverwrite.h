@@ -79,7 +79,7 @@ OverwriteReport RunGuardedOverwrite(const OverwriteArguments& arguments, const O
 // Two checks of a guarded overwrite before its guards are made, which a dry
 // run makes too: that the file layer's sizes (in `plan`) are what the file
 // system says, and that the source's resolved path leads to the same file.
-bool SizesCertain(const OverwriteArguments& arguments, const OverwritePlan& plan);
+bool SizesCertain(const OverwriteArguments& arguments, const korvex::command::OverwritePlan& plan);
 bool SourceLocated(const OverwriteArguments& arguments);
 
 }  // namespace korvex::guard

@@ -3,6 +3,10 @@
 #include "host/HexText.h"
 #include "host/GuardMessages.h"
 
+using korvex::command::OverwritePlan;
+using korvex::command::OverwriteVerdict;
+using korvex::fileio::kFileRangeFailure;
+
 namespace korvex::host {
 
 namespace {

@@ -6,6 +6,8 @@
 #include <korvex/text/Encoding.h>
 #include "platform/Win32.h"
 
+namespace korvex::host {
+
 namespace {
 
 constexpr unsigned kGbkCodePage = 936;
@@ -83,3 +85,5 @@ bool ArgumentsInCodePage(const std::vector<std::u16string_view>& arguments, unsi
     }
     return true;
 }
+
+}  // namespace korvex::host

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace korvex::host {
+
 // Every argument in code page `codePage` (936 through the text layer's own
 // table; another only on Windows, through the system). False at the first
 // character the code page lacks, or a lone surrogate, with `error` naming
@@ -14,3 +16,5 @@
 // code page 936".
 bool ArgumentsInCodePage(const std::vector<std::u16string_view>& arguments, unsigned codePage,
                          std::vector<std::string>& converted, std::string& error);
+
+}  // namespace korvex::host

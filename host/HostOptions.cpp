@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace korvex::host {
+
 namespace {
 
 // "--name=value" or "--name value"; advances `i` past what it used.
@@ -105,3 +107,5 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
     for (; i < argc; ++i) options.command.push_back(argv[i]);
     return true;
 }
+
+}  // namespace korvex::host

@@ -10,6 +10,8 @@
 
 #include "guard/GuardedOverwrite.h"
 
+namespace korvex::host {
+
 struct HostOptions {
     korvex::text::OutputMode mode = korvex::text::OutputMode::Automatic;
     bool help = false;
@@ -24,3 +26,5 @@ struct HostOptions {
 
 // False, with a one-line `error`, for a usage error.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+
+}  // namespace korvex::host

@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #endif
 
+namespace korvex::host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,3 +125,5 @@ SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error) {
     return reinterpret_cast<SixTextCommand>(reinterpret_cast<void (*)()>(entry));
 #endif
 }
+
+}  // namespace korvex::host

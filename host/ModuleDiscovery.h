@@ -8,6 +8,8 @@
 
 #include "platform/Win32.h"
 
+namespace korvex::host {
+
 // The commands whose argument lists this host knows. Each takes six texts
 // followed by the completion callback.
 struct KnownCommand {
@@ -43,3 +45,5 @@ std::string DescribeDirectories(const std::vector<std::filesystem::path>& direct
 // Loads the module and resolves the command; the module stays loaded for the
 // rest of the process. Null with `error` set when either step fails.
 SixTextCommand ResolveCommand(const FoundCommand& command, std::string& error);
+
+}  // namespace korvex::host

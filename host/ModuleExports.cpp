@@ -5,6 +5,8 @@
 
 #include <korvex/platform/FileSystem.h>
 
+namespace korvex::host {
+
 namespace {
 
 // Little-endian field reads at absolute file offsets. Any read outside the
@@ -174,3 +176,5 @@ std::string CommandNumberOfExport(const std::string& name) {
     }
     return number;
 }
+
+}  // namespace korvex::host

@@ -29,6 +29,17 @@
 #include <io.h>
 #endif
 
+using korvex::host::DescribeDirectories;
+using korvex::host::ExecutableDirectory;
+using korvex::host::FindCommands;
+using korvex::host::FoundCommand;
+using korvex::host::HostOptions;
+using korvex::host::Known;
+using korvex::host::KnownCommand;
+using korvex::host::ModuleDirectories;
+using korvex::host::ParseHostOptions;
+using korvex::host::kKnownArgumentCount;
+
 namespace fs = std::filesystem;
 
 using korvex::text::AutomaticBy;
@@ -182,7 +193,7 @@ int wmain(int argc, wchar_t** wideArgv) {
         for (int i = 1; i < argc; ++i) wide.emplace_back(reinterpret_cast<const char16_t*>(wideArgv[i]));
         std::vector<std::string> arguments;
         std::string error;
-        if (!ArgumentsInCodePage(wide, GetACP(), arguments, error)) {
+        if (!korvex::host::ArgumentsInCodePage(wide, GetACP(), arguments, error)) {
             return korvex::text::HoldConsoleAfterError(UsageError(error));
         }
         std::vector<char*> argv{const_cast<char*>("brennvart")};

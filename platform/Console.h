@@ -3,4 +3,8 @@
 
 #include <cstddef>
 
+namespace korvex::platform {
+
 void ConsoleWrite(const void* data, size_t size);
+
+}  // namespace korvex::platform

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+namespace korvex::platform {
+
 // Alignment that lets AdviseLargePages back a block with huge pages.
 constexpr size_t kLargePageAlignment = size_t(2) << 20;
 
@@ -43,3 +45,5 @@ private:
     size_t alignment_;
     char* data_ = nullptr;
 };
+
+}  // namespace korvex::platform

@@ -8,6 +8,8 @@
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
+using korvex::platform::NewLargeBlock;
+
 namespace {
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
@@ -25,7 +27,7 @@ constexpr uint64_t kTargetRecordBytes = 24;
 char* EmptyText() {
     // Never written through: only texts with a length above 0 are rewritten
     // in place, and this one has length 0.
-    return const_cast<char*>(stringdict::kEmptyString);
+    return const_cast<char*>(korvex::stringdict::kEmptyString);
 }
 
 // A zeroed pool with room for `capacity` text bytes plus the 4 bytes every
@@ -223,7 +225,7 @@ int TVHStringDict::ReplaceText(uint32_t index, const char* text, char* StringDic
     // No entry to stand in for an index out of range.
     if (count == 0 || entries == nullptr) return 0;
     if (index >= count) index = count - 1;
-    InputText input(text != nullptr ? text : stringdict::kEmptyString);
+    InputText input(text != nullptr ? text : korvex::stringdict::kEmptyString);
     const uint64_t n = input.length();
 
     StringDictEntry& entry = entries[index];

@@ -6,9 +6,12 @@
 #include <korvex/stringdict/DictFormat.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
+using korvex::fileio::kFileRangeFailure;
+using korvex::platform::NewLargeBlock;
+
 namespace {
 
-using namespace stringdict;
+using namespace korvex::stringdict;
 
 // No file within the load limit has room for more records than this; below
 // it the table's size in bytes fits in 32 bits.

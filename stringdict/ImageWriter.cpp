@@ -7,9 +7,11 @@
 #include <korvex/fileio/FileRange.h>
 #include <korvex/stringdict/DictFormat.h>
 
+namespace korvex::stringdict {
+
 namespace {
 
-using namespace stringdict;
+using namespace korvex::stringdict;
 
 // The text area goes out in pieces of this size, so that writing never
 // needs a second copy of the whole pool.
@@ -84,3 +86,5 @@ uint32_t WriteDictImageFileA(const TVHStringDict& dict, const char* fileName) {
         return 0;
     }
 }
+
+}  // namespace korvex::stringdict

@@ -6,7 +6,7 @@
 // The results of a key comparison are the public ones of CompareKeys.
 #include <korvex/stringdict/TVHStringDictResults.h>
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 // Byte-wise on unsigned values, a proper prefix first.
 inline int CompareKeyBytes(const char* key, const char* text) {
@@ -18,4 +18,4 @@ inline int CompareKeyBytes(const char* key, const char* text) {
     }
 }
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict

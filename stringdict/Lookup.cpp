@@ -49,7 +49,7 @@ char* TrimSpaces(char* text, int mode, uint32_t* length) {
 }
 
 int TVHStringDict::CompareKeys(const char* key, const char* text) {
-    return stringdict::CompareKeyBytes(key, text);
+    return korvex::stringdict::CompareKeyBytes(key, text);
 }
 
 bool TVHStringDict::SearchKey(const char* key, uint32_t* position) const {
@@ -63,12 +63,12 @@ bool TVHStringDict::SearchKey(const char* key, uint32_t* position) const {
         // while this probe waits for its own key.
         __builtin_prefetch(&entries[(lo + mid - 1) / 2]);
         __builtin_prefetch(&entries[(mid + 1 + hi) / 2]);
-        const int order = stringdict::CompareKeyBytes(key, entries[mid].eng);
-        if (order == stringdict::kKeysEqual) {
+        const int order = korvex::stringdict::CompareKeyBytes(key, entries[mid].eng);
+        if (order == korvex::stringdict::kKeysEqual) {
             *position = static_cast<uint32_t>(mid);
             return true;
         }
-        if (order == stringdict::kKeySortsBefore) {
+        if (order == korvex::stringdict::kKeySortsBefore) {
             hi = mid - 1;
         } else {
             lo = mid + 1;

@@ -34,7 +34,7 @@ const char* SkipBlanks(const char* text) {
 
 }  // namespace
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 uint32_t GbkPieceLength(const char* text, uint32_t n) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -51,7 +51,7 @@ uint32_t GbkPieceLength(const char* text, uint32_t n) {
     return position;
 }
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict
 
 int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSize) {
     if (input == nullptr || output == nullptr || outputSize == 0) return kNoMatch;
@@ -80,7 +80,7 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
                     result = kKeyCompleted;
                 }
             } else {
-                const uint32_t i = stringdict::GbkPieceLength(matchText, n);
+                const uint32_t i = korvex::stringdict::GbkPieceLength(matchText, n);
                 if (i < outputSize) {
                     std::memcpy(output, matchText, i);
                     output[i] = '\0';
@@ -96,7 +96,7 @@ int TVHStringDict::MatchNextA(const char* input, char* output, uint32_t outputSi
         // that it begins is the one place in key order where it can match.
         if (!SearchKey(piece, &lo) && lo < count && BeginsWith(entries[lo].eng, piece, n)) {
             const StringDictEntry& entry = entries[lo];
-            const uint32_t i = stringdict::GbkPieceLength(entry.chi, n);
+            const uint32_t i = korvex::stringdict::GbkPieceLength(entry.chi, n);
             if (i < outputSize) {
                 std::memcpy(output, entry.chi, i);
                 output[i] = '\0';

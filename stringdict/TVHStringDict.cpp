@@ -5,11 +5,11 @@
 
 #include <korvex/stringdict/TVHStringDictResults.h>
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 const char kEmptyString[1] = {'\0'};
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict
 
 namespace {
 
@@ -29,8 +29,8 @@ TVHStringDict::TVHStringDict() {
     poolUsed = 0;
     entryCapacity = 0;
     entries = nullptr;
-    matchKey = stringdict::kEmptyString;
-    matchText = stringdict::kEmptyString;
+    matchKey = korvex::stringdict::kEmptyString;
+    matchText = korvex::stringdict::kEmptyString;
     loadError_[0] = '\0';
 }
 
@@ -47,8 +47,8 @@ const char* TVHStringDict::GetLoadErrorA() const {
 }
 
 void TVHStringDict::SetMatchIdle() {
-    matchKey = stringdict::kEmptyString;
-    matchText = stringdict::kEmptyString;
+    matchKey = korvex::stringdict::kEmptyString;
+    matchText = korvex::stringdict::kEmptyString;
 }
 
 void TVHStringDict::ReleaseContents() {

@@ -16,9 +16,12 @@
 #define KORVEX_SSE2_SEARCH 1
 #endif
 
+using korvex::fileio::kFileRangeFailure;
+using korvex::platform::NewLargeBlock;
+
 namespace {
 
-using namespace stringdict;
+using namespace korvex::stringdict;
 
 // GBK: "没有找到 <section> 段<起始|结束>关键字，第%d个资源".
 #define KORVEX_NOT_FOUND "\xc3\xbb\xd3\xd0\xd5\xd2\xb5\xbd "

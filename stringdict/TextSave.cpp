@@ -11,9 +11,11 @@
 #include <korvex/stringdict/DictFormat.h>
 #include "stringdict/TextWriter.h"
 
+using korvex::platform::LargeBuffer;
+
 namespace {
 
-using namespace stringdict;
+using namespace korvex::stringdict;
 
 constexpr char kFormatVersion[] = "Ver.0.19";
 constexpr size_t kHeaderBufferSize = 1024;
@@ -87,7 +89,7 @@ unsigned DaysInMonth(unsigned year, unsigned month) {
 
 }  // namespace
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 SYSTEMTIME ShiftToUtc8(const SYSTEMTIME& utc) {
     SYSTEMTIME shifted = utc;
@@ -126,7 +128,7 @@ size_t FormatSaveHeader(const SYSTEMTIME& utc, char* out, size_t outSize) {
     return static_cast<size_t>(length) < outSize ? static_cast<size_t>(length) : outSize - 1;
 }
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict
 
 int32_t TVHStringDict::SaveToTXTFileA(const char* fileName) {
     if (fileName == nullptr) return 0;

@@ -8,7 +8,7 @@
 
 #include "platform/Win32.h"
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 // `utc` eight hours later, the date moving on past midnight.
 SYSTEMTIME ShiftToUtc8(const SYSTEMTIME& utc);
@@ -67,4 +67,4 @@ private:
     size_t width_;
 };
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict

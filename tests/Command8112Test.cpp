@@ -15,25 +15,25 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::GbkToUtf8;
-using testsupport::ReadBytes;
-using testsupport::StdoutCapture;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::GbkToUtf8;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::StdoutCapture;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
-const std::string kHelp = std::string(texts8112::kHelpLine1) + texts8112::kHelpLine2 + texts8112::kHelpLine3;
+const std::string kHelp = std::string(korvex::command::texts8112::kHelpLine1) + korvex::command::texts8112::kHelpLine2 + korvex::command::texts8112::kHelpLine3;
 
 enum class Outcome { Success, SourceRange, NewRange, NewLarger, ReadFailed, WriteFailed, OutOfMemory };
 
 std::string OutcomeText(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Success: return texts8112::kSuccess;
-        case Outcome::SourceRange: return texts8112::kFatalSourceRange;
-        case Outcome::NewRange: return texts8112::kFatalNewRange;
-        case Outcome::NewLarger: return texts8112::kFatalNewLarger;
-        case Outcome::ReadFailed: return texts8112::kFatalReadFailed;
-        case Outcome::WriteFailed: return texts8112::kFatalWriteFailed;
-        case Outcome::OutOfMemory: return texts8112::kFatalOutOfMemory;
+        case Outcome::Success: return korvex::command::texts8112::kSuccess;
+        case Outcome::SourceRange: return korvex::command::texts8112::kFatalSourceRange;
+        case Outcome::NewRange: return korvex::command::texts8112::kFatalNewRange;
+        case Outcome::NewLarger: return korvex::command::texts8112::kFatalNewLarger;
+        case Outcome::ReadFailed: return korvex::command::texts8112::kFatalReadFailed;
+        case Outcome::WriteFailed: return korvex::command::texts8112::kFatalWriteFailed;
+        case Outcome::OutOfMemory: return korvex::command::texts8112::kFatalOutOfMemory;
     }
     return {};
 }
@@ -183,7 +183,7 @@ TEST(Command8112, EachCasePrintsOneOutcomeAndChangesOnlyTheRange) {
         } else if (param.sourceKind == Kind::Bytes) {
             EXPECT_EQ(ReadBytes(source), kSource);
         } else {
-            EXPECT_FALSE(testsupport::FileExists(source));
+            EXPECT_FALSE(korvex::testsupport::FileExists(source));
         }
         if (param.sourceKind == Kind::Bytes) {
             EXPECT_EQ(OwnerWritable(source), success);
@@ -203,7 +203,7 @@ TEST(Command8112, NullNotifyIsNotCalledButSuccessIsPrinted) {
 
     const std::string output = RunCommand(source, "18", "8", newData, "0", "8", /*withNotify=*/false);
 
-    EXPECT_EQ(output, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(output, kHelp + korvex::command::texts8112::kSuccess);
     EXPECT_EQ(gNotified.calls, 0);
     EXPECT_EQ(ReadBytes(source), Splice(kSource, 0x18, "01234567"));
 }
@@ -217,7 +217,7 @@ TEST(Command8112, BackslashPathsReachTheFiles) {
 
     const std::string output = RunCommand(base + "source.bin", "1", "2", base + "new.bin", "e", "0");
 
-    EXPECT_EQ(output, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(output, kHelp + korvex::command::texts8112::kSuccess);
     EXPECT_EQ(ReadBytes(dir.File("sub/source.bin")), Splice(kSource, 1, "%^"));
 }
 
@@ -242,7 +242,7 @@ TEST(Command8112, ShortReadWritesNothing) {
     std::snprintf(size, sizeof size, "%X", static_cast<unsigned>(reported));
     const std::string output = RunCommand(source, "0", size, shortFile, "0", "0");
 
-    EXPECT_EQ(output, kHelp + texts8112::kFatalReadFailed);
+    EXPECT_EQ(output, kHelp + korvex::command::texts8112::kFatalReadFailed);
     EXPECT_EQ(gNotified.calls, 0);
     EXPECT_EQ(ReadBytes(source), before);
     EXPECT_FALSE(OwnerWritable(source));
@@ -267,32 +267,32 @@ TEST(Command8112, EveryAllocationFailureIsReported) {
         StdoutCapture capture;
         bool fired = false;
         {
-            testsupport::AllocationFault fault(k);
+            korvex::testsupport::AllocationFault fault(k);
             korvex_function_8112_win32_A(source.c_str(), "4", "a", newData.c_str(), "0", "a", RecordNotify);
             fired = fault.Fired();
         }
         const std::string output = capture.Take();
         if (!fired) {
-            EXPECT_EQ(output, kHelp + texts8112::kSuccess) << "no fault";
+            EXPECT_EQ(output, kHelp + korvex::command::texts8112::kSuccess) << "no fault";
             EXPECT_EQ(ReadBytes(source), written);
             break;
         }
         SCOPED_TRACE("failing allocation " + std::to_string(k));
         ASSERT_EQ(output.compare(0, kHelp.size(), kHelp), 0);
         const std::string outcome = output.substr(kHelp.size());
-        if (outcome == texts8112::kSuccess) {
+        if (outcome == korvex::command::texts8112::kSuccess) {
             EXPECT_EQ(ReadBytes(source), written);
             EXPECT_EQ(gNotified.calls, 1);
             continue;
         }
-        EXPECT_TRUE(outcome == texts8112::kFatalOutOfMemory || outcome == texts8112::kFatalReadFailed ||
-                    outcome == texts8112::kFatalWriteFailed)
+        EXPECT_TRUE(outcome == korvex::command::texts8112::kFatalOutOfMemory || outcome == korvex::command::texts8112::kFatalReadFailed ||
+                    outcome == korvex::command::texts8112::kFatalWriteFailed)
             << GbkToUtf8(outcome);
         EXPECT_EQ(gNotified.calls, 0);
-        if (outcome != texts8112::kFatalWriteFailed) {
+        if (outcome != korvex::command::texts8112::kFatalWriteFailed) {
             EXPECT_EQ(ReadBytes(source), kSource);
         }
-        if (outcome == texts8112::kFatalOutOfMemory) sawOutOfMemory = true;
+        if (outcome == korvex::command::texts8112::kFatalOutOfMemory) sawOutOfMemory = true;
     }
     EXPECT_TRUE(sawOutOfMemory);
 }
@@ -329,17 +329,17 @@ TEST(Command8112, TextsAreTheirGbkCharacters) {
         const char* gbk;
         const char* utf8;
     } texts[] = {
-        {texts8112::kHelpLine1, "case 8112:// 通用二进制数据修改（等于是dravik中ctrl+b的功能）。\r\n"},
-        {texts8112::kHelpLine2,
+        {korvex::command::texts8112::kHelpLine1, "case 8112:// 通用二进制数据修改（等于是dravik中ctrl+b的功能）。\r\n"},
+        {korvex::command::texts8112::kHelpLine2,
          "命令行：brennvart.exe 8112 <来源文件路径> <起始偏移> <数据大小> <新数据文件路径> <起始偏移> <数据大小>\r\n"},
-        {texts8112::kHelpLine3, "特别注意：新数据会直接覆盖到来源文件中！！！请自行备份原始文件！！！\r\n"},
-        {texts8112::kFatalSourceRange, "致命错误：来源数据 起始偏移 + 大小 比 文件大小还大！入参有误了吧！！！\r\n"},
-        {texts8112::kFatalNewRange, "致命错误：新数据 起始偏移 + 大小 比 文件大小还大！入参有误了吧！！！\r\n"},
-        {texts8112::kFatalNewLarger, "致命错误：新数据 大小 比 原始的大！入参有误了吧！！！\r\n"},
-        {texts8112::kFatalWriteFailed, "致命错误：写入来源文件失败！\r\n"},
-        {texts8112::kFatalReadFailed, "致命错误：读取新数据失败！\r\n"},
-        {texts8112::kFatalOutOfMemory, "致命错误：内存不足！\r\n"},
-        {texts8112::kSuccess, "\r\nok!!!\r\n\r\n"},
+        {korvex::command::texts8112::kHelpLine3, "特别注意：新数据会直接覆盖到来源文件中！！！请自行备份原始文件！！！\r\n"},
+        {korvex::command::texts8112::kFatalSourceRange, "致命错误：来源数据 起始偏移 + 大小 比 文件大小还大！入参有误了吧！！！\r\n"},
+        {korvex::command::texts8112::kFatalNewRange, "致命错误：新数据 起始偏移 + 大小 比 文件大小还大！入参有误了吧！！！\r\n"},
+        {korvex::command::texts8112::kFatalNewLarger, "致命错误：新数据 大小 比 原始的大！入参有误了吧！！！\r\n"},
+        {korvex::command::texts8112::kFatalWriteFailed, "致命错误：写入来源文件失败！\r\n"},
+        {korvex::command::texts8112::kFatalReadFailed, "致命错误：读取新数据失败！\r\n"},
+        {korvex::command::texts8112::kFatalOutOfMemory, "致命错误：内存不足！\r\n"},
+        {korvex::command::texts8112::kSuccess, "\r\nok!!!\r\n\r\n"},
     };
     for (const auto& text : texts) EXPECT_EQ(GbkToUtf8(text.gbk), text.utf8);
 }

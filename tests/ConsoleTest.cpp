@@ -19,8 +19,8 @@
 
 namespace {
 
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 // A screen buffer of its own for each case, never shown, read back cell by
 // cell. Its rows are as wide as the console's (80 cells under Wine): the
@@ -180,7 +180,7 @@ TEST_F(Console, TheTextLayerWritesWholeCharacters) {
 TEST_F(Console, ProgramsShowChineseOnBothCodePages) {
     TempDir dir;
     const std::string dict = dir.File("d.txt");
-    WriteBytes(dict, tvhdictest::TextFile({{"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""}}));
+    WriteBytes(dict, korvex::tvhdictest::TextFile({{"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""}}));
     const std::string source = dir.File("src.bin");
     const std::string newData = dir.File("new.bin");
     WriteBytes(source, "0123456789");

@@ -24,7 +24,7 @@ constexpr uint32_t kAddStep = 0x100000;
 constexpr uint32_t kSetStep = 0x100004;
 constexpr uint32_t kTableStep = 10000;
 
-const char* const kEmpty = stringdict::kEmptyString;
+const char* const kEmpty = korvex::stringdict::kEmptyString;
 
 uint64_t OffsetOf(const TVHStringDict& dict, const char* text) {
     return static_cast<uint64_t>(text - dict.pool);
@@ -34,7 +34,7 @@ std::string PoolBytes(const TVHStringDict& dict, uint64_t from, uint64_t to) {
     return std::string(dict.pool + from, dict.pool + to);
 }
 
-using dictcheck::Snapshot;
+using korvex::dictcheck::Snapshot;
 
 TEST(DictEdit, AddEntryLaysDownItsBlockInThePool) {
     TVHStringDict dict;
@@ -56,7 +56,7 @@ TEST(DictEdit, AddEntryLaysDownItsBlockInThePool) {
     EXPECT_EQ(PoolBytes(dict, 0, 24), std::string("  ab\0\0\0\0XY\0\0\0\0r\0\0\0\0\0\0\0\0\0", 24));
     EXPECT_EQ(dict.poolUsed, 2u + 2 + 2 + 1 + 12);
     EXPECT_EQ(dict.poolDataSize, dict.poolUsed);
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 TEST(DictEdit, AddEntryWithoutTextsTakesTheEnglishTextAsPassed) {
@@ -96,7 +96,7 @@ TEST(DictEdit, AddEntryKeepsKeyOrderAndReturnsAnExistingKey) {
     EXPECT_EQ(again, &dict.entries[4]);
     EXPECT_STREQ(again->chi, "t");
     EXPECT_EQ(before.Changes(dict), "");
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 TEST(DictEdit, LeadingBlanksBelongToTheBlock) {
@@ -107,7 +107,7 @@ TEST(DictEdit, LeadingBlanksBelongToTheBlock) {
     ASSERT_NE(dict.AddEntryA("x", "y", "z"), nullptr);
     EXPECT_STREQ(dict.entries[0].remark, "remark");
     EXPECT_EQ(dict.entries[1].eng, dict.entries[0].remark + 6 + 4);
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 TEST(DictEdit, TableGrowsWhenCountPlusTwoReachesCapacity) {
@@ -125,7 +125,7 @@ TEST(DictEdit, TableGrowsWhenCountPlusTwoReachesCapacity) {
     EXPECT_EQ(dict.entryCapacity, 2 * kTableStep);
     EXPECT_NE(dict.entries, oldTable);
     EXPECT_EQ(dict.entries, dict.entryBlock);
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
     EXPECT_EQ(dict.FindIndexA("k0005000"), 5000u);
 
     // InsertBlankEntry follows the same rule.
@@ -134,7 +134,7 @@ TEST(DictEdit, TableGrowsWhenCountPlusTwoReachesCapacity) {
     EXPECT_EQ(blanks.entryCapacity, kTableStep);
     EXPECT_EQ(blanks.InsertBlankEntry(0), 9999u);
     EXPECT_EQ(blanks.entryCapacity, 2 * kTableStep);
-    EXPECT_EQ(dictcheck::CheckInvariants(blanks, {false, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(blanks, {false, true}), "");
 }
 
 TEST(DictEdit, PoolGrowsWhenTheBlockReachesCapacity) {
@@ -155,7 +155,7 @@ TEST(DictEdit, PoolGrowsWhenTheBlockReachesCapacity) {
             EXPECT_EQ(dict.poolCapacity, capacity + 1 + chi.size() + 1 + 12 + kAddStep);
             EXPECT_EQ(dict.poolUsed, capacity + 1 + chi.size() + 1 + 12);
         }
-        EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 
         TVHStringDict setter;
         ASSERT_NE(setter.AddEntryA("k", "", ""), nullptr);
@@ -196,7 +196,7 @@ TEST(DictEdit, PoolGrowthMovesPoolTextsAndEndsAMatch) {
     EXPECT_EQ(dict.entries[0].chi, kEmpty);
     EXPECT_EQ(dict.matchKey, kEmpty);
     EXPECT_EQ(dict.matchText, kEmpty);
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 TEST(DictEdit, InsertBlankEntryPlacesOrAppends) {
@@ -218,7 +218,7 @@ TEST(DictEdit, InsertBlankEntryPlacesOrAppends) {
         EXPECT_TRUE(e.eng == kEmpty && e.chi == kEmpty && e.remark == kEmpty) << i;
         EXPECT_EQ(e.engLen + e.chiLen + e.remarkLen, 0u) << i;
     }
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {false, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {false, true}), "");
 }
 
 TEST(DictEdit, SettersReplaceInPlaceOrAppend) {
@@ -262,7 +262,7 @@ TEST(DictEdit, SettersReplaceInPlaceOrAppend) {
     // Stored unchanged: no trimming.
     EXPECT_EQ(dict.SetEngA(1, " b b "), 1);
     EXPECT_STREQ(dict.entries[1].eng, " b b ");
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {false, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {false, true}), "");
 }
 
 TEST(DictEdit, SetterGrowthRules) {
@@ -283,7 +283,7 @@ TEST(DictEdit, SetterGrowthRules) {
         EXPECT_EQ(fresh.poolCapacity, c.doubles ? 4u + 4 : 4u + kSetStep);
         EXPECT_EQ(fresh.poolUsed, 8u);
         EXPECT_EQ(fresh.poolDataSize, 8u);
-        EXPECT_EQ(dictcheck::CheckInvariants(fresh, {false, true}), "");
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(fresh, {false, true}), "");
 
         // Fill the pool to just below the growth point, then cross it.
         TVHStringDict dict;
@@ -300,7 +300,7 @@ TEST(DictEdit, SetterGrowthRules) {
         EXPECT_EQ(dict.poolCapacity, c.doubles ? 2 * capacity + n + 4 : capacity + n + kSetStep);
         EXPECT_EQ(dict.poolUsed, capacity + n + 4);
         EXPECT_EQ(dict.poolDataSize, dict.poolUsed);
-        EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
     }
 }
 
@@ -353,7 +353,7 @@ TEST(DictEdit, TextsFromTheDictionaryOwnPoolSurviveGrowth) {
             ASSERT_EQ(dict.SetEngA(longest, longChi.c_str()), 1);
         }
     }
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
@@ -369,7 +369,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
         // key search's none. Fail each allocation AddEntryA makes in turn.
         for (uint64_t k = 1;; ++k) {
             const Snapshot before(dict);
-            testsupport::AllocationFault fault(k);
+            korvex::testsupport::AllocationFault fault(k);
             StringDictEntry* added = dict.AddEntryA(big.c_str(), "", "");
             const bool fired = fault.Fired();
             fault.Disarm();
@@ -389,7 +389,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
     {
         const Snapshot before(both);
         for (uint64_t k = 1; k <= 2; ++k) {
-            testsupport::AllocationFault fault(k);
+            korvex::testsupport::AllocationFault fault(k);
             EXPECT_EQ(both.AddEntryA(huge.c_str(), "", ""), nullptr) << k;
             EXPECT_TRUE(fault.Fired());
             fault.Disarm();
@@ -401,7 +401,7 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
          {&TVHStringDict::SetEngA, &TVHStringDict::SetChiA, &TVHStringDict::SetRemarkA}) {
         const std::string text(dict.poolCapacity, 's');
         const Snapshot before(dict);
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         EXPECT_THROW((dict.*setter)(0, text.c_str()), std::bad_alloc);
         fault.Disarm();
         EXPECT_EQ(before.Changes(dict), "");
@@ -410,11 +410,11 @@ TEST(DictEdit, AllocationFailureLeavesTheObjectUnchanged) {
     while (dict.count + 2 < dict.entryCapacity) dict.InsertBlankEntry(dict.count);
     const Snapshot before(dict);
     {
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         EXPECT_THROW(dict.InsertBlankEntry(0), std::bad_alloc);
     }
     EXPECT_EQ(before.Changes(dict), "");
-    EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
 }
 
 TEST(DictEdit, CapacitiesBeyond32BitsAreAllocationFailures) {
@@ -470,7 +470,7 @@ TEST(DictEdit, CapacitiesBeyond32BitsAreAllocationFailures) {
     dict.poolUsed = realUsed;
     dict.count = realCount;
     dict.entryCapacity = realEntryCapacity;
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -753,7 +753,7 @@ public:
                 ASSERT_EQ(result, 1);
                 matchKey = e.eng + 1;
                 while (*matchKey == ' ') ++matchKey;
-                matchText = e.chi + stringdict::GbkPieceLength(e.chi, 1);
+                matchText = e.chi + korvex::stringdict::GbkPieceLength(e.chi, 1);
             }
             return;
         }
@@ -779,7 +779,7 @@ public:
     }
 
     void CheckState(bool ordered) {
-        ASSERT_EQ(dictcheck::CheckInvariants(dict, {ordered, true}), "");
+        ASSERT_EQ(korvex::dictcheck::CheckInvariants(dict, {ordered, true}), "");
         ASSERT_EQ(dict.count, table.size());
         EXPECT_EQ(dict.entryCapacity, entryCapacity);
         EXPECT_EQ(dict.poolCapacity, poolCapacity);
@@ -808,7 +808,7 @@ public:
         ASSERT_GT(dict.SaveToTXTFileA(file.c_str()), 0);
         TVHStringDict loaded;
         ASSERT_EQ(loaded.LoadFromTXTFileA(file.c_str()), dict.count);
-        ASSERT_TRUE(dictcheck::Entries(loaded) == dictcheck::Entries(dict));
+        ASSERT_TRUE(korvex::dictcheck::Entries(loaded) == korvex::dictcheck::Entries(dict));
         std::filesystem::remove(file);
     }
 
@@ -829,7 +829,7 @@ public:
 
 private:
     std::mt19937 random_;
-    testsupport::TempDir saveDir_;
+    korvex::testsupport::TempDir saveDir_;
     int saves_ = 0;
 };
 

@@ -16,6 +16,8 @@
 #include "tests/support/FailingAllocator.h"
 #include "tests/support/TestSupport.h"
 
+using korvex::stringdict::WriteDictImageFileA;
+
 namespace {
 
 using Record = std::array<uint32_t, 6>;  // eng, chi, remark offsets; their lengths
@@ -53,10 +55,10 @@ void ExpectRefused(const TVHStringDict& dict, uint32_t poolDataSize, const std::
     EXPECT_EQ(dict.poolCapacity, 0u);
     EXPECT_EQ(dict.poolUsed, 0u);
     EXPECT_EQ(dict.poolDataSize, poolDataSize);
-    EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-    EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchText, korvex::stringdict::kEmptyString);
     EXPECT_STREQ(dict.path, fileName.c_str());
-    EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
 }
 
 void ExpectLoaded(const TVHStringDict& dict, uint32_t n, uint32_t fileSize) {
@@ -68,17 +70,17 @@ void ExpectLoaded(const TVHStringDict& dict, uint32_t n, uint32_t fileSize) {
     EXPECT_EQ(dict.poolCapacity, fileSize);
     EXPECT_EQ(dict.poolUsed, fileSize);
     EXPECT_EQ(dict.poolDataSize, fileSize);
-    EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-    EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchText, korvex::stringdict::kEmptyString);
     // Beyond the text area the pool is zero: the header, the records and 4.
-    const uint32_t tableEnd = stringdict::kImageHeaderBytes + stringdict::kImageRecordBytes * n;
+    const uint32_t tableEnd = korvex::stringdict::kImageHeaderBytes + korvex::stringdict::kImageRecordBytes * n;
     const uint32_t textArea = fileSize - tableEnd;
     EXPECT_EQ(std::string(dict.pool + textArea, dict.pool + fileSize + 4), std::string(tableEnd + 4, '\0'));
-    EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
 }
 
 TEST(DictImage, WriterLayoutIsByteExact) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("small.img");
     TVHStringDict dict;
     ASSERT_NE(dict.AddEntryA("b", "B", ""), nullptr);
@@ -86,16 +88,16 @@ TEST(DictImage, WriterLayoutIsByteExact) {
     ASSERT_EQ(WriteDictImageFileA(dict, file.c_str()), 64u);
     const std::string expected =
         Image(1, 2, {{0, 1, 2, 0, 0, 0}, {3, 5, 7, 1, 1, 0}}, std::string("\0\0\0b\0B\0\0", 8));
-    EXPECT_EQ(testsupport::ReadBytes(file), expected);
+    EXPECT_EQ(korvex::testsupport::ReadBytes(file), expected);
 
     // An existing file is replaced, not appended to.
     ASSERT_EQ(WriteDictImageFileA(dict, file.c_str()), 64u);
-    EXPECT_EQ(testsupport::ReadBytes(file), expected);
+    EXPECT_EQ(korvex::testsupport::ReadBytes(file), expected);
     EXPECT_EQ(WriteDictImageFileA(dict, dir.File("missing/dir.img").c_str()), 0u);
 }
 
 TEST(DictImage, WrittenImageLoadsBackEntryForEntry) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("dict.img");
     TVHStringDict source;
     ASSERT_EQ(source.InsertBlankEntry(0), 1u);
@@ -112,7 +114,7 @@ TEST(DictImage, WrittenImageLoadsBackEntryForEntry) {
     ExpectLoaded(loaded, 4, size);
     EXPECT_STREQ(loaded.path, file.c_str());
     EXPECT_EQ(loaded.GetPoolDataSize(), size);
-    EXPECT_TRUE(dictcheck::Entries(loaded) == dictcheck::Entries(source));
+    EXPECT_TRUE(korvex::dictcheck::Entries(loaded) == korvex::dictcheck::Entries(source));
     EXPECT_EQ(loaded.FindEntryA("open file"), &loaded.entries[1]);
     EXPECT_EQ(loaded.FindEntryA("previous entry"), nullptr);
 
@@ -123,14 +125,14 @@ TEST(DictImage, WrittenImageLoadsBackEntryForEntry) {
     EXPECT_EQ(loaded.entryCapacity, 4u + 10000);
     EXPECT_EQ(loaded.poolCapacity, size + 5 + 1 + 1 + 12 + 0x100000);
     EXPECT_EQ(added->eng, loaded.pool + size);
-    EXPECT_EQ(dictcheck::CheckInvariants(loaded, {false, true}), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(loaded, {false, true}), "");
 
     // And a dictionary that came from an image writes the same image again.
     const std::string again = dir.File("again.img");
     TVHStringDict reloaded;
     ASSERT_EQ(reloaded.LoadFromImageFileA(file.c_str()), 4u);
     ASSERT_EQ(WriteDictImageFileA(reloaded, again.c_str()), size);
-    EXPECT_EQ(testsupport::ReadBytes(again), testsupport::ReadBytes(file));
+    EXPECT_EQ(korvex::testsupport::ReadBytes(again), korvex::testsupport::ReadBytes(file));
 }
 
 TEST(DictImage, AcceptedShapes) {
@@ -146,25 +148,25 @@ TEST(DictImage, AcceptedShapes) {
         {"an empty text at the end of the text area", Image(1, 1, {{3, 3, 0, 0, 0, 3}}, "abc"), 1},
         {"records out of key order", Image(1, 2, {{0, 0, 0, 1, 1, 1}, {2, 2, 2, 1, 1, 1}}, std::string("b\0a\0", 4)), 2},
     };
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::string file = dir.File("accepted.img");
-        testsupport::WriteBytes(file, shape.bytes);
+        korvex::testsupport::WriteBytes(file, shape.bytes);
         TVHStringDict dict;
         Fill(dict);
         EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), shape.n);
         ExpectLoaded(dict, shape.n, static_cast<uint32_t>(shape.bytes.size()));
     }
 
-    testsupport::WriteBytes(dir.File("zeros.img"), Image(1, 1, {{0, 0, 0, 2, 2, 2}}, std::string("ab\0", 3)));
+    korvex::testsupport::WriteBytes(dir.File("zeros.img"), Image(1, 1, {{0, 0, 0, 2, 2, 2}}, std::string("ab\0", 3)));
     TVHStringDict same;
     ASSERT_EQ(same.LoadFromImageFileA(dir.File("zeros.img").c_str()), 1u);
     EXPECT_EQ(same.entries[0].eng, same.pool);
     EXPECT_EQ(same.entries[0].chi, same.pool);
     EXPECT_EQ(same.entries[0].remark, same.pool);
 
-    testsupport::WriteBytes(dir.File("order.img"), shapes[4].bytes);
+    korvex::testsupport::WriteBytes(dir.File("order.img"), shapes[4].bytes);
     TVHStringDict unordered;
     ASSERT_EQ(unordered.LoadFromImageFileA(dir.File("order.img").c_str()), 2u);
     EXPECT_STREQ(unordered.entries[0].eng, "b");
@@ -199,11 +201,11 @@ TEST(DictImage, RefusedShapes) {
         {"remark length not followed by NUL", Image(1, 1, {{0, 0, 0, 0, 0, 1}}, text)},
         {"a bad record after good ones", Image(1, 3, {{0, 0, 0, 3, 3, 3}, {0, 0, 0, 3, 3, 3}, {0, 0, 0, 1, 1, 1}}, text)},
     };
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         const std::string file = dir.File("refused.img");
-        testsupport::WriteBytes(file, shape.bytes);
+        korvex::testsupport::WriteBytes(file, shape.bytes);
         TVHStringDict dict;
         Fill(dict);
         const uint32_t before = dict.poolDataSize;
@@ -223,14 +225,14 @@ TEST(DictImage, RefusedShapes) {
 // from the zero bytes after it. One past that is refused.
 TEST(DictImage, OffsetsRunUpToTheTextAreaSizeInclusive) {
     const std::string text = "abc";
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("edge.img");
     for (int t = 0; t < 3; ++t) {
         SCOPED_TRACE("text " + std::to_string(t));
         Record atEnd = {0, 0, 0, 3, 3, 3};
         atEnd[t] = static_cast<uint32_t>(text.size());
         atEnd[t + 3] = 0;
-        testsupport::WriteBytes(file, Image(1, 1, {atEnd}, text));
+        korvex::testsupport::WriteBytes(file, Image(1, 1, {atEnd}, text));
         TVHStringDict dict;
         ASSERT_EQ(dict.LoadFromImageFileA(file.c_str()), 1u);
         const StringDictEntry& entry = dict.entries[0];
@@ -240,7 +242,7 @@ TEST(DictImage, OffsetsRunUpToTheTextAreaSizeInclusive) {
 
         Record pastEnd = atEnd;
         pastEnd[t] = static_cast<uint32_t>(text.size()) + 1;
-        testsupport::WriteBytes(file, Image(1, 1, {pastEnd}, text));
+        korvex::testsupport::WriteBytes(file, Image(1, 1, {pastEnd}, text));
         Fill(dict);
         const uint32_t before = dict.poolDataSize;
         EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), 0u);
@@ -249,30 +251,30 @@ TEST(DictImage, OffsetsRunUpToTheTextAreaSizeInclusive) {
 
     // Without a text area, records whose offsets are all 0 are empty entries.
     const Record empty = {0, 0, 0, 0, 0, 0};
-    testsupport::WriteBytes(file, Image(1, 3, {empty, empty, empty}, ""));
+    korvex::testsupport::WriteBytes(file, Image(1, 3, {empty, empty, empty}, ""));
     TVHStringDict dict;
     ASSERT_EQ(dict.LoadFromImageFileA(file.c_str()), 3u);
-    ExpectLoaded(dict, 3, stringdict::kImageHeaderBytes + 3 * stringdict::kImageRecordBytes);
+    ExpectLoaded(dict, 3, korvex::stringdict::kImageHeaderBytes + 3 * korvex::stringdict::kImageRecordBytes);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(dict.entries[i].eng, dict.pool);
         EXPECT_EQ(dict.entries[i].chi, dict.pool);
         EXPECT_EQ(dict.entries[i].remark, dict.pool);
-        EXPECT_EQ(dictcheck::Entries(dict)[i], (dictcheck::EntryTexts{"", "", ""}));
+        EXPECT_EQ(korvex::dictcheck::Entries(dict)[i], (korvex::dictcheck::EntryTexts{"", "", ""}));
     }
 }
 
 // A count that the file has no room for is refused from the file's size,
 // before the table for it is allocated.
 TEST(DictImage, CountBeyondTheFileIsRefusedBeforeAllocating) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("claims.img");
     TVHStringDict dict;
     for (uint32_t claimed : {1u, 1000u, 8333333u}) {
         SCOPED_TRACE("records claimed: " + std::to_string(claimed));
-        testsupport::WriteBytes(file, Image(1, claimed, {}, ""));
-        const uint64_t before = testsupport::AllocationsSoFar();
+        korvex::testsupport::WriteBytes(file, Image(1, claimed, {}, ""));
+        const uint64_t before = korvex::testsupport::AllocationsSoFar();
         EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), 0u);
-        EXPECT_EQ(testsupport::AllocationsSoFar() - before, 0u);
+        EXPECT_EQ(korvex::testsupport::AllocationsSoFar() - before, 0u);
     }
 }
 
@@ -292,9 +294,9 @@ TEST(DictImage, UnusableNameChangesNothing) {
 
 TEST(DictImage, LoadLimit) {
     // Sparse files: an image without entries whose text area is all zero.
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("limit.img");
-    testsupport::WriteBytes(file, Image(1, 0, {}, ""));
+    korvex::testsupport::WriteBytes(file, Image(1, 0, {}, ""));
     std::filesystem::resize_file(file, 200000001u);
     TVHStringDict dict;
     EXPECT_EQ(dict.LoadFromImageFileA(file.c_str()), 0u);
@@ -308,8 +310,8 @@ TEST(DictImage, LoadLimit) {
 }
 
 TEST(DictImage, BareNameResolvesAgainstTheCurrentDirectory) {
-    testsupport::TempDir dir;
-    testsupport::WriteBytes(dir.File("bare.img"), Image(1, 1, {{0, 2, 0, 1, 1, 1}}, std::string("a\0b\0", 4)));
+    korvex::testsupport::TempDir dir;
+    korvex::testsupport::WriteBytes(dir.File("bare.img"), Image(1, 1, {{0, 2, 0, 1, 1, 1}}, std::string("a\0b\0", 4)));
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     TVHStringDict dict;
@@ -326,7 +328,7 @@ TEST(DictImage, BareNameResolvesAgainstTheCurrentDirectory) {
 }
 
 TEST(DictImage, AllocationFailureRefusesTheFile) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string file = dir.File("dict.img");
     TVHStringDict source;
     ASSERT_NE(source.AddEntryA("key", "text", "remark"), nullptr);
@@ -338,13 +340,13 @@ TEST(DictImage, AllocationFailureRefusesTheFile) {
         TVHStringDict dict;
         Fill(dict);
         const uint32_t before = dict.poolDataSize;
-        testsupport::AllocationFault fault(k);
+        korvex::testsupport::AllocationFault fault(k);
         const uint32_t result = dict.LoadFromImageFileA(file.c_str());
         const bool fired = fault.Fired();
         fault.Disarm();
         if (!fired) {
             EXPECT_EQ(result, 1u);
-            EXPECT_TRUE(dictcheck::Entries(dict) == dictcheck::Entries(source));
+            EXPECT_TRUE(korvex::dictcheck::Entries(dict) == korvex::dictcheck::Entries(source));
             break;
         }
         EXPECT_EQ(result, 0u);

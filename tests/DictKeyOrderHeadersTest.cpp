@@ -17,13 +17,13 @@ TEST(DictKeyOrderHeaders, InternalOrderGivesThePublicResults) {
         int result;
     };
     const Case cases[] = {
-        {"abc", "abc", stringdict::kKeysEqual},
-        {"ab", "abc", stringdict::kKeySortsBefore},
-        {"\x80", "z", stringdict::kKeySortsAfter},
+        {"abc", "abc", korvex::stringdict::kKeysEqual},
+        {"ab", "abc", korvex::stringdict::kKeySortsBefore},
+        {"\x80", "z", korvex::stringdict::kKeySortsAfter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " vs " + c.text);
-        EXPECT_EQ(stringdict::CompareKeyBytes(c.key, c.text), c.result);
+        EXPECT_EQ(korvex::stringdict::CompareKeyBytes(c.key, c.text), c.result);
     }
 }
 

@@ -210,12 +210,12 @@ TEST(DictLookup, AllocationFailureIsAFailedLookup) {
     TVHStringDict dict;
     Fill(dict, {"a", "b"});
     {
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         EXPECT_EQ(dict.FindEntryA("a"), nullptr);
         EXPECT_TRUE(fault.Fired());
     }
     {
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         EXPECT_EQ(dict.FindIndexA("b"), kFailed);
         EXPECT_TRUE(fault.Fired());
     }

@@ -121,8 +121,8 @@ TEST(DictMatch, PieceSequences) {
             }
             EXPECT_EQ(*dict.matchKey != '\0', piece.underWay);
             if (!piece.underWay && piece.result == 0) {
-                EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-                EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
+                EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+                EXPECT_EQ(dict.matchText, korvex::stringdict::kEmptyString);
             }
         }
     }
@@ -138,8 +138,8 @@ TEST(DictMatch, MatchingChangesNoText) {
     EXPECT_STREQ(dict.entries[trail].eng, "trail  ");
     EXPECT_EQ(dict.entries[trail].engLen, 7u);
     EXPECT_STREQ(dict.entries[trail].chi, "TRAIL");
-    EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-    EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchText, korvex::stringdict::kEmptyString);
 }
 
 TEST(DictMatch, UnusableArgumentsKeepAMatchUnderWay) {
@@ -156,7 +156,7 @@ TEST(DictMatch, UnusableArgumentsKeepAMatchUnderWay) {
     EXPECT_EQ(dict.MatchNextA("file", out, 0), 0);
     {
         // The scratch copy of the piece cannot be allocated.
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         EXPECT_EQ(dict.MatchNextA("file", out, sizeof(out)), 0);
         EXPECT_TRUE(fault.Fired());
     }
@@ -201,7 +201,7 @@ TEST(DictMatch, GbkPieceLength) {
         {"\x81", 1, 1},                         // a lead byte before the terminator
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(stringdict::GbkPieceLength(row.text, row.n), row.length)
+        EXPECT_EQ(korvex::stringdict::GbkPieceLength(row.text, row.n), row.length)
             << "n " << row.n << " text " << ::testing::PrintToString(std::string(row.text));
     }
 }

@@ -16,9 +16,9 @@ const char kOneRecord[] =
     "zarvo_res_CHI_Start\r\nchi\r\nzarvo_res_CHI_End\r\nzarvo_res_Remark00_Start\r\n\r\nzarvo_res_Remark00_End\r\n";
 
 TEST(DictObject, NewDictionaryIsEmptyWithTwoPlaceholders) {
-    const uint64_t before = testsupport::AllocationsSoFar();
+    const uint64_t before = korvex::testsupport::AllocationsSoFar();
     TVHStringDict dict;
-    EXPECT_EQ(testsupport::AllocationsSoFar() - before, 2u);
+    EXPECT_EQ(korvex::testsupport::AllocationsSoFar() - before, 2u);
 
     EXPECT_EQ(std::string(dict.path, sizeof(dict.path)), std::string(260, '\0'));
     EXPECT_NE(dict.pool, nullptr);
@@ -30,10 +30,10 @@ TEST(DictObject, NewDictionaryIsEmptyWithTwoPlaceholders) {
     EXPECT_EQ(dict.poolUsed, 0u);
     EXPECT_EQ(dict.poolDataSize, 0u);
     EXPECT_EQ(dict.GetPoolDataSize(), 0u);
-    EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-    EXPECT_EQ(dict.matchText, stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+    EXPECT_EQ(dict.matchText, korvex::stringdict::kEmptyString);
     EXPECT_STREQ(dict.GetLoadErrorA(), "");
-    EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
 
     EXPECT_EQ(dict.FindEntryA(""), nullptr);
     EXPECT_EQ(dict.FindIndexA(""), 0xFFFFFFFFu);
@@ -65,17 +65,17 @@ TEST(DictObject, FieldsAreInTheirPublishedOrder) {
 TEST(DictObject, FailedPlaceholderLeavesThatPointerNull) {
     for (uint64_t k = 1; k <= 2; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
-        testsupport::AllocationFault fault(k);
+        korvex::testsupport::AllocationFault fault(k);
         TVHStringDict dict;
         fault.Disarm();
         EXPECT_TRUE(fault.Fired());
         EXPECT_EQ(dict.pool == nullptr, k == 1);
         EXPECT_EQ(dict.entryBlock == nullptr, k == 2);
         EXPECT_EQ(dict.count, 0u);
-        EXPECT_EQ(dict.matchKey, stringdict::kEmptyString);
-        EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+        EXPECT_EQ(dict.matchKey, korvex::stringdict::kEmptyString);
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
         EXPECT_EQ(dict.LoadFromTXTBufferA(kOneRecord), 1u);
-        EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
     }
 }
 
@@ -85,7 +85,7 @@ TEST(DictObject, LoadedTableAndPoolAgree) {
     EXPECT_EQ(dict.entries, dict.entryBlock);
     EXPECT_LE(dict.count, dict.entryCapacity);
     EXPECT_LE(dict.poolUsed, dict.poolCapacity);
-    EXPECT_EQ(dictcheck::CheckInvariants(dict), "");
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict), "");
     EXPECT_STREQ(dict.entries[0].eng, "key");
     EXPECT_STREQ(dict.entries[0].chi, "chi");
     EXPECT_STREQ(dict.entries[0].remark, "");
@@ -109,7 +109,7 @@ TEST(DictObject, DestroyedInEveryState) {
         EXPECT_EQ(empty.Reload(), 0u);
         EXPECT_EQ(empty.pool, nullptr);
         EXPECT_EQ(empty.entryBlock, nullptr);
-        EXPECT_EQ(dictcheck::CheckInvariants(empty), "");
+        EXPECT_EQ(korvex::dictcheck::CheckInvariants(empty), "");
     }
     {
         TVHStringDict withoutTable;

@@ -107,19 +107,19 @@ int64_t Apply(TVHStringDict& dict, Edit edit, uint32_t target, const char* text)
 struct Outcome {
     int64_t result = 0;
     uint32_t count = 0, entryCapacity = 0, poolCapacity = 0, poolUsed = 0, poolDataSize = 0;
-    std::vector<dictcheck::EntryTexts> texts;
+    std::vector<korvex::dictcheck::EntryTexts> texts;
     std::vector<int64_t> places;  // each text's offset in the pool, -1 elsewhere
     std::vector<uint32_t> lengths;
     std::string pool;
 
     Outcome(const TVHStringDict& dict, int64_t result)
         : result(result), count(dict.count), entryCapacity(dict.entryCapacity), poolCapacity(dict.poolCapacity),
-          poolUsed(dict.poolUsed), poolDataSize(dict.poolDataSize), texts(dictcheck::Entries(dict)),
+          poolUsed(dict.poolUsed), poolDataSize(dict.poolDataSize), texts(korvex::dictcheck::Entries(dict)),
           pool(dict.pool, dict.pool + dict.poolCapacity + 4) {
         for (uint32_t i = 0; i < dict.count; ++i) {
             const StringDictEntry& entry = dict.entries[i];
             for (const char* text : {entry.eng, entry.chi, entry.remark}) {
-                const bool inPool = dictcheck::detail::InPool(dict, text, 1);
+                const bool inPool = korvex::dictcheck::detail::InPool(dict, text, 1);
                 places.push_back(inPool ? text - dict.pool : -1);
             }
             lengths.insert(lengths.end(), {entry.engLen, entry.chiLen, entry.remarkLen});
@@ -203,7 +203,7 @@ TEST(DictPoolText, EveryPositionInThePoolActsAsASeparateBuffer) {
             Prepare(separate, position.state);
             const uint32_t target = SetterTarget(own, position.inPlace);
             const char* const text = position.at(own, Field(edit));
-            ASSERT_TRUE(dictcheck::detail::InPool(own, text, std::strlen(text) + 1));
+            ASSERT_TRUE(korvex::dictcheck::detail::InPool(own, text, std::strlen(text) + 1));
             const std::string copy = text;
 
             const char* const poolBefore = own.pool;
@@ -214,7 +214,7 @@ TEST(DictPoolText, EveryPositionInThePoolActsAsASeparateBuffer) {
             ExpectSame(ownOutcome, Outcome(separate, separateResult));
 
             EXPECT_GE(ownResult, IsSetter(edit) ? 1 : 0);
-            EXPECT_EQ(dictcheck::CheckInvariants(own), "");
+            EXPECT_EQ(korvex::dictcheck::CheckInvariants(own), "");
         }
     }
 }
@@ -225,8 +225,8 @@ TEST(DictPoolText, EntryMadeFromTheLoaderTailKeepsItsTexts) {
     ASSERT_EQ(dict.LoadFromTXTBufferA("a"), 0u);
     const StringDictEntry* entry = dict.AddEntryA(dict.pool, nullptr, nullptr);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(dictcheck::Entries(dict), std::vector<dictcheck::EntryTexts>({{"a\r\n", "a\r\n", "a\r\n"}}));
-    EXPECT_EQ(dictcheck::CheckInvariants(dict, {true, true}), "");
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), std::vector<korvex::dictcheck::EntryTexts>({{"a\r\n", "a\r\n", "a\r\n"}}));
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(dict, {true, true}), "");
 }
 
 }  // namespace

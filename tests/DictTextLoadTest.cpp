@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dictcheck::EntryTexts;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::dictcheck::EntryTexts;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 constexpr uint32_t kFailed = 0xFFFFFFFFu;
 
@@ -72,20 +72,20 @@ Layout FileOf(const std::vector<EntryTexts>& entries) {
 // The invariants, and every entry past `count` all zero (the loader clears
 // a record it could not complete).
 std::string Check(const TVHStringDict& dict) {
-    std::string problem = dictcheck::CheckInvariants(dict);
+    std::string problem = korvex::dictcheck::CheckInvariants(dict);
     if (!problem.empty()) return problem;
     for (uint32_t i = dict.count; i < dict.entryCapacity; ++i) {
-        if (!dictcheck::detail::RecordIsZero(dict.entries[i])) return "entry " + std::to_string(i) + " is not zero";
+        if (!korvex::dictcheck::detail::RecordIsZero(dict.entries[i])) return "entry " + std::to_string(i) + " is not zero";
     }
     return {};
 }
 
 bool Idle(const TVHStringDict& dict) {
-    return dict.matchKey == stringdict::kEmptyString && dict.matchText == stringdict::kEmptyString;
+    return dict.matchKey == korvex::stringdict::kEmptyString && dict.matchText == korvex::stringdict::kEmptyString;
 }
 
 std::string LoadError(const TVHStringDict& dict) {
-    return testsupport::GbkToUtf8(dict.GetLoadErrorA());
+    return korvex::testsupport::GbkToUtf8(dict.GetLoadErrorA());
 }
 
 // The current directory as GetCurrentDirectoryA gives it, backslashes and all.
@@ -124,8 +124,8 @@ TEST(DictTextLoad, CutsEveryTextOutOfThePoolInPlace) {
     TVHStringDict dict;
     ASSERT_EQ(dict.LoadFromTXTBufferA(file.text.c_str()), 3u);
     ASSERT_EQ(Check(dict), "");
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
-    EXPECT_EQ(testsupport::GbkToUtf8(dict.entries[1].chi), "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...");
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::testsupport::GbkToUtf8(dict.entries[1].chi), "\xe6\x89\x93\xe5\xbc\x80\xe6\x96\x87\xe4\xbb\xb6(&F)...");
 
     const uint32_t size = static_cast<uint32_t>(file.text.size());
     EXPECT_EQ(dict.GetPoolDataSize(), size);
@@ -163,12 +163,12 @@ TEST(DictTextLoad, FileLoadMatchesBufferLoadAndKeepsThePath) {
     TVHStringDict dict;
     ASSERT_EQ(dict.LoadFromTXTFileA(name.c_str()), 3u);
     EXPECT_EQ(Check(dict), "");
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
     EXPECT_STREQ(dict.path, name.c_str());
     EXPECT_EQ(dict.GetPoolDataSize(), file.text.size());
     EXPECT_EQ(std::memcmp(dict.pool, file.text.data(), 75), 0);
     // The file is only read.
-    EXPECT_EQ(testsupport::ReadBytes(name), file.text);
+    EXPECT_EQ(korvex::testsupport::ReadBytes(name), file.text);
 }
 
 struct LenientCase {
@@ -229,7 +229,7 @@ TEST(DictTextLoad, AcceptsWhatTheLayoutLeavesOpen) {
         ASSERT_EQ(Check(dict), "");
         EXPECT_EQ(dict.entryCapacity, c.markers);
         EXPECT_EQ(dict.entries != nullptr, c.markers != 0);
-        EXPECT_EQ(dictcheck::Entries(dict), c.entries);
+        EXPECT_EQ(korvex::dictcheck::Entries(dict), c.entries);
         EXPECT_EQ(dict.GetPoolDataSize(), c.text.size());
         EXPECT_STREQ(dict.GetLoadErrorA(), "");
     }
@@ -245,7 +245,7 @@ TEST(DictTextLoad, NulEndsTheDataOfAFile) {
     EXPECT_EQ(dict.LoadFromTXTFileA(name.c_str()), 1u);
     EXPECT_EQ(Check(dict), "");
     EXPECT_EQ(dict.entryCapacity, 1u);
-    EXPECT_EQ(dictcheck::Entries(dict), std::vector<EntryTexts>{a});
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), std::vector<EntryTexts>{a});
     EXPECT_EQ(dict.GetPoolDataSize(), text.size());
     EXPECT_EQ(std::memcmp(dict.pool + text.size() - kEndBlock.size(), kEndBlock.data(), kEndBlock.size()), 0);
 }
@@ -286,8 +286,8 @@ TEST(DictTextLoad, MissingKeywordLineKeepsTheRecordsBeforeIt) {
             EXPECT_EQ(dict.count, before);
             EXPECT_EQ(dict.entryCapacity, before + 1);
             ASSERT_NE(dict.entries, nullptr);
-            EXPECT_EQ(dictcheck::Entries(dict), std::vector<EntryTexts>(good.begin(), good.begin() + before));
-            EXPECT_TRUE(dictcheck::detail::RecordIsZero(dict.entries[before]));
+            EXPECT_EQ(korvex::dictcheck::Entries(dict), std::vector<EntryTexts>(good.begin(), good.begin() + before));
+            EXPECT_TRUE(korvex::dictcheck::detail::RecordIsZero(dict.entries[before]));
             EXPECT_EQ(std::memcmp(dict.pool, text.data(), kHeader.size()), 0);
             EXPECT_EQ(dict.GetPoolDataSize(), text.size());
             EXPECT_TRUE(Idle(dict));
@@ -316,7 +316,7 @@ protected:
     void ExpectPreviousKept() {
         EXPECT_EQ(Check(previous_), "");
         EXPECT_EQ(previous_.pool, pool_);
-        EXPECT_EQ(dictcheck::Entries(previous_), kOld);
+        EXPECT_EQ(korvex::dictcheck::Entries(previous_), kOld);
         EXPECT_EQ(previous_.matchKey, previous_.entries[1].eng + 1);
     }
 
@@ -400,7 +400,7 @@ TEST_F(DictTextLoadFailure, PoolAllocationFailureLeavesNoPoolAndNoTable) {
     const std::string text = FileOf({{"new", "n", "r"}}).text;
     uint32_t result;
     {
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         result = previous_.LoadFromTXTBufferA(text.c_str());
         ASSERT_TRUE(fault.Fired());
     }
@@ -416,7 +416,7 @@ TEST_F(DictTextLoadFailure, TableAllocationFailureLeavesThePoolWithoutATable) {
     const std::string text = FileOf({{"new", "n", "r"}}).text;
     uint32_t result;
     {
-        testsupport::AllocationFault fault(2);
+        korvex::testsupport::AllocationFault fault(2);
         result = previous_.LoadFromTXTBufferA(text.c_str());
         ASSERT_TRUE(fault.Fired());
     }
@@ -427,13 +427,13 @@ TEST_F(DictTextLoadFailure, TableAllocationFailureLeavesThePoolWithoutATable) {
 }
 
 TEST_F(DictTextLoadFailure, FailedReadLeavesTheNewPoolWithoutATable) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     const std::string name = dir_.File("dict.txt");
     WriteBytes(name, FileOf({{"new", "n", "r"}}).text);
     uint32_t result;
     {
         // Call 1 asks for the size, call 2 reads.
-        filefaults::SeamSession seam(2, {filefaults::Slot::kReadFile, filefaults::Kind::kFail});
+        korvex::filefaults::SeamSession seam(2, {korvex::filefaults::Slot::kReadFile, korvex::filefaults::Kind::kFail});
         result = previous_.LoadFromTXTFileA(name.c_str());
         ASSERT_EQ(seam.Calls().size(), 2u);
         EXPECT_TRUE(seam.Calls()[0].sizeQuery);
@@ -445,19 +445,19 @@ TEST_F(DictTextLoadFailure, FailedReadLeavesTheNewPoolWithoutATable) {
 }
 
 TEST_F(DictTextLoadFailure, ShortReadEndsTheDataWhereTheReadStopped) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     const std::string name = dir_.File("dict.txt");
     const EntryTexts a{"A", "a", "r"};
     const std::string text = Record(a) + std::string(Record(a).size() + 10, ' ') + Record({"B", "b", "r"}, 1);
     WriteBytes(name, text);
     uint32_t result;
     {
-        filefaults::SeamSession seam(2, {filefaults::Slot::kReadFile, filefaults::Kind::kShort});
+        korvex::filefaults::SeamSession seam(2, {korvex::filefaults::Slot::kReadFile, korvex::filefaults::Kind::kShort});
         result = previous_.LoadFromTXTFileA(name.c_str());
     }
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(Check(previous_), "");
-    EXPECT_EQ(dictcheck::Entries(previous_), std::vector<EntryTexts>{a});
+    EXPECT_EQ(korvex::dictcheck::Entries(previous_), std::vector<EntryTexts>{a});
     EXPECT_EQ(previous_.GetPoolDataSize(), text.size());
     EXPECT_EQ(std::string(previous_.pool + text.size() / 2, text.size() - text.size() / 2),
               std::string(text.size() - text.size() / 2, '\0'));
@@ -480,7 +480,7 @@ TEST_F(DictTextLoadFailure, SizeLimitIsTwoHundredMillionBytesExactly) {
     fs::resize_file(name, kLimit);
     EXPECT_EQ(previous_.LoadFromTXTFileA(name.c_str()), 1u);
     EXPECT_EQ(Check(previous_), "");
-    EXPECT_EQ(dictcheck::Entries(previous_), std::vector<EntryTexts>{a});
+    EXPECT_EQ(korvex::dictcheck::Entries(previous_), std::vector<EntryTexts>{a});
     EXPECT_EQ(previous_.GetPoolDataSize(), kLimit);
     EXPECT_EQ(previous_.poolCapacity, kLimit);
 }
@@ -509,7 +509,7 @@ TEST(DictTextLoad, EveryAllocationFailureIsCaught) {
             uint32_t result;
             bool fired;
             {
-                testsupport::AllocationFault fault(k);
+                korvex::testsupport::AllocationFault fault(k);
                 result = method == 0   ? dict.LoadFromTXTFileA(name.c_str())
                          : method == 1 ? dict.LoadFromTXTBufferA(text.c_str())
                                        : dict.Reload();
@@ -518,7 +518,7 @@ TEST(DictTextLoad, EveryAllocationFailureIsCaught) {
             EXPECT_EQ(Check(dict), "");
             if (!fired) {
                 EXPECT_EQ(result, 3u);
-                EXPECT_EQ(dictcheck::Entries(dict), kSample);
+                EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
                 break;
             }
             EXPECT_EQ(result, 0u);
@@ -538,7 +538,7 @@ TEST(DictTextReload, ReadsTheRememberedFileAgain) {
     dict.matchKey = dict.pool;
     EXPECT_EQ(dict.Reload(), 3u);
     EXPECT_EQ(Check(dict), "");
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
     EXPECT_STREQ(dict.path, name.c_str());
     EXPECT_TRUE(Idle(dict));
 
@@ -546,7 +546,7 @@ TEST(DictTextReload, ReadsTheRememberedFileAgain) {
     WriteBytes(name, kHeader + Record(kSample[1]) + Without(Record(kSample[2], 1), kRemarkEnd));
     EXPECT_EQ(dict.Reload(), 0u);
     EXPECT_EQ(Check(dict), "");
-    EXPECT_EQ(dictcheck::Entries(dict), std::vector<EntryTexts>{kSample[1]});
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), std::vector<EntryTexts>{kSample[1]});
 }
 
 TEST(DictTextReload, WithoutAFileReleasesEverythingAndFails) {
@@ -697,7 +697,7 @@ TEST(DictPathResolution, NamesThatDoNotFitChangeNothing) {
         EXPECT_STREQ(dict.path, "before");
         EXPECT_EQ(dict.pool, pool);
         EXPECT_EQ(dict.GetPoolDataSize(), FileOf(kSample).text.size());
-        EXPECT_EQ(dictcheck::Entries(dict), kSample);
+        EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
     }
     EXPECT_EQ(dict.LoadFromTXTFileA(nullptr), 0u);
     EXPECT_STREQ(dict.path, "before");
@@ -709,7 +709,7 @@ TEST(DictPathResolution, NamesThatDoNotFitChangeNothing) {
     EXPECT_EQ(dict.GetPoolDataSize(), kFailed);
     EXPECT_EQ(dict.LoadFromTXTFileA(withBackslash.c_str()), 0u);
     EXPECT_EQ(dict.path, withBackslash);
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,9 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dictcheck::EntryTexts;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
+using korvex::dictcheck::EntryTexts;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
 
 const std::string kEndBlock = "\r\n\r\n\r\nzarvo_res_All_End\r\n";
 constexpr size_t kHeaderBytes = 75;
@@ -60,7 +60,7 @@ bool IsHeader(const std::string& bytes) {
 
 std::string HeaderFor(const SYSTEMTIME& utc) {
     char header[1024];
-    const size_t length = stringdict::FormatSaveHeader(utc, header, sizeof(header));
+    const size_t length = korvex::stringdict::FormatSaveHeader(utc, header, sizeof(header));
     return std::string(header, length);
 }
 
@@ -104,7 +104,7 @@ TEST(DictTextSave, WritesHeaderRecordsAndEndBlockByteForByte) {
     EXPECT_EQ(file.substr(kHeaderBytes + body.size()), kEndBlock);
 
     // Saving changes nothing in the dictionary.
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
 }
 
 TEST(DictTextSave, ResultIsTheSumOfTheThreeWrites) {
@@ -151,7 +151,7 @@ TEST(DictTextSave, NumbersRecordsFromZeroWithEightDigits) {
 // test, so the pieces are checked on their own.)
 TEST(DictTextSave, RecordNumbersBeyondEightDigits) {
     for (uint32_t first : {0u, 9u, 99999998u, 999999998u, 4294967293u}) {
-        stringdict::RecordNumber number(first);
+        korvex::stringdict::RecordNumber number(first);
         for (uint64_t value = first; value < uint64_t{first} + 3 && value <= 0xFFFFFFFFu; ++value) {
             char out[16] = {};
             const char* const end = number.PutTo(out);
@@ -168,7 +168,7 @@ TEST(DictTextSave, RecordNumbersBeyondEightDigits) {
     for (const Case& c : {Case{0, 0}, Case{100000000, 0}, Case{100000001, 1}, Case{100000005, 5},
                           Case{1000000000, 900000000}, Case{1000000001, 900000002},
                           Case{4294967295u, 900000000 + 2 * (uint64_t{4294967295u} - 1000000000)}}) {
-        EXPECT_EQ(stringdict::LongRecordNumberBytes(c.records), c.extra) << c.records << " records";
+        EXPECT_EQ(korvex::stringdict::LongRecordNumberBytes(c.records), c.extra) << c.records << " records";
     }
 }
 
@@ -211,7 +211,7 @@ TEST(DictTextSave, HeaderShowsUtcPlusEight) {
 TEST(DictTextSave, AppendsToAnExistingFile) {
     TempDir dir;
     const std::string name = dir.File("saved.txt");
-    testsupport::WriteBytes(name, "earlier content");
+    korvex::testsupport::WriteBytes(name, "earlier content");
     TVHStringDict first;
     Fill(first, {{"b", "2", ""}});
     TVHStringDict second;
@@ -227,7 +227,7 @@ TEST(DictTextSave, AppendsToAnExistingFile) {
     // Loading it gives the old records, then the new: out of key order.
     TVHStringDict both;
     EXPECT_EQ(both.LoadFromTXTFileA(name.c_str()), 2u);
-    EXPECT_EQ(dictcheck::Entries(both), (std::vector<EntryTexts>{{"b", "2", ""}, {"a", "1", ""}}));
+    EXPECT_EQ(korvex::dictcheck::Entries(both), (std::vector<EntryTexts>{{"b", "2", ""}, {"a", "1", ""}}));
 }
 
 TEST(DictTextSave, FailuresOfTheNameAndTheWrites) {
@@ -236,9 +236,9 @@ TEST(DictTextSave, FailuresOfTheNameAndTheWrites) {
     Fill(dict, kSample);
 
     // A null name: nothing is allocated or written.
-    const uint64_t allocations = testsupport::AllocationsSoFar();
+    const uint64_t allocations = korvex::testsupport::AllocationsSoFar();
     EXPECT_EQ(dict.SaveToTXTFileA(nullptr), 0);
-    EXPECT_EQ(testsupport::AllocationsSoFar(), allocations);
+    EXPECT_EQ(korvex::testsupport::AllocationsSoFar(), allocations);
 
     // A directory that does not exist: all three writes fail.
     const std::string nowhere = (dir.path() / "missing" / "saved.txt").string();
@@ -247,7 +247,7 @@ TEST(DictTextSave, FailuresOfTheNameAndTheWrites) {
 }
 
 TEST(DictTextSave, AFailedWriteCountsMinusOneAndTheOthersAreStillMade) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     TVHStringDict dict;
     Fill(dict, kSample);
     const std::string body = Body(kSample);
@@ -257,11 +257,11 @@ TEST(DictTextSave, AFailedWriteCountsMinusOneAndTheOthersAreStillMade) {
         const std::string name = dir.File("saved.txt");
         int32_t result;
         {
-            filefaults::SeamSession seam(failing, {filefaults::Slot::kWriteFile, filefaults::Kind::kFail});
+            korvex::filefaults::SeamSession seam(failing, {korvex::filefaults::Slot::kWriteFile, korvex::filefaults::Kind::kFail});
             result = dict.SaveToTXTFileA(name.c_str());
-            const std::vector<filefaults::FileCall>& calls = seam.Calls();
+            const std::vector<korvex::filefaults::FileCall>& calls = seam.Calls();
             ASSERT_EQ(calls.size(), 3u);
-            for (const filefaults::FileCall& call : calls) {
+            for (const korvex::filefaults::FileCall& call : calls) {
                 EXPECT_TRUE(call.write);
                 EXPECT_EQ(call.fileName, name);
                 EXPECT_EQ(call.offset, -1);
@@ -296,7 +296,7 @@ TEST(DictTextSave, AllocationFailureReachesTheCallerBeforeAnyWrite) {
     Fill(dict, kSample);
     bool threw = false;
     {
-        testsupport::AllocationFault fault(1);
+        korvex::testsupport::AllocationFault fault(1);
         try {
             dict.SaveToTXTFileA(name.c_str());
         } catch (const std::bad_alloc&) {
@@ -305,7 +305,7 @@ TEST(DictTextSave, AllocationFailureReachesTheCallerBeforeAnyWrite) {
     }
     EXPECT_TRUE(threw);
     EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(dictcheck::Entries(dict), kSample);
+    EXPECT_EQ(korvex::dictcheck::Entries(dict), kSample);
 }
 
 // The body is sized from the entries themselves: after a load that failed
@@ -330,7 +330,7 @@ TEST(DictTextSave, BodyFitsWhateverPoolDataSizeSays) {
             EXPECT_EQ(dict.GetPoolDataSize(), 0u);
         } else if (step == 2) {
             const std::string big = dir.File("big.txt");
-            testsupport::WriteBytes(big, "x");
+            korvex::testsupport::WriteBytes(big, "x");
             fs::resize_file(big, 200000001);
             EXPECT_EQ(dict.LoadFromTXTFileA(big.c_str()), 0u);
             EXPECT_EQ(dict.GetPoolDataSize(), 200000001u);
@@ -383,14 +383,14 @@ TEST(DictTextSave, SavedDictionaryLoadsBackEntryForEntry) {
 
     TVHStringDict loaded;
     EXPECT_EQ(loaded.LoadFromTXTFileA(name.c_str()), entries.size());
-    EXPECT_EQ(dictcheck::CheckInvariants(loaded), "");
-    EXPECT_EQ(dictcheck::Entries(loaded), entries);
+    EXPECT_EQ(korvex::dictcheck::CheckInvariants(loaded), "");
+    EXPECT_EQ(korvex::dictcheck::Entries(loaded), entries);
     for (uint32_t i = 0; i < loaded.count; ++i) {
         EXPECT_EQ(loaded.entries[i].engLen, original.entries[i].engLen);
         EXPECT_EQ(loaded.entries[i].chiLen, original.entries[i].chiLen);
         EXPECT_EQ(loaded.entries[i].remarkLen, original.entries[i].remarkLen);
     }
-    EXPECT_EQ(testsupport::GbkToUtf8(loaded.entries[1].chi), "\xe4\xbf\x9d\xe5\xad\x98(&S)");  // 保存(&S)
+    EXPECT_EQ(korvex::testsupport::GbkToUtf8(loaded.entries[1].chi), "\xe4\xbf\x9d\xe5\xad\x98(&S)");  // 保存(&S)
 
     // Saved again, the records come out the same.
     const std::string again = dir.File("again.txt");

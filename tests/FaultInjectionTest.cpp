@@ -23,15 +23,17 @@
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestSupport.h"
 
+using korvex::stringdict::WriteDictImageFileA;
+
 namespace {
 
-using filefaults::Fault;
-using filefaults::Kind;
-using filefaults::Slot;
-using testsupport::AllocationFault;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::filefaults::Fault;
+using korvex::filefaults::Kind;
+using korvex::filefaults::Slot;
+using korvex::testsupport::AllocationFault;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 constexpr uint32_t kFailure = 0xFFFFFFFFu;
 
@@ -95,26 +97,26 @@ TEST(FaultInjectionFileRange, ReadSurvivesEverySlotFault) {
         {{Slot::kCloseHandle, Kind::kThrow}, kFailure, kFailure, 0},
     };
     for (const ReadExpectation& expected : cases) {
-        SCOPED_TRACE(filefaults::Describe(expected.fault));
+        SCOPED_TRACE(korvex::filefaults::Describe(expected.fault));
         const int descriptors = OpenDescriptors();
 
-        filefaults::Arm(expected.fault);
-        const uint32_t size = filefaults::FaultyRead(file.c_str(), nullptr, 0, 0);
-        const int sizeCloses = filefaults::CloseCalls();
-        filefaults::Disarm();
+        korvex::filefaults::Arm(expected.fault);
+        const uint32_t size = korvex::filefaults::FaultyRead(file.c_str(), nullptr, 0, 0);
+        const int sizeCloses = korvex::filefaults::CloseCalls();
+        korvex::filefaults::Disarm();
         EXPECT_EQ(size, expected.sizeQuery);
-        EXPECT_EQ(filefaults::OpenHandles(), 0);
+        EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
 
         char buffer[32];
         std::memset(buffer, '#', sizeof(buffer));
-        filefaults::Arm(expected.fault);
-        const uint32_t got = filefaults::FaultyRead(file.c_str(), buffer, 8, 16);
-        const int readCloses = filefaults::CloseCalls();
+        korvex::filefaults::Arm(expected.fault);
+        const uint32_t got = korvex::filefaults::FaultyRead(file.c_str(), buffer, 8, 16);
+        const int readCloses = korvex::filefaults::CloseCalls();
         const bool opened = !(expected.fault.slot == Slot::kCreateFile);
-        filefaults::Disarm();
+        korvex::filefaults::Disarm();
         EXPECT_EQ(got, expected.read);
         // Whatever happened, a handle that was opened is closed exactly once.
-        EXPECT_EQ(filefaults::OpenHandles(), 0);
+        EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
         EXPECT_EQ(readCloses, opened ? 1 : 0);
         EXPECT_EQ(sizeCloses, opened ? 1 : 0);
         if (got != kFailure) {
@@ -156,20 +158,20 @@ TEST(FaultInjectionFileRange, WriteSurvivesEverySlotFault) {
         {{Slot::kCloseHandle, Kind::kThrow}, kFailure, with(8, data)},
     };
     for (const WriteExpectation& expected : cases) {
-        SCOPED_TRACE(filefaults::Describe(expected.fault));
+        SCOPED_TRACE(korvex::filefaults::Describe(expected.fault));
         WriteBytes(file, before);
         const int descriptors = OpenDescriptors();
 
-        filefaults::Arm(expected.fault);
-        const uint32_t result = filefaults::FaultyWrite(file.c_str(), data.c_str(), 8, data.size(), OPEN_ALWAYS);
-        const int closes = filefaults::CloseCalls();
-        const bool fired = filefaults::FaultFired();
-        filefaults::Disarm();
+        korvex::filefaults::Arm(expected.fault);
+        const uint32_t result = korvex::filefaults::FaultyWrite(file.c_str(), data.c_str(), 8, data.size(), OPEN_ALWAYS);
+        const int closes = korvex::filefaults::CloseCalls();
+        const bool fired = korvex::filefaults::FaultFired();
+        korvex::filefaults::Disarm();
 
         EXPECT_TRUE(fired);
         EXPECT_EQ(result, expected.result);
         EXPECT_EQ(ReadBytes(file), expected.after);
-        EXPECT_EQ(filefaults::OpenHandles(), 0);
+        EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
         const bool opened = expected.fault.slot != Slot::kCreateFile && expected.fault.slot != Slot::kSetAttributes;
         if (opened) {
             EXPECT_EQ(closes, 1);
@@ -228,13 +230,13 @@ TEST(FaultInjectionFileRange, PosixLayerFunctionsDoNotAllocate) {
     const std::string file = dir.File("data.bin");
     WriteBytes(file, "bytes");
     char directory[4096];
-    const uint64_t before = testsupport::AllocationsSoFar();
+    const uint64_t before = korvex::testsupport::AllocationsSoFar();
     HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     const BOOL closed = CloseHandle(handle);
     const BOOL reset = SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     const DWORD length = GetCurrentDirectoryA(sizeof(directory), directory);
-    const uint64_t after = testsupport::AllocationsSoFar();
+    const uint64_t after = korvex::testsupport::AllocationsSoFar();
     EXPECT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(reset);
@@ -254,14 +256,14 @@ int WINAPI RecordNotify(int a, int b) {
 }
 
 std::string HelpText() {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     return std::string(kHelpLine1) + kHelpLine2 + kHelpLine3;
 }
 
 // The one outcome printed after the help lines, or "" when the output is not
 // the help text followed by exactly one known outcome.
 std::string Outcome(const std::string& output) {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     const std::string help = HelpText();
     if (output.compare(0, help.size(), help) != 0) return "";
     std::string rest = output.substr(help.size());
@@ -299,14 +301,14 @@ struct CommandCase {
 };
 
 TEST(FaultInjectionCommand, EveryAllocationFailureEndsInOneOutcomeAndLosesNothing) {
-    using namespace texts8112;
+    using namespace korvex::command::texts8112;
     CommandCase command;
     for (uint64_t k = 1;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
         command.Reset();
         const int descriptors = OpenDescriptors();
         // Gone before descriptors are counted again: the capture holds its own.
-        std::optional<testsupport::StdoutCapture> capture(std::in_place);
+        std::optional<korvex::testsupport::StdoutCapture> capture(std::in_place);
         bool fired = false;
         bool escaped = false;
         {
@@ -346,25 +348,25 @@ TEST(FaultInjectionCommand, EveryAllocationFailureEndsInOneOutcomeAndLosesNothin
 // Every file call of the command, each way it can break. The command makes
 // four: the two size queries, the read of the new data, the write.
 TEST(FaultInjectionCommand, EveryFileCallFaultIsReportedAndLosesNothing) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
-    using namespace texts8112;
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    using namespace korvex::command::texts8112;
     CommandCase command;
     {
-        testsupport::StdoutCapture capture;
-        filefaults::SeamSession plain;
+        korvex::testsupport::StdoutCapture capture;
+        korvex::filefaults::SeamSession plain;
         command.Run();
         ASSERT_EQ(plain.Calls().size(), 4u);
         ASSERT_EQ(Outcome(capture.Take()), kSuccess);
     }
     for (int target = 1; target <= 4; ++target) {
         const bool writeCall = target == 4;
-        for (const Fault& fault : writeCall ? filefaults::WriteFaults() : filefaults::ReadFaults()) {
-            SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+        for (const Fault& fault : writeCall ? korvex::filefaults::WriteFaults() : korvex::filefaults::ReadFaults()) {
+            SCOPED_TRACE("file call " + std::to_string(target) + ", " + korvex::filefaults::Describe(fault));
             command.Reset();
-            testsupport::StdoutCapture capture;
-            std::vector<filefaults::FileCall> calls;
+            korvex::testsupport::StdoutCapture capture;
+            std::vector<korvex::filefaults::FileCall> calls;
             {
-                filefaults::SeamSession session(target, fault);
+                korvex::filefaults::SeamSession session(target, fault);
                 command.Run();
                 calls = session.Calls();
             }
@@ -373,7 +375,7 @@ TEST(FaultInjectionCommand, EveryFileCallFaultIsReportedAndLosesNothing) {
             ASSERT_GE(calls.size(), 2u);
             const std::string source = ReadBytes(command.source);
             EXPECT_EQ(ReadBytes(command.newData), command.newBytes);
-            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
 
             // What the command learnt of the sizes decides the outcome.
             const uint64_t f = calls[0].result;
@@ -417,7 +419,7 @@ TEST(FaultInjectionCommand, EveryFileCallFaultIsReportedAndLosesNothing) {
 // ---------------------------------------------------------------------------
 // The dictionary.
 
-using dictcheck::EntryTexts;
+using korvex::dictcheck::EntryTexts;
 
 const std::vector<EntryTexts> kEntries = {
     {"apple", "ping guo", "a fruit"},
@@ -440,12 +442,12 @@ std::string DictText(const std::vector<EntryTexts>& entries) {
     return text + "\r\n\r\n\r\nzarvo_res_All_End\r\n";
 }
 
-using dictcheck::Snapshot;
+using korvex::dictcheck::Snapshot;
 
 std::string Invariants(const TVHStringDict& dict, bool lengthsExact = true) {
-    dictcheck::Options options;
+    korvex::dictcheck::Options options;
     options.lengthsExact = lengthsExact;
-    return dictcheck::CheckInvariants(dict, options);
+    return korvex::dictcheck::CheckInvariants(dict, options);
 }
 
 bool NoTableNoPool(const TVHStringDict& dict) {
@@ -488,7 +490,7 @@ TEST(FaultInjectionDictionary, TextLoadSurvivesEveryAllocationFailure) {
         if (!fired) {
             EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(loaded, kEntries.size());
-            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
             break;
         }
         EXPECT_EQ(loaded, 0u);
@@ -498,7 +500,7 @@ TEST(FaultInjectionDictionary, TextLoadSurvivesEveryAllocationFailure) {
         EXPECT_EQ(dict.poolDataSize, fixture.text.size());
         // The remembered file loads again.
         EXPECT_EQ(dict.Reload(), kEntries.size());
-        EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+        EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
     }
 }
 
@@ -520,7 +522,7 @@ TEST(FaultInjectionDictionary, ReloadAndBufferLoadSurviveEveryAllocationFailure)
         EXPECT_TRUE(reloaded == 0 || reloaded == kEntries.size());
         EXPECT_TRUE(fromBuffer == 0 || fromBuffer == kEntries.size());
         if (fromBuffer != 0) {
-            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
         } else {
             EXPECT_EQ(dict.count, 0u);
         }
@@ -535,22 +537,22 @@ TEST(FaultInjectionDictionary, ReloadAndBufferLoadSurviveEveryAllocationFailure)
 
 // The text loader makes two file calls: the size query and the read.
 TEST(FaultInjectionDictionary, TextLoadSurvivesEveryFileCallFault) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     TextFileCase fixture;
     for (int target = 1; target <= 2; ++target) {
-        for (const Fault& fault : filefaults::ReadFaults()) {
-            SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+        for (const Fault& fault : korvex::filefaults::ReadFaults()) {
+            SCOPED_TRACE("file call " + std::to_string(target) + ", " + korvex::filefaults::Describe(fault));
             TVHStringDict dict;
             TextFileCase::LoadPrevious(dict);
             uint32_t loaded;
-            std::vector<filefaults::FileCall> calls;
+            std::vector<korvex::filefaults::FileCall> calls;
             {
-                filefaults::SeamSession session(target, fault);
+                korvex::filefaults::SeamSession session(target, fault);
                 loaded = dict.LoadFromTXTFileA(fixture.file.c_str());
                 calls = session.Calls();
             }
             EXPECT_EQ(Invariants(dict), "");
-            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
             ASSERT_GE(calls.size(), 1u);
             const uint32_t size = calls[0].result;
             EXPECT_EQ(dict.poolDataSize, size);
@@ -558,7 +560,7 @@ TEST(FaultInjectionDictionary, TextLoadSurvivesEveryFileCallFault) {
                 // No usable file: nothing read, previous contents kept.
                 EXPECT_EQ(loaded, 0u);
                 EXPECT_EQ(calls.size(), 1u);
-                EXPECT_EQ(dictcheck::Entries(dict), kPrevious);
+                EXPECT_EQ(korvex::dictcheck::Entries(dict), kPrevious);
                 continue;
             }
             ASSERT_EQ(calls.size(), 2u);
@@ -572,7 +574,7 @@ TEST(FaultInjectionDictionary, TextLoadSurvivesEveryFileCallFault) {
             }
             // Whatever arrived loads as far as it goes, and nothing more:
             // unread bytes never become texts.
-            EXPECT_TRUE(IsPrefixOf(dictcheck::Entries(dict), kEntries));
+            EXPECT_TRUE(IsPrefixOf(korvex::dictcheck::Entries(dict), kEntries));
             EXPECT_TRUE(loaded == 0 || loaded == dict.count);
             if (read == fixture.text.size()) {
                 EXPECT_EQ(loaded, kEntries.size());
@@ -605,13 +607,13 @@ TEST(FaultInjectionDictionary, SaveSurvivesEveryAllocationFailure) {
         EXPECT_EQ(before.Changes(dict), "") << "a save changed the dictionary";
         if (threw) {
             // The allocation failure reaches the caller, and nothing is written.
-            EXPECT_FALSE(testsupport::FileExists(file));
+            EXPECT_FALSE(korvex::testsupport::FileExists(file));
         } else {
-            ASSERT_TRUE(testsupport::FileExists(file));
+            ASSERT_TRUE(korvex::testsupport::FileExists(file));
             EXPECT_EQ(static_cast<size_t>(written), ReadBytes(file).size());
             TVHStringDict reloaded;
             EXPECT_EQ(reloaded.LoadFromTXTFileA(file.c_str()), kEntries.size());
-            EXPECT_EQ(dictcheck::Entries(reloaded), kEntries);
+            EXPECT_EQ(korvex::dictcheck::Entries(reloaded), kEntries);
         }
         if (!fired) {
             EXPECT_GT(k, 1u) << kNoAllocationSeen;
@@ -623,30 +625,30 @@ TEST(FaultInjectionDictionary, SaveSurvivesEveryAllocationFailure) {
 
 // The saver makes three appends: header, body, end block.
 TEST(FaultInjectionDictionary, SaveCountsEveryFailedWriteAndAppendsTheRest) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     TempDir dir;
     const std::string file = dir.File("saved.txt");
     TVHStringDict dict;
     ASSERT_EQ(dict.LoadFromTXTBufferA(DictText(kEntries).c_str()), kEntries.size());
     const Snapshot before(dict);
     for (int target = 1; target <= 3; ++target) {
-        for (const Fault& fault : filefaults::WriteFaults()) {
-            SCOPED_TRACE("write " + std::to_string(target) + ", " + filefaults::Describe(fault));
+        for (const Fault& fault : korvex::filefaults::WriteFaults()) {
+            SCOPED_TRACE("write " + std::to_string(target) + ", " + korvex::filefaults::Describe(fault));
             std::filesystem::remove(file);
             int32_t written;
-            std::vector<filefaults::FileCall> calls;
+            std::vector<korvex::filefaults::FileCall> calls;
             {
-                filefaults::SeamSession session(target, fault);
+                korvex::filefaults::SeamSession session(target, fault);
                 written = dict.SaveToTXTFileA(file.c_str());
                 calls = session.Calls();
             }
             EXPECT_EQ(before.Changes(dict), "");
-            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
             // A failed write does not stop the others, and counts -1.
             ASSERT_EQ(calls.size(), 3u);
             int32_t sum = 0;
             std::string appended;
-            for (const filefaults::FileCall& call : calls) {
+            for (const korvex::filefaults::FileCall& call : calls) {
                 EXPECT_TRUE(call.write);
                 EXPECT_EQ(call.offset, -1);
                 sum += static_cast<int32_t>(call.result);
@@ -658,7 +660,7 @@ TEST(FaultInjectionDictionary, SaveCountsEveryFailedWriteAndAppendsTheRest) {
             const bool landedElsewhere = fault.slot == Slot::kSetFilePointer ||
                                          (fault.slot == Slot::kCloseHandle && fault.kind == Kind::kThrow);
             if (!landedElsewhere) {
-                EXPECT_EQ(testsupport::FileExists(file) ? ReadBytes(file) : std::string(), appended);
+                EXPECT_EQ(korvex::testsupport::FileExists(file) ? ReadBytes(file) : std::string(), appended);
             }
         }
     }
@@ -693,7 +695,7 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryAllocationFailure) {
         if (!fired) {
             EXPECT_GT(k, 1u) << kNoAllocationSeen;
             EXPECT_EQ(loaded, kEntries.size());
-            EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+            EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
             break;
         }
         EXPECT_EQ(loaded, 0u);
@@ -705,17 +707,17 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryAllocationFailure) {
 // The image loader makes five file calls: marker, count, size, table, texts.
 // The size comes before the table, whose allocation it bounds.
 TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     ImageCase fixture;
-    std::vector<filefaults::FileCall> plain;
+    std::vector<korvex::filefaults::FileCall> plain;
     {
         TVHStringDict dict;
-        filefaults::SeamSession session;
+        korvex::filefaults::SeamSession session;
         ASSERT_EQ(dict.LoadFromImageFileA(fixture.file.c_str()), kEntries.size());
         plain = session.Calls();
         ASSERT_EQ(plain.size(), 5u);
-        const uint32_t tableBytes = static_cast<uint32_t>(stringdict::kImageRecordBytes * kEntries.size());
-        const uint32_t fileSize = static_cast<uint32_t>(testsupport::ReadBytes(fixture.file).size());
+        const uint32_t tableBytes = static_cast<uint32_t>(korvex::stringdict::kImageRecordBytes * kEntries.size());
+        const uint32_t fileSize = static_cast<uint32_t>(korvex::testsupport::ReadBytes(fixture.file).size());
         struct Expected {
             bool sizeQuery;
             int64_t offset;
@@ -725,8 +727,8 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
             {false, 0, 4},
             {false, 4, 4},
             {true, 0, 0},
-            {false, stringdict::kImageHeaderBytes, tableBytes},
-            {false, stringdict::kImageHeaderBytes + tableBytes, fileSize - stringdict::kImageHeaderBytes - tableBytes},
+            {false, korvex::stringdict::kImageHeaderBytes, tableBytes},
+            {false, korvex::stringdict::kImageHeaderBytes + tableBytes, fileSize - korvex::stringdict::kImageHeaderBytes - tableBytes},
         };
         for (size_t i = 0; i < 5; ++i) {
             SCOPED_TRACE("file call " + std::to_string(i + 1));
@@ -739,19 +741,19 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
         }
     }
     for (int target = 1; target <= 5; ++target) {
-        for (const Fault& fault : filefaults::ReadFaults()) {
-            SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+        for (const Fault& fault : korvex::filefaults::ReadFaults()) {
+            SCOPED_TRACE("file call " + std::to_string(target) + ", " + korvex::filefaults::Describe(fault));
             TVHStringDict dict;
             TextFileCase::LoadPrevious(dict);
             uint32_t loaded;
-            std::vector<filefaults::FileCall> calls;
+            std::vector<korvex::filefaults::FileCall> calls;
             {
-                filefaults::SeamSession session(target, fault);
+                korvex::filefaults::SeamSession session(target, fault);
                 loaded = dict.LoadFromImageFileA(fixture.file.c_str());
                 calls = session.Calls();
             }
             EXPECT_EQ(Invariants(dict, false), "");
-            EXPECT_EQ(filefaults::OpenHandles(), 0);
+            EXPECT_EQ(korvex::filefaults::OpenHandles(), 0);
             bool sameResults = calls.size() == plain.size();
             for (size_t i = 0; sameResults && i < calls.size(); ++i) sameResults = calls[i].result == plain[i].result;
             // A failed positioning is not noticed: the bytes then come from
@@ -763,13 +765,13 @@ TEST(FaultInjectionDictionary, ImageLoadSurvivesEveryFileCallFault) {
                 if (!misplaced) {
                     EXPECT_FALSE(sameResults) << "refused although every call did its part";
                     // Refused at the call that failed, came up short or gave a bad size.
-                    const filefaults::FileCall& faulted = calls.back();
+                    const korvex::filefaults::FileCall& faulted = calls.back();
                     EXPECT_TRUE(faulted.result == kFailure || faulted.result < faulted.requested ||
                                 faulted.sizeQuery);
                 }
             } else if (sameResults && !misplaced) {
                 EXPECT_EQ(loaded, kEntries.size());
-                EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+                EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
             }
         }
     }
@@ -815,7 +817,7 @@ TEST(FaultInjectionDictionary, EditsSurviveEveryAllocationFailure) {
                 if (added == nullptr) {
                     EXPECT_EQ(dict.count, before.count);
                     EXPECT_EQ(dict.entries, before.entries);
-                    EXPECT_EQ(dictcheck::Entries(dict), kEntries);
+                    EXPECT_EQ(korvex::dictcheck::Entries(dict), kEntries);
                 } else {
                     EXPECT_EQ(std::string(added->chi), ownValue);
                     EXPECT_EQ(dict.count, before.count + 1);

@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileExists;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 constexpr uint32_t kFail = 0xFFFFFFFFu;
 

@@ -33,11 +33,11 @@ namespace {
 
 using korvex::guard::OverwriteResult;
 using korvex::guard::UndoResult;
-using testsupport::ChildProcess;
-using testsupport::FileExists;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::ChildProcess;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 #ifdef _WIN32
 // Under Wine each process start costs up to seconds.
@@ -103,8 +103,8 @@ UndoRun UndoAll(const std::string& log) {
 
 OverwriteResult Patch(const korvex::guard::OverwriteArguments& arguments, const std::string& log) {
     std::ostringstream messages;
-    testsupport::StdoutCapture quiet;
-    const OverwriteResult result = guardtest::GuardedPatch(arguments, Logged(log), messages);
+    korvex::testsupport::StdoutCapture quiet;
+    const OverwriteResult result = korvex::guardtest::GuardedPatch(arguments, Logged(log), messages);
     quiet.Take();
     EXPECT_EQ(messages.str().find("brennvart: cannot"), std::string::npos) << messages.str();
     return result;
@@ -127,22 +127,22 @@ void ExpectRecovered(const std::string& log, const std::string& source, const st
 
 // The faults that end the process at one file call: before it does anything,
 // and (for a write) with half its bytes written.
-std::vector<filefaults::Fault> EndingsAt(const filefaults::FileCall& call) {
-    std::vector<filefaults::Fault> faults = {{filefaults::Slot::kCreateFile, filefaults::Kind::kExit}};
-    if (call.write) faults.push_back({filefaults::Slot::kWriteFile, filefaults::Kind::kExit});
+std::vector<korvex::filefaults::Fault> EndingsAt(const korvex::filefaults::FileCall& call) {
+    std::vector<korvex::filefaults::Fault> faults = {{korvex::filefaults::Slot::kCreateFile, korvex::filefaults::Kind::kExit}};
+    if (call.write) faults.push_back({korvex::filefaults::Slot::kWriteFile, korvex::filefaults::Kind::kExit});
     return faults;
 }
 
 // Runs guard_child with `arguments`, ended at file call `call` by `fault`
 // (none for call 0); returns its exit status, its output on failure.
-int RunChild(const TempDir& dir, std::vector<std::string> arguments, size_t call, const filefaults::Fault* fault,
+int RunChild(const TempDir& dir, std::vector<std::string> arguments, size_t call, const korvex::filefaults::Fault* fault,
              std::string& output) {
     if (fault != nullptr) {
         arguments.push_back(std::to_string(call));
-        arguments.push_back(filefaults::Describe(*fault));
+        arguments.push_back(korvex::filefaults::Describe(*fault));
     }
     const std::string outputFile = dir.File("child.out");
-    ChildProcess child(testsupport::BuiltProgram("guard_child"), arguments, outputFile);
+    ChildProcess child(korvex::testsupport::BuiltProgram("guard_child"), arguments, outputFile);
     const int status = child.Wait();
     output = ReadBytes(outputFile);
     return status;
@@ -152,7 +152,7 @@ int RunChild(const TempDir& dir, std::vector<std::string> arguments, size_t call
 // Every step: the process ends at each file call of a guarded overwrite.
 
 TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     const struct {
         const char* name;
         bool sourceExists;
@@ -190,10 +190,10 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
         const FileStates originals = {{source, sourceBefore}, {other, std::nullopt}};
         const korvex::guard::OverwriteArguments arguments{source, c.range[0], c.range[1], newData, c.range[2], c.range[3]};
 
-        std::vector<filefaults::FileCall> calls;
+        std::vector<korvex::filefaults::FileCall> calls;
         {
             reset();
-            filefaults::SeamSession seam;
+            korvex::filefaults::SeamSession seam;
             ASSERT_EQ(Patch(arguments, log), OverwriteResult::kCompleted);
             calls = seam.Calls();
         }
@@ -201,19 +201,19 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
         const std::vector<std::string> childArguments = {"patch", log, source, c.range[0], c.range[1],
                                                          newData, c.range[2], c.range[3]};
         for (size_t call = 0; call <= calls.size(); ++call) {
-            const std::vector<filefaults::Fault> faults =
-                call == 0 ? std::vector<filefaults::Fault>{{filefaults::Slot::kCreateFile, filefaults::Kind::kNone}}
+            const std::vector<korvex::filefaults::Fault> faults =
+                call == 0 ? std::vector<korvex::filefaults::Fault>{{korvex::filefaults::Slot::kCreateFile, korvex::filefaults::Kind::kNone}}
                           : EndingsAt(calls[call - 1]);
-            for (const filefaults::Fault& fault : faults) {
+            for (const korvex::filefaults::Fault& fault : faults) {
                 SCOPED_TRACE(call == 0 ? std::string("no crash")
                                        : "file call " + std::to_string(call) + " of " + std::to_string(calls.size()) +
                                              " (" + (calls[call - 1].write ? "write " : "read ") +
                                              std::filesystem::path(calls[call - 1].fileName).filename().string() +
-                                             "), " + filefaults::Describe(fault));
+                                             "), " + korvex::filefaults::Describe(fault));
                 reset();
                 std::string output;
                 const int status = RunChild(dir, childArguments, call, call == 0 ? nullptr : &fault, output);
-                ASSERT_EQ(status, call == 0 ? 0 : filefaults::kExitCode) << output;
+                ASSERT_EQ(status, call == 0 ? 0 : korvex::filefaults::kExitCode) << output;
                 ExpectRecovered(log, source, newData, originals);
             }
         }
@@ -222,7 +222,7 @@ TEST(GuardCrash, EveryStepOfAGuardedOverwrite) {
 
 // The number of seam calls that `run` makes.
 int SeamCalls(const std::function<void()>& run) {
-    testsupport::FailingFileSystem counting;
+    korvex::testsupport::FailingFileSystem counting;
     korvex::platform::ScopedFileSystem installed(counting);
     run();
     return counting.calls();
@@ -262,7 +262,7 @@ TEST(GuardCrash, EveryStepOfAnUndo) {
         SCOPED_TRACE("seam call " + std::to_string(call) + " of " + std::to_string(calls));
         reset();
         std::string output;
-        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), filefaults::kExitCode)
+        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), korvex::filefaults::kExitCode)
             << output;
         ExpectRecovered(log, source, newData, originals);
     }
@@ -284,9 +284,9 @@ TEST(GuardCrash, HostKilledAtRandomMomentsOfALargeOverwrite) {
     const std::string original = RandomBytes(random, size);
     WriteBytes(source, original);
     WriteBytes(newData, RandomBytes(random, size));
-    const std::vector<std::string> arguments = {"--undo-log", log, "8112", source, "0", guardtest::Hex(size),
+    const std::vector<std::string> arguments = {"--undo-log", log, "8112", source, "0", korvex::guardtest::Hex(size),
                                                 newData, "0", "0"};
-    const std::string host = testsupport::BuiltProgram("brennvart");
+    const std::string host = korvex::testsupport::BuiltProgram("brennvart");
 
     // How long a whole run takes: the kills are spread over that time.
     const auto start = std::chrono::steady_clock::now();
@@ -356,9 +356,9 @@ TEST(GuardConcurrency, TwoHostsThirtyPatchesEachIntoOneLog) {
         const std::string newData = dir.File("new" + std::to_string(host.seed) + ".bin");
         const std::string bytes = RandomBytes(random, 0x1000);
         WriteBytes(newData, bytes);
-        expected = guardtest::Apply(expected, bytes, guardtest::Series(host.seed, host.from, host.to, kPatches, 0x1000));
+        expected = korvex::guardtest::Apply(expected, bytes, korvex::guardtest::Series(host.seed, host.from, host.to, kPatches, 0x1000));
         children.push_back(std::make_unique<ChildProcess>(
-            testsupport::BuiltProgram("guard_child"),
+            korvex::testsupport::BuiltProgram("guard_child"),
             std::vector<std::string>{"series", log, source, newData, std::to_string(host.seed),
                                      std::to_string(host.from), std::to_string(host.to), std::to_string(kPatches), go},
             dir.File("host" + std::to_string(host.seed) + ".out")));
@@ -423,7 +423,7 @@ TEST(GuardCrash, EverySeamCallOfAGuardedOverwriteAndAnUndo) {
         std::string output;
         ASSERT_EQ(RunChild(dir, {"patch", log, source, "8", "20", newData, "0", "20", std::to_string(call), "seam"}, 0,
                            nullptr, output),
-                  filefaults::kExitCode)
+                  korvex::filefaults::kExitCode)
             << output;
         ExpectRecovered(log, source, newData, originals);
     }
@@ -433,7 +433,7 @@ TEST(GuardCrash, EverySeamCallOfAGuardedOverwriteAndAnUndo) {
         WriteBytes(source, patched);
         WriteBytes(other, otherPatched);
         std::string output;
-        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), filefaults::kExitCode)
+        ASSERT_EQ(RunChild(dir, {"undo", log, std::to_string(call), "seam"}, 0, nullptr, output), korvex::filefaults::kExitCode)
             << output;
         ExpectRecovered(log, source, newData, originals);
     }

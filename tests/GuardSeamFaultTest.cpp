@@ -22,9 +22,9 @@ namespace {
 using korvex::guard::OverwriteResult;
 using korvex::guard::UndoResult;
 using korvex::Step;
-using testsupport::FailingFileSystem;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
+using korvex::testsupport::FailingFileSystem;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
 
 struct Scenario {
     const char* name;
@@ -58,13 +58,13 @@ public:
         for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 31 + 7);
         const std::string fresh = "0123456789abcdef";
         if (scenario.sourceExists) {
-            testsupport::WriteBytes(source, original);
+            korvex::testsupport::WriteBytes(source, original);
             patched = original;
             patched.replace(0x100, fresh.size(), fresh);
         } else {
             patched = std::string(0x100, '\0') + fresh;
         }
-        testsupport::WriteBytes(newData, fresh);
+        korvex::testsupport::WriteBytes(newData, fresh);
     }
 
     OverwriteResult Patch() {
@@ -73,8 +73,8 @@ public:
         guards.undoLog = log;
         std::ostringstream messages;
         // The command's own words are not looked at here.
-        testsupport::StdoutCapture output;
-        const OverwriteResult result = guardtest::GuardedPatch({source, "100", "10", newData, "0", "0"}, guards, messages);
+        korvex::testsupport::StdoutCapture output;
+        const OverwriteResult result = korvex::guardtest::GuardedPatch({source, "100", "10", newData, "0", "0"}, guards, messages);
         this->messages = messages.str();
         return result;
     }
@@ -89,10 +89,10 @@ public:
 
     // The source as it was before the patch: its bytes, or no file.
     bool Original() const {
-        return scenario_.sourceExists ? testsupport::FileExists(source) && ReadBytes(source) == original
-                                      : !testsupport::FileExists(source);
+        return scenario_.sourceExists ? korvex::testsupport::FileExists(source) && ReadBytes(source) == original
+                                      : !korvex::testsupport::FileExists(source);
     }
-    bool Patched() const { return testsupport::FileExists(source) && ReadBytes(source) == patched; }
+    bool Patched() const { return korvex::testsupport::FileExists(source) && ReadBytes(source) == patched; }
 
     // No file but ours (a failed removal may leave a backup's temporary
     // copy, or the first name of a new log).
@@ -124,7 +124,7 @@ TEST(GuardSeamFaults, AFailedCallInAGuardedOverwriteLeavesFilesAndLogUndoable) {
     for (const Scenario& scenario : kScenarios) {
         for (const std::optional<Step>& step : kSteps) {
             SCOPED_TRACE(std::string(scenario.name) + ", failing " + StepName(step));
-            const int failed = testsupport::ForEachFailingCall(step, [&](int call, FailingFileSystem&) {
+            const int failed = korvex::testsupport::ForEachFailingCall(step, [&](int call, FailingFileSystem&) {
                 SCOPED_TRACE("call " + std::to_string(call));
                 Bench bench(scenario);
                 const OverwriteResult result = bench.Patch();
@@ -138,7 +138,7 @@ TEST(GuardSeamFaults, AFailedCallInAGuardedOverwriteLeavesFilesAndLogUndoable) {
                     default: ADD_FAILURE() << "result " << static_cast<int>(result) << ": " << bench.messages;
                 }
                 // A backup is whole or not there at all.
-                if (testsupport::FileExists(bench.backup)) {
+                if (korvex::testsupport::FileExists(bench.backup)) {
                     EXPECT_EQ(ReadBytes(bench.backup), bench.original);
                 }
                 bench.ExpectNoStrayFiles(step == Step::kRemove || !step);
@@ -165,7 +165,7 @@ TEST(GuardSeamFaults, AFailedCallInAnUndoChangesNothingOrIsMendedByARerun) {
     for (const Scenario& scenario : kScenarios) {
         for (const std::optional<Step>& step : kSteps) {
             SCOPED_TRACE(std::string(scenario.name) + ", failing " + StepName(step));
-            const int failed = testsupport::ForEachFailingCall(step, [&](int call, FailingFileSystem& files) {
+            const int failed = korvex::testsupport::ForEachFailingCall(step, [&](int call, FailingFileSystem& files) {
                 SCOPED_TRACE("call " + std::to_string(call));
                 Bench bench(scenario);
                 {

@@ -36,11 +36,11 @@ using korvex::guard::OverwriteArguments;
 using korvex::guard::OverwriteGuards;
 using korvex::guard::OverwriteResult;
 using korvex::guard::UndoResult;
-using testsupport::FileExists;
+using korvex::testsupport::FileExists;
 using korvex::guard::Checksum;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 std::string Hex(uint64_t value) {
     char text[24];
@@ -107,7 +107,7 @@ public:
             return gCompleted;
         };
         std::ostringstream messages;
-        testsupport::StdoutCapture capture;
+        korvex::testsupport::StdoutCapture capture;
         if (arm) arm();
         run.result = korvex::host::RunGuardedOverwrite(arguments, guards, command, messages);
         if (disarm) disarm();
@@ -453,7 +453,7 @@ TEST(GuardLock, SecondHostGivesUpAfterTheTimeoutAndChangesNothing) {
 TEST(GuardLock, HostThatLosesTheRaceToCreateTheLogWaitsForTheOther) {
     Workbench bench;
     korvex::guard::LogLock other;
-    testsupport::FailingFileSystem files;
+    korvex::testsupport::FailingFileSystem files;
     korvex::platform::ScopedFileSystem installed(files);
     files.RunBefore(korvex::Step::kRename, [&]() {
         korvex::guard::GuardFailure error;
@@ -536,7 +536,7 @@ struct ThreePatches {
         EXPECT_EQ(bench.Patch(4, 8, 2, 0, bench.Guards()).result, OverwriteResult::kCompleted);
         const OverwriteArguments create{other, "0", "4", bench.newData, "0", "4"};
         std::ostringstream messages;
-        testsupport::StdoutCapture quiet;
+        korvex::testsupport::StdoutCapture quiet;
         EXPECT_EQ(korvex::host::RunGuardedOverwrite(create, bench.Guards(),
                                       [&]() {
                                           gCompleted = false;
@@ -821,7 +821,7 @@ TEST(Guards, RefusedRangesGetNoBackupAndNoRecord) {
     const PatchRun run = bench.Patch(0x1F, 2, 0, 1, guards);
     EXPECT_EQ(run.result, OverwriteResult::kNotCompleted);
     EXPECT_TRUE(run.commandRan);
-    EXPECT_NE(run.commandOutput.find(texts8112::kFatalSourceRange), std::string::npos);
+    EXPECT_NE(run.commandOutput.find(korvex::command::texts8112::kFatalSourceRange), std::string::npos);
     EXPECT_FALSE(FileExists(bench.log));
     EXPECT_FALSE(FileExists(bench.source + ".bak"));
 }
@@ -859,7 +859,7 @@ void ExpectOriginalOrUndoable(const Workbench& bench, const PatchRun& run, const
 }
 
 TEST(GuardFaults, EveryFileCallFault) {
-    if (!filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
+    if (!korvex::filefaults::SeamAvailable()) GTEST_SKIP() << "this build has no file call seam";
     Workbench bench;
     // A log with a record already: a failed append must leave it whole.
     WriteBytes(bench.source, kOriginal);
@@ -872,7 +872,7 @@ TEST(GuardFaults, EveryFileCallFault) {
     size_t calls = 0;
     {
         WriteBytes(bench.source, kOriginal);
-        std::optional<filefaults::SeamSession> seam;
+        std::optional<korvex::filefaults::SeamSession> seam;
         bench.Patch(4, 8, 2, 0, bench.Guards(), [&]() { seam.emplace(); }, nullptr,
                     [&]() { commandCalls.push_back(seam->Calls().size()); });
         calls = seam->Calls().size();
@@ -883,24 +883,24 @@ TEST(GuardFaults, EveryFileCallFault) {
     for (size_t target = 1; target <= calls; ++target) {
         const bool inTheModule = target > commandCalls[0] && target <= commandCalls[1];
         for (const bool write : {false, true}) {
-            for (const filefaults::Fault& fault : write ? filefaults::WriteFaults() : filefaults::ReadFaults()) {
+            for (const korvex::filefaults::Fault& fault : write ? korvex::filefaults::WriteFaults() : korvex::filefaults::ReadFaults()) {
                 // A failed seek makes the file layer write at the start of the
                 // file, as its contract allows. The host's writes carry their
                 // own seek check in the layer's slots, which the seam's
                 // replacements take the place of; the module's write has none.
-                if (write && fault.slot == filefaults::Slot::kSetFilePointer && fault.kind == filefaults::Kind::kFail) {
+                if (write && fault.slot == korvex::filefaults::Slot::kSetFilePointer && fault.kind == korvex::filefaults::Kind::kFail) {
                     continue;
                 }
                 WriteBytes(bench.source, kOriginal);
                 WriteBytes(bench.log, firstLog);
-                std::optional<filefaults::SeamSession> seam;
+                std::optional<korvex::filefaults::SeamSession> seam;
                 const PatchRun run = bench.Patch(4, 8, 2, 0, bench.Guards(),
                                                  [&]() { seam.emplace(static_cast<int>(target), fault); });
-                const std::vector<filefaults::FileCall> seen = seam->Calls();
+                const std::vector<korvex::filefaults::FileCall> seen = seam->Calls();
                 seam.reset();
                 if (target > seen.size() || seen[target - 1].write != write) continue;
                 SCOPED_TRACE("file call " + std::to_string(target) + " (" + seen[target - 1].fileName + "), " +
-                             filefaults::Describe(fault));
+                             korvex::filefaults::Describe(fault));
                 ExpectOriginalOrUndoable(bench, run, firstLog, inTheModule);
             }
         }
@@ -914,7 +914,7 @@ TEST(GuardFaults, EveryAllocationFailure) {
         SCOPED_TRACE("allocation " + std::to_string(k));
         WriteBytes(bench.source, kOriginal);
         std::remove(bench.log.c_str());
-        std::optional<testsupport::AllocationFault> fault;
+        std::optional<korvex::testsupport::AllocationFault> fault;
         const PatchRun run =
             bench.Patch(4, 8, 2, 0, bench.Guards(), [&]() { fault.emplace(k); }, [&]() { fault->Disarm(); });
         const bool fired = fault->Fired();
@@ -946,28 +946,28 @@ TEST(GuardUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
         EXPECT_FALSE(FileExists(patches.other));
     };
 
-    if (filefaults::SeamAvailable()) {
-        std::vector<filefaults::FileCall> calls;
+    if (korvex::filefaults::SeamAvailable()) {
+        std::vector<korvex::filefaults::FileCall> calls;
         {
             reset();
-            filefaults::SeamSession seam;
+            korvex::filefaults::SeamSession seam;
             patches.bench.Undo();
             calls = seam.Calls();
         }
-        using filefaults::Fault;
-        using filefaults::Kind;
-        using filefaults::Slot;
+        using korvex::filefaults::Fault;
+        using korvex::filefaults::Kind;
+        using korvex::filefaults::Slot;
         // A read that fails, a file that cannot be opened, a torn write (not
         // a failed seek in a write: see EveryFileCallFault).
         const std::vector<Fault> readFaults = {{Slot::kReadFile, Kind::kShort}};
         const std::vector<Fault> writeFaults = {{Slot::kCreateFile, Kind::kFail}, {Slot::kWriteFile, Kind::kShort}};
         for (size_t target = 1; target <= calls.size(); ++target) {
             for (const Fault& fault : calls[target - 1].write ? writeFaults : readFaults) {
-                SCOPED_TRACE("file call " + std::to_string(target) + ", " + filefaults::Describe(fault));
+                SCOPED_TRACE("file call " + std::to_string(target) + ", " + korvex::filefaults::Describe(fault));
                 reset();
                 UndoRun broken;
                 {
-                    filefaults::SeamSession seam(static_cast<int>(target), fault);
+                    korvex::filefaults::SeamSession seam(static_cast<int>(target), fault);
                     broken = patches.bench.Undo();
                 }
                 expectRerunRestores(broken);
@@ -983,7 +983,7 @@ TEST(GuardUndoFaults, InterruptedUndoRunsAgainToTheOriginal) {
         {
             std::ostringstream out;
             std::ostringstream messages;
-            testsupport::AllocationFault fault(k);
+            korvex::testsupport::AllocationFault fault(k);
             broken.result = korvex::host::RunUndoFromLog(patches.bench.log, 0, out, messages);
             fired = fault.Fired();
         }

@@ -25,17 +25,19 @@
 #include <unistd.h>
 #endif
 
+using korvex::host::ArgumentsInCodePage;
+
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileExists;
-using testsupport::HostRun;
-using testsupport::RunHost;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::HostRun;
+using korvex::testsupport::RunHost;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
-const std::string kHelp = std::string(texts8112::kHelpLine1) + texts8112::kHelpLine2 + texts8112::kHelpLine3;
+const std::string kHelp = std::string(korvex::command::texts8112::kHelpLine1) + korvex::command::texts8112::kHelpLine2 + korvex::command::texts8112::kHelpLine3;
 const std::string kDryHeading = "dry run: nothing is written; the command would end with:\n";
 
 // 资源.bin, 新数据.bin, 撤销.log: in the ANSI code page 936 on Windows (what
@@ -240,7 +242,7 @@ TEST(HostDryRun, RefusedRunLeavesNoNewUndoLog) {
         const std::string log = dir.File(name);
         const HostRun refused = RunHost({"--undo-log", log, "8112", source, "0", "4", newData, "0", "0"});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.out, kHelp + texts8112::kFatalNewLarger);
+        EXPECT_EQ(refused.out, kHelp + korvex::command::texts8112::kFatalNewLarger);
         EXPECT_FALSE(FileExists(log));
         WriteBytes(source + ".bak", "x");
         const HostRun guardRefused = RunHost({"--undo-log", log, "--backup", "8112", source, "0", "4", newData, "0", "4"});
@@ -282,7 +284,7 @@ TEST(HostArguments, NamesOutsideTheAnsiCodePageStopTheHost) {
     WriteBytes(dir.File("new.bin"), "0123456789");
     const std::wstring newData = korvex::host::NativePath(dir.File("new.bin")).wstring();
     const std::wstring out = korvex::host::NativePath(dir.File("out")).wstring();
-    const std::wstring host = korvex::host::NativePath(testsupport::BuiltProgram("brennvart")).wstring();
+    const std::wstring host = korvex::host::NativePath(korvex::testsupport::BuiltProgram("brennvart")).wstring();
     const struct {
         std::wstring arguments;
         std::string error;

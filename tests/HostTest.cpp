@@ -28,21 +28,24 @@
 #include <unistd.h>
 #endif
 
+using korvex::host::CommandNumberOfExport;
+using korvex::host::ListExportedNames;
+
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileExists;
-using testsupport::HostRun;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::HostRun;
 #ifndef _WIN32
-using testsupport::Quote;
+using korvex::testsupport::Quote;
 #endif
-using testsupport::RunHost;
-using testsupport::GbkToUtf8;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::RunHost;
+using korvex::testsupport::GbkToUtf8;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
-const std::string kHelp = std::string(texts8112::kHelpLine1) + texts8112::kHelpLine2 + texts8112::kHelpLine3;
+const std::string kHelp = std::string(korvex::command::texts8112::kHelpLine1) + korvex::command::texts8112::kHelpLine2 + korvex::command::texts8112::kHelpLine3;
 
 #ifdef _WIN32
 const char* const kHostName = "brennvart.exe";
@@ -76,7 +79,7 @@ TEST_F(HostTest, CompletedCommandExitsZeroAndPassesBytesUnchanged) {
     const HostRun run = RunHost({"8112", source_, "4", "8", newData_, "2", "0"});
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(run.out, kHelp + korvex::command::texts8112::kSuccess);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBytes(source_), "ABCD23456789MNOPQRSTUVWXYZabcdef");
 }
@@ -85,7 +88,7 @@ TEST_F(HostTest, FatalMessageExitsOne) {
     const HostRun run = RunHost({"8112", source_, "1F", "2", newData_, "0", "1"});
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, kHelp + texts8112::kFatalSourceRange);
+    EXPECT_EQ(run.out, kHelp + korvex::command::texts8112::kFatalSourceRange);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBytes(source_), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
 }
@@ -93,17 +96,17 @@ TEST_F(HostTest, FatalMessageExitsOne) {
 TEST_F(HostTest, OutputModesForcedByOption) {
     const HostRun utf8 = RunHost({"--utf8", "8112", source_, "0", "2", newData_, "0", "2"});
     EXPECT_EQ(utf8.exitCode, 0) << utf8.err;
-    EXPECT_EQ(utf8.out, GbkToUtf8(kHelp + texts8112::kSuccess));
+    EXPECT_EQ(utf8.out, GbkToUtf8(kHelp + korvex::command::texts8112::kSuccess));
     EXPECT_EQ(utf8.out.rfind("case 8112:// 通用二进制数据修改（等于是dravik中ctrl+b的功能）。\r\n", 0), 0u);
     EXPECT_EQ(ReadBytes(source_), "01CDEFGHIJKLMNOPQRSTUVWXYZabcdef");
 
     const HostRun utf8Fatal = RunHost({"--utf8", "8112", source_, "0", "2", newData_, "9", "2"});
     EXPECT_EQ(utf8Fatal.exitCode, 1);
-    EXPECT_EQ(utf8Fatal.out, GbkToUtf8(kHelp + texts8112::kFatalNewRange));
+    EXPECT_EQ(utf8Fatal.out, GbkToUtf8(kHelp + korvex::command::texts8112::kFatalNewRange));
 
     const HostRun raw = RunHost({"--raw", "8112", source_, "0", "2", newData_, "2", "2"});
     EXPECT_EQ(raw.exitCode, 0) << raw.err;
-    EXPECT_EQ(raw.out, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(raw.out, kHelp + korvex::command::texts8112::kSuccess);
     EXPECT_EQ(ReadBytes(source_), "23CDEFGHIJKLMNOPQRSTUVWXYZabcdef");
 }
 
@@ -280,15 +283,15 @@ TEST(HostGuards, DryRunChangesNothingAndForetellsTheRealRun) {
         std::string outcome;
         bool created;
     } cases[] = {
-        {"short range", {}, {"src.bin", "10", "20", "new.bin", "2", "0"}, 0, texts8112::kSuccess, false},
+        {"short range", {}, {"src.bin", "10", "20", "new.bin", "2", "0"}, 0, korvex::command::texts8112::kSuccess, false},
         {"long range, guarded", {"--backup", "--undo-log", "p.undo"},
-         {"src.bin", "8", "80", "long.bin", "10", "50"}, 0, texts8112::kSuccess, false},
+         {"src.bin", "8", "80", "long.bin", "10", "50"}, 0, korvex::command::texts8112::kSuccess, false},
         {"source created", {"--undo-log", "p.undo"}, {"fresh.bin", "4", "10", "new.bin", "0", "0"}, 0,
-         texts8112::kSuccess, true},
-        {"source range", {}, {"src.bin", "F0", "20", "new.bin", "0", "0"}, 1, texts8112::kFatalSourceRange, false},
-        {"new range", {"--backup"}, {"src.bin", "0", "20", "new.bin", "8", "10"}, 1, texts8112::kFatalNewRange, false},
-        {"new data larger", {}, {"src.bin", "0", "4", "new.bin", "0", "0"}, 1, texts8112::kFatalNewLarger, false},
-        {"new data missing", {}, {"src.bin", "0", "10", "absent.bin", "0", "10"}, 1, texts8112::kFatalReadFailed,
+         korvex::command::texts8112::kSuccess, true},
+        {"source range", {}, {"src.bin", "F0", "20", "new.bin", "0", "0"}, 1, korvex::command::texts8112::kFatalSourceRange, false},
+        {"new range", {"--backup"}, {"src.bin", "0", "20", "new.bin", "8", "10"}, 1, korvex::command::texts8112::kFatalNewRange, false},
+        {"new data larger", {}, {"src.bin", "0", "4", "new.bin", "0", "0"}, 1, korvex::command::texts8112::kFatalNewLarger, false},
+        {"new data missing", {}, {"src.bin", "0", "10", "absent.bin", "0", "10"}, 1, korvex::command::texts8112::kFatalReadFailed,
          false},
     };
     for (const auto& c : cases) {
@@ -362,7 +365,7 @@ TEST(HostGuards, BackupUndoLogAndUndoFromTheCommandLine) {
 
     const HostRun first = RunHost({"--backup", "--undo-log", log, "8112", source, "4", "8", newData, "2", "0"});
     EXPECT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, kHelp + texts8112::kSuccess);
+    EXPECT_EQ(first.out, kHelp + korvex::command::texts8112::kSuccess);
     EXPECT_EQ(ReadBytes(source + ".bak"), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
     EXPECT_EQ(ReadBytes(source), "ABCD23456789MNOPQRSTUVWXYZabcdef");
 
@@ -572,7 +575,7 @@ TEST_F(HostTest, TerminalOutputFollowsTheLocale) {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (utf8 == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     freelocale(utf8);
-    const std::string gbk = kHelp + texts8112::kSuccess;
+    const std::string gbk = kHelp + korvex::command::texts8112::kSuccess;
     int exitCode = -1;
 
     EXPECT_EQ(RunOnTerminal({"8112", source_, "0", "1", newData_, "0", "1"}, "C.UTF-8", exitCode), GbkToUtf8(gbk));
@@ -582,7 +585,7 @@ TEST_F(HostTest, TerminalOutputFollowsTheLocale) {
     EXPECT_EQ(RunOnTerminal({"--raw", "8112", source_, "0", "1", newData_, "0", "1"}, "C.UTF-8", exitCode), gbk);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(RunOnTerminal({"8112", source_, "20", "1", newData_, "0", "1"}, "C.UTF-8", exitCode),
-              GbkToUtf8(kHelp + texts8112::kFatalSourceRange));
+              GbkToUtf8(kHelp + korvex::command::texts8112::kFatalSourceRange));
     EXPECT_EQ(exitCode, 1);
 }
 #endif

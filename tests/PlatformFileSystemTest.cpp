@@ -25,9 +25,9 @@ using korvex::platform::File;
 using korvex::platform::FileSystem;
 using korvex::platform::OpenMode;
 using korvex::platform::PathStatus;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
@@ -491,7 +491,7 @@ TEST(PlatformFileSystem, LockHeldByAnotherProcessTimesOutThenComes) {
     const std::string path = dir.File("log");
     const std::string ready = dir.File("ready");
     WriteBytes(path, "log");
-    testsupport::ChildProcess child(testsupport::BuiltProgram("guard_child"), {"lock", path, ready},
+    korvex::testsupport::ChildProcess child(korvex::testsupport::BuiltProgram("guard_child"), {"lock", path, ready},
                                     dir.File("child.out"));
     // A start under an emulator takes seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

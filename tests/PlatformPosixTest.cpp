@@ -18,13 +18,15 @@
 #include "platform/Win32.h"
 #include "tests/support/TestSupport.h"
 
+using korvex::platform::ConsoleWrite;
+
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileExists;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 std::string Backslashed(std::string path) {
     for (char& c : path) {
@@ -396,7 +398,7 @@ TEST(PosixTime, GetSystemTimeIsUtcNow) {
 
 TEST(PosixConsole, WritesBytesUnchanged) {
     const std::string bytes("\xD6\xC2\xC3\xFC\r\n\0\n\xFF", 9);
-    testsupport::StdoutCapture capture;
+    korvex::testsupport::StdoutCapture capture;
     ConsoleWrite(bytes.data(), bytes.size());
     ConsoleWrite("", 0);
     EXPECT_EQ(capture.Take(), bytes);

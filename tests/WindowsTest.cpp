@@ -16,10 +16,11 @@
 #include <korvex/stringdict/TVHStringDict.h>
 #include "tests/support/TestSupport.h"
 
-using testsupport::ReadBytes;
-using testsupport::StdoutCapture;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::fileio::kFileRangeFailure;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::StdoutCapture;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 // Calls a cdecl function of seven 32-bit arguments with the callee-saved
 // registers loaded with marks, then reports whether the caller's stack

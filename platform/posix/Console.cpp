@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace korvex::platform {
+
 void ConsoleWrite(const void* data, size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -15,3 +17,5 @@ void ConsoleWrite(const void* data, size_t size) {
         size -= static_cast<size_t>(put);
     }
 }
+
+}  // namespace korvex::platform

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace korvex::platform {
+
 void AdviseLargePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
     // madvise works on whole pages: shrink the range to the pages inside it.
@@ -17,3 +19,5 @@ void AdviseLargePages(void* data, size_t size) {
     (void)size;
 #endif
 }
+
+}  // namespace korvex::platform

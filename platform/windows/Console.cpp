@@ -4,6 +4,8 @@
 
 #include "platform/Win32.h"
 
+namespace korvex::platform {
+
 // Straight to the handle behind descriptor 1: the C runtime's text mode would
 // turn every LF into CR LF, and a redirection of descriptor 1 (dup2) must
 // still catch the bytes.
@@ -20,3 +22,5 @@ void ConsoleWrite(const void* data, size_t size) {
         size -= put;
     }
 }
+
+}  // namespace korvex::platform

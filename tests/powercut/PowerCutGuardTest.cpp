@@ -29,9 +29,9 @@ namespace undolog = korvex::guard::undolog;
 
 using guard::OverwriteResult;
 using guard::UndoResult;
-using testsupport::FileExists;
-using testsupport::ReadBytes;
-using testsupport::WriteBytes;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::WriteBytes;
 
 std::string RandomBytes(uint32_t seed, size_t size) {
     std::mt19937 random(seed);
@@ -86,12 +86,12 @@ struct Overwrite {
         guards.lockWait = kCutShort;
         guards.undoLog = folder + "/patches.undo";
         guards.backup = backup;
-        const guard::OverwriteArguments arguments{folder + "/source.bin", guardtest::Hex(offset), guardtest::Hex(size),
+        const guard::OverwriteArguments arguments{folder + "/source.bin", korvex::guardtest::Hex(offset), korvex::guardtest::Hex(size),
                                                   folder + "/new.bin",    "0",
-                                                  guardtest::Hex(size)};
+                                                  korvex::guardtest::Hex(size)};
         std::ostringstream messages;
-        testsupport::StdoutCapture quiet;
-        const OverwriteResult result = guardtest::GuardedPatch(arguments, guards, messages);
+        korvex::testsupport::StdoutCapture quiet;
+        const OverwriteResult result = korvex::guardtest::GuardedPatch(arguments, guards, messages);
         quiet.Take();
         return result;
     }
@@ -140,14 +140,14 @@ const Overwrite kOverwrites[] = {
 };
 
 // Sweeps a guarded overwrite into a new log, then undo.
-powercut::SweepCounts SweepOverwrite(const Overwrite& overwrite, const powercut::SweepOptions& options) {
-    powercut::CrashScenario scenario;
+korvex::powercut::SweepCounts SweepOverwrite(const Overwrite& overwrite, const korvex::powercut::SweepOptions& options) {
+    korvex::powercut::CrashScenario scenario;
     scenario.prepare = [&](const std::string& folder) { overwrite.Prepare(folder); };
     scenario.run = [&](const std::string& folder) { (void)overwrite.Run(folder); };
     UndoResult undone = UndoResult::kUndone;
     bool logLost = false;
     std::string said;
-    return powercut::ForEachCrash(
+    return korvex::powercut::ForEachCrash(
         scenario,
         [&](const std::string& folder) {
             ExpectRecordCoversSource(folder, overwrite);
@@ -170,7 +170,7 @@ powercut::SweepCounts SweepOverwrite(const Overwrite& overwrite, const powercut:
 TEST(PowerCutGuard, GuardedOverwriteThenUndo) {
     for (const Overwrite& overwrite : kOverwrites) {
         SCOPED_TRACE(overwrite.name);
-        const powercut::SweepCounts counts = SweepOverwrite(overwrite, powercut::SweepOptions());
+        const korvex::powercut::SweepCounts counts = SweepOverwrite(overwrite, korvex::powercut::SweepOptions());
         EXPECT_GT(counts.syncs, 2U);
         std::cout << "[ power cut ] " << overwrite.name << ": " << counts.syncs << " syncs, " << counts.calls
                   << " calls, " << counts.cuts << " cuts, " << counts.states << " states\n";
@@ -184,10 +184,10 @@ TEST(PowerCutGuard, GuardedOverwriteThenUndo) {
 TEST(PowerCutGuard, NewLogCutAtEveryCall) {
     for (const Overwrite& overwrite : {kOverwrites[0], kOverwrites[2]}) {
         SCOPED_TRACE(overwrite.name);
-        powercut::SweepOptions everyCall;
+        korvex::powercut::SweepOptions everyCall;
         everyCall.randomCuts = 1000;
         everyCall.seed = 6;
-        const powercut::SweepCounts counts = SweepOverwrite(overwrite, everyCall);
+        const korvex::powercut::SweepCounts counts = SweepOverwrite(overwrite, everyCall);
         EXPECT_EQ(counts.cuts, counts.syncs + counts.calls + 1);
     }
 }
@@ -196,7 +196,7 @@ TEST(PowerCutGuard, NewLogCutAtEveryCall) {
 TEST(PowerCutGuard, UndoCutByThePowerFinishesWhenRunAgain) {
     for (const Overwrite& overwrite : kOverwrites) {
         SCOPED_TRACE(overwrite.name);
-        powercut::CrashScenario scenario;
+        korvex::powercut::CrashScenario scenario;
         scenario.prepare = [&](const std::string& folder) {
             overwrite.Prepare(folder);
             ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
@@ -205,7 +205,7 @@ TEST(PowerCutGuard, UndoCutByThePowerFinishesWhenRunAgain) {
         scenario.run = [](const std::string& folder) { (void)Undo(folder, nullptr, kCutShort); };
         UndoResult undone = UndoResult::kUndone;
         std::string said;
-        const powercut::SweepCounts counts = powercut::ForEachCrash(
+        const korvex::powercut::SweepCounts counts = korvex::powercut::ForEachCrash(
             scenario, [&](const std::string& folder) { undone = Undo(folder, &said); },
             [&](const std::string& folder) {
                 EXPECT_TRUE(undone == UndoResult::kUndone || undone == UndoResult::kNothingToUndo) << said;
@@ -242,7 +242,7 @@ TEST(PowerCutGuard, LogsLeftByAPowerCut) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        testsupport::TempDir dir;
+        korvex::testsupport::TempDir dir;
         const std::string folder = dir.path().string();
         overwrite.Prepare(folder);
         ASSERT_EQ(overwrite.Run(folder), OverwriteResult::kCompleted);
@@ -267,7 +267,7 @@ TEST(PowerCutGuard, LogsLeftByAPowerCut) {
 // the log alone and leave them be.
 TEST(PowerCutGuard, FirstNamesLeftBesideTheLogAreIgnored) {
     const Overwrite& overwrite = kOverwrites[0];
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string folder = dir.path().string();
     overwrite.Prepare(folder);
     const std::string log = folder + "/patches.undo";

@@ -14,14 +14,14 @@
 namespace {
 
 namespace platform = korvex::platform;
-using powercut::Capture;
-using powercut::Change;
-using powercut::CrashState;
-using powercut::PowerCutFileSystem;
-using powercut::TreeImage;
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::powercut::Capture;
+using korvex::powercut::Change;
+using korvex::powercut::CrashState;
+using korvex::powercut::PowerCutFileSystem;
+using korvex::powercut::TreeImage;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 std::unique_ptr<platform::File> OpenOrFail(const std::string& path, platform::OpenMode mode) {
     korvex::Result<std::unique_ptr<platform::File>> file = platform::Files().Open(path, mode);
@@ -67,10 +67,10 @@ protected:
 
     // Every state's image of a capture.
     static std::vector<TreeImage> Images(const Capture& capture, std::vector<Change>* changes = nullptr) {
-        const std::vector<Change> found = powercut::ChangesOf(capture);
+        const std::vector<Change> found = korvex::powercut::ChangesOf(capture);
         std::vector<TreeImage> images;
-        for (const CrashState& state : powercut::CrashStates(found, 64, 1)) {
-            images.push_back(powercut::StateImage(capture, found, state));
+        for (const CrashState& state : korvex::powercut::CrashStates(found, 64, 1)) {
+            images.push_back(korvex::powercut::StateImage(capture, found, state));
         }
         if (changes != nullptr) *changes = found;
         return images;
@@ -251,14 +251,14 @@ TEST_F(PowerCutLayerTest, ManyChangesAreSampledBySeed) {
             Write(File("f"), platform::OpenMode::kReadWrite, sector * 512, "n", false);
         }
     });
-    const std::vector<Change> changes = powercut::ChangesOf(capture);
+    const std::vector<Change> changes = korvex::powercut::ChangesOf(capture);
     ASSERT_EQ(changes.size(), 10U);  // 3^10 states: sampled
-    const std::vector<CrashState> first = powercut::CrashStates(changes, 64, 7);
+    const std::vector<CrashState> first = korvex::powercut::CrashStates(changes, 64, 7);
     ASSERT_EQ(first.size(), 64U);
     EXPECT_EQ(first[0].choices, std::vector<int>(10, 0));
     EXPECT_EQ(first[1].choices, std::vector<int>(10, 1));
-    const std::vector<CrashState> again = powercut::CrashStates(changes, 64, 7);
-    const std::vector<CrashState> other = powercut::CrashStates(changes, 64, 8);
+    const std::vector<CrashState> again = korvex::powercut::CrashStates(changes, 64, 7);
+    const std::vector<CrashState> other = korvex::powercut::CrashStates(changes, 64, 8);
     std::vector<std::vector<int>> firstChoices, againChoices, otherChoices;
     for (size_t i = 0; i < 64; ++i) {
         firstChoices.push_back(first[i].choices);
@@ -268,7 +268,7 @@ TEST_F(PowerCutLayerTest, ManyChangesAreSampledBySeed) {
     EXPECT_EQ(firstChoices, againChoices);
     EXPECT_NE(firstChoices, otherChoices);
     // A state and its description name the same choices.
-    EXPECT_NE(powercut::DescribeState(changes, first[5]).find("[512"), std::string::npos);
+    EXPECT_NE(korvex::powercut::DescribeState(changes, first[5]).find("[512"), std::string::npos);
 }
 
 TEST_F(PowerCutLayerTest, MaterialiseKeepsIdentitiesOnDiskAndRemakesTheRest) {
@@ -280,21 +280,21 @@ TEST_F(PowerCutLayerTest, MaterialiseKeepsIdentitiesOnDiskAndRemakesTheRest) {
         ASSERT_TRUE(platform::Files().Remove(File("gone")));
         Write(File("made"), platform::OpenMode::kCreateNew, 0, "fresh", false);
     });
-    const std::vector<Change> changes = powercut::ChangesOf(capture);
+    const std::vector<Change> changes = korvex::powercut::ChangesOf(capture);
     // The state where everything is lost: the old file, the removed one back, the new one gone.
     CrashState lost;
     lost.choices.assign(changes.size(), 1);
-    powercut::Materialise(powercut::StateImage(capture, changes, lost));
+    korvex::powercut::Materialise(korvex::powercut::StateImage(capture, changes, lost));
     EXPECT_EQ(ReadBytes(File("kept")), "old");
     EXPECT_EQ(ReadBytes(File("gone")), "was here");
-    EXPECT_FALSE(testsupport::FileExists(File("made")));
+    EXPECT_FALSE(korvex::testsupport::FileExists(File("made")));
     EXPECT_EQ(platform::SystemFileSystem().Status(File("kept"))->identity, before);
 
     CrashState kept;
     kept.choices.assign(changes.size(), 0);
-    powercut::Materialise(powercut::StateImage(capture, changes, kept));
+    korvex::powercut::Materialise(korvex::powercut::StateImage(capture, changes, kept));
     EXPECT_EQ(ReadBytes(File("kept")), "new");
-    EXPECT_FALSE(testsupport::FileExists(File("gone")));
+    EXPECT_FALSE(korvex::testsupport::FileExists(File("gone")));
     EXPECT_EQ(ReadBytes(File("made")), "fresh");
     EXPECT_EQ(platform::SystemFileSystem().Status(File("kept"))->identity, before);
 }
@@ -302,7 +302,7 @@ TEST_F(PowerCutLayerTest, MaterialiseKeepsIdentitiesOnDiskAndRemakesTheRest) {
 // The sweep: synced and folder-synced data is in every state; unsynced data
 // comes and goes; every cut point is visited.
 TEST(PowerCutSweepTest, SyncedDataSurvivesEveryState) {
-    powercut::CrashScenario scenario;
+    korvex::powercut::CrashScenario scenario;
     scenario.prepare = [](const std::string& folder) { WriteBytes(folder + "/base", "base"); };
     // Gives up at the first failed call, as the power cut makes them all fail.
     scenario.run = [](const std::string& folder) {
@@ -315,7 +315,7 @@ TEST(PowerCutSweepTest, SyncedDataSurvivesEveryState) {
     size_t recoveries = 0;
     size_t afterTheSyncs = 0;
     std::set<std::string> baseSeen;
-    const powercut::SweepCounts counts = powercut::ForEachCrash(
+    const korvex::powercut::SweepCounts counts = korvex::powercut::ForEachCrash(
         scenario, [&](const std::string&) { ++recoveries; },
         [&](const std::string& folder) {
             const std::string base = ReadBytes(folder + "/base");
@@ -323,11 +323,11 @@ TEST(PowerCutSweepTest, SyncedDataSurvivesEveryState) {
             // `base` changed only after both syncs: the synced file is there, whole.
             if (base != "base") {
                 ++afterTheSyncs;
-                ASSERT_TRUE(testsupport::FileExists(folder + "/durable"));
+                ASSERT_TRUE(korvex::testsupport::FileExists(folder + "/durable"));
                 EXPECT_EQ(ReadBytes(folder + "/durable"), "durable");
             }
         },
-        powercut::SweepOptions{3, 64, 1});
+        korvex::powercut::SweepOptions{3, 64, 1});
     EXPECT_EQ(counts.syncs, 2U);
     EXPECT_GE(counts.cuts, counts.syncs + 2);  // every sync, some calls, the end
     EXPECT_EQ(recoveries, counts.states);

@@ -17,8 +17,8 @@
 
 namespace {
 
-using testsupport::FileExists;
-using testsupport::ReadBytes;
+using korvex::testsupport::FileExists;
+using korvex::testsupport::ReadBytes;
 
 using Entries = std::vector<std::string>;  // "eng=chi" in table order
 
@@ -50,7 +50,7 @@ TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
         SCOPED_TRACE(save.name);
         Entries oldEntries;
         Entries newEntries;
-        powercut::CrashScenario scenario;
+        korvex::powercut::CrashScenario scenario;
         scenario.prepare = [&](const std::string& folder) {
             TVHStringDict dict;
             Fill(dict, "old", 40);
@@ -63,7 +63,7 @@ TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
             newEntries = EntriesOf(*loaded.dict);
             korvex::tvhdict::SaveDict(*loaded.dict, folder + "/dict", save.format);
         };
-        const powercut::SweepCounts counts = powercut::ForEachCrash(
+        const korvex::powercut::SweepCounts counts = korvex::powercut::ForEachCrash(
             scenario, [](const std::string&) {},
             [&](const std::string& folder) {
                 ASSERT_TRUE(FileExists(folder + "/dict")) << "the dictionary is gone";
@@ -88,7 +88,7 @@ TEST(PowerCutSave, DictionarySaveLeavesTheOldOrTheNewFile) {
 TEST(PowerCutSave, ReplacedFileIsTheOldOrTheNewOne) {
     const std::string oldText(3000, 'o');
     const std::string newText = std::string(2000, 'n') + std::string(2000, 'N');
-    powercut::CrashScenario scenario;
+    korvex::powercut::CrashScenario scenario;
     scenario.prepare = [&](const std::string& folder) { std::ofstream(folder + "/out.po") << oldText; };
     scenario.run = [&](const std::string& folder) {
         korvex::tvhdict::WriteReplacing(folder + "/out.po", [&](const std::string& newFile) {
@@ -97,7 +97,7 @@ TEST(PowerCutSave, ReplacedFileIsTheOldOrTheNewOne) {
             return static_cast<bool>(out.flush());
         });
     };
-    const powercut::SweepCounts counts = powercut::ForEachCrash(
+    const korvex::powercut::SweepCounts counts = korvex::powercut::ForEachCrash(
         scenario, [](const std::string&) {},
         [&](const std::string& folder) {
             ASSERT_TRUE(FileExists(folder + "/out.po"));
@@ -125,7 +125,7 @@ int RunTool(std::vector<std::string> words) {
     std::vector<char*> argv;
     argv.reserve(words.size());
     for (std::string& word : words) argv.push_back(word.data());
-    testsupport::StdoutCapture quiet;
+    korvex::testsupport::StdoutCapture quiet;
     app.parse(static_cast<int>(argv.size()), argv.data());
     quiet.Take();
     return invocation.status;
@@ -180,7 +180,7 @@ TEST(PowerCutSave, MergeUpdateAndExport) {
         std::string after;
         std::string copyBefore;
         {
-            testsupport::TempDir dir;
+            korvex::testsupport::TempDir dir;
             const std::string folder = dir.path().string();
             prepare(folder);
             before = Comparable(folder + "/" + run.out);
@@ -189,10 +189,10 @@ TEST(PowerCutSave, MergeUpdateAndExport) {
             after = Comparable(folder + "/" + run.out);
             ASSERT_NE(before, after);
         }
-        powercut::CrashScenario scenario;
+        korvex::powercut::CrashScenario scenario;
         scenario.prepare = prepare;
         scenario.run = [&](const std::string& folder) { (void)RunTool(words(folder)); };
-        const powercut::SweepCounts counts = powercut::ForEachCrash(
+        const korvex::powercut::SweepCounts counts = korvex::powercut::ForEachCrash(
             scenario, [](const std::string&) {},
             [&](const std::string& folder) {
                 ASSERT_TRUE(FileExists(folder + "/" + run.out));
@@ -220,7 +220,7 @@ namespace {
 TEST(PowerCutSave, MergeUpdateCutAsTheNewFileIsSynced) {
     // The sync of the new OLD: the first of a file named for OLD's replacement.
     for (size_t k = 1;; ++k) {
-        testsupport::TempDir dir;
+        korvex::testsupport::TempDir dir;
         const std::string folder = korvex::platform::SystemFileSystem().Absolute(dir.path().string()).value();
         {
             TVHStringDict dict;
@@ -229,7 +229,7 @@ TEST(PowerCutSave, MergeUpdateCutAsTheNewFileIsSynced) {
             std::ofstream(folder + "/keys.txt") << "key1000\nkey1002\n";
         }
         const std::string oldEntries = Comparable(folder + "/old.txt");
-        powercut::PowerCutFileSystem files(folder);
+        korvex::powercut::PowerCutFileSystem files(folder);
         files.CutAtSync(k);
         {
             korvex::platform::ScopedFileSystem installed(files);
@@ -240,15 +240,15 @@ TEST(PowerCutSave, MergeUpdateCutAsTheNewFileIsSynced) {
             }
         }
         ASSERT_TRUE(files.powerOff()) << "no sync of the new OLD";
-        const powercut::Capture& capture = *files.capture();
+        const korvex::powercut::Capture& capture = *files.capture();
         if (capture.cutPoint.find("/.old.txt.tvhdict-") == std::string::npos) continue;
-        const std::vector<powercut::Change> changes = powercut::ChangesOf(capture);
-        powercut::CrashState state;
-        for (const powercut::Change& change : changes) {
-            state.choices.push_back(change.kind == powercut::Change::Kind::kEntry ? 0 : 1);
+        const std::vector<korvex::powercut::Change> changes = korvex::powercut::ChangesOf(capture);
+        korvex::powercut::CrashState state;
+        for (const korvex::powercut::Change& change : changes) {
+            state.choices.push_back(change.kind == korvex::powercut::Change::Kind::kEntry ? 0 : 1);
         }
-        powercut::Materialise(powercut::StateImage(capture, changes, state));
-        SCOPED_TRACE(capture.cutPoint + ": " + powercut::DescribeState(changes, state));
+        korvex::powercut::Materialise(korvex::powercut::StateImage(capture, changes, state));
+        SCOPED_TRACE(capture.cutPoint + ": " + korvex::powercut::DescribeState(changes, state));
         EXPECT_EQ(Comparable(folder + "/old.txt"), oldEntries);
         if (FileExists(folder + "/old.txt~")) {
             EXPECT_EQ(Comparable(folder + "/old.txt~"), oldEntries);

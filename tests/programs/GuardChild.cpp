@@ -45,21 +45,21 @@ int Usage() {
 
 // The file-system seam that ends the process at a chosen call, installed
 // for the whole run.
-testsupport::FailingFileSystem gEnding;
+korvex::testsupport::FailingFileSystem gEnding;
 std::optional<korvex::platform::ScopedFileSystem> gEndingInstalled;
 
 // The seam, set to end the process at the chosen call.
-bool ArmSeam(int argc, char** argv, int first, std::optional<filefaults::SeamSession>& seam) {
+bool ArmSeam(int argc, char** argv, int first, std::optional<korvex::filefaults::SeamSession>& seam) {
     if (argc == first) return true;
     if (argc != first + 2) return false;
     const int call = static_cast<int>(std::strtol(argv[first], nullptr, 10));
     if (std::string(argv[first + 1]) == "seam") {
-        gEnding.EndProcessAt(call, filefaults::kExitCode);
+        gEnding.EndProcessAt(call, korvex::filefaults::kExitCode);
         gEndingInstalled.emplace(gEnding);
         return true;
     }
-    filefaults::Fault fault{filefaults::Slot::kCreateFile, filefaults::Kind::kNone};
-    if (!filefaults::ParseFault(argv[first + 1], fault)) return false;
+    korvex::filefaults::Fault fault{korvex::filefaults::Slot::kCreateFile, korvex::filefaults::Kind::kNone};
+    if (!korvex::filefaults::ParseFault(argv[first + 1], fault)) return false;
     seam.emplace(call, fault);
     return true;
 }
@@ -95,14 +95,14 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1];
     if (mode == "lock") return argc == 4 ? HoldLock(argv[2], argv[3]) : Usage();
-    std::optional<filefaults::SeamSession> seam;
+    std::optional<korvex::filefaults::SeamSession> seam;
     std::ostringstream messages;
     if (mode == "patch" && argc >= 9) {
         if (!ArmSeam(argc, argv, 9, seam)) return Usage();
         korvex::guard::OverwriteGuards guards;
         guards.undoLog = argv[2];
         const korvex::guard::OverwriteResult result =
-            guardtest::GuardedPatch({argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]}, guards, messages);
+            korvex::guardtest::GuardedPatch({argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]}, guards, messages);
         std::cerr << messages.str();
         return result == korvex::guard::OverwriteResult::kCompleted ? 0 : 1;
     }
@@ -120,17 +120,17 @@ int main(int argc, char** argv) {
         const std::string newData = argv[4];
         const std::optional<uint64_t> newDataSize = korvex::guard::files::FileSize(newData);
         if (!newDataSize) return Usage();
-        const auto series = guardtest::Series(static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+        const auto series = korvex::guardtest::Series(static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)),
                                               std::strtoull(argv[6], nullptr, 10), std::strtoull(argv[7], nullptr, 10),
                                               std::strtoull(argv[8], nullptr, 10), *newDataSize);
         // Both hosts start together, however long each took to start.
         while (!korvex::guard::files::Exists(argv[9])) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         korvex::guard::OverwriteGuards guards;
         guards.undoLog = log;
-        for (const guardtest::SeriesPatch& patch : series) {
-            const korvex::guard::OverwriteResult result = guardtest::GuardedPatch(
-                {source, guardtest::Hex(patch.offset), guardtest::Hex(patch.size), newData,
-                 guardtest::Hex(patch.newOffset), guardtest::Hex(patch.newSize)},
+        for (const korvex::guardtest::SeriesPatch& patch : series) {
+            const korvex::guard::OverwriteResult result = korvex::guardtest::GuardedPatch(
+                {source, korvex::guardtest::Hex(patch.offset), korvex::guardtest::Hex(patch.size), newData,
+                 korvex::guardtest::Hex(patch.newOffset), korvex::guardtest::Hex(patch.newSize)},
                 guards, messages);
             if (result != korvex::guard::OverwriteResult::kCompleted) {
                 std::cerr << messages.str();

@@ -15,7 +15,7 @@
 extern char** environ;
 #endif
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 std::string BuiltProgram(const std::string& name) {
     // KORVEX_TEST_BIN_DIR: the programs copied elsewhere (the Windows stage
@@ -158,4 +158,4 @@ bool ChildProcess::Kill() {
 
 #endif
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

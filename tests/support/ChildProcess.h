@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 // The path of a program built beside the tests (KORVEX_BIN_DIR), with the
 // target's file extension.
@@ -39,4 +39,4 @@ private:
     int status_ = -1;
 };
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -10,7 +10,7 @@
 #include <korvex/stringdict/TVHStringDictResults.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
-namespace dictcheck {
+namespace korvex::dictcheck {
 
 struct Options {
     // Entries 0..count-1 strictly ascending by key. Loaders keep the file's
@@ -216,4 +216,4 @@ struct Snapshot {
     }
 };
 
-}  // namespace dictcheck
+}  // namespace korvex::dictcheck

@@ -172,7 +172,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 
 // NOLINTEND(cert-dcl54-cpp,misc-new-delete-overloads)
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 AllocationFault::AllocationFault(uint64_t k) {
     State& state = tState;
@@ -201,4 +201,4 @@ uint64_t AllocationsSoFar() {
     return tState.total;
 }
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 class AllocationFault {
 public:
@@ -28,4 +28,4 @@ public:
 // this counts them regardless, for tests that check that a call allocates.
 uint64_t AllocationsSoFar();
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 namespace platform = korvex::platform;
 using korvex::Failure;
@@ -194,4 +194,4 @@ int ForEachFailingCall(std::optional<Step> only, const std::function<void(int ca
     }
 }
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -12,7 +12,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 class FailingFileSystem final : public korvex::platform::FileSystem {
 public:
@@ -69,4 +69,4 @@ private:
 int ForEachFailingCall(std::optional<korvex::Step> only,
                        const std::function<void(int call, FailingFileSystem& files)>& run);
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

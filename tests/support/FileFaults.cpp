@@ -6,7 +6,7 @@
 
 #include "platform/Win32.h"
 
-namespace filefaults {
+namespace korvex::filefaults {
 
 namespace {
 
@@ -415,4 +415,4 @@ const std::vector<FileCall>& SeamSession::Calls() const {
     return gSeam.calls;
 }
 
-}  // namespace filefaults
+}  // namespace korvex::filefaults

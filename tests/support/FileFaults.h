@@ -10,7 +10,7 @@
 
 #include <korvex/fileio/FileRange.h>
 
-namespace filefaults {
+namespace korvex::filefaults {
 
 enum class Slot { kCreateFile, kGetFileSize, kSetFilePointer, kReadFile, kWriteFile, kCloseHandle, kSetAttributes };
 
@@ -81,4 +81,4 @@ public:
     const std::vector<FileCall>& Calls() const;
 };
 
-}  // namespace filefaults
+}  // namespace korvex::filefaults

@@ -7,7 +7,7 @@
 #include "platform/Win32.h"
 #include "host/GuardMessages.h"
 
-namespace guardtest {
+namespace korvex::guardtest {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string Apply(std::string source, const std::string& newData, const std::vec
     return source;
 }
 
-}  // namespace guardtest
+}  // namespace korvex::guardtest

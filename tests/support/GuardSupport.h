@@ -10,7 +10,7 @@
 
 #include "guard/GuardedOverwrite.h"
 
-namespace guardtest {
+namespace korvex::guardtest {
 
 std::string Hex(uint64_t value);
 
@@ -35,4 +35,4 @@ std::vector<SeriesPatch> Series(uint32_t seed, uint64_t from, uint64_t to, size_
 // `source` after the series, as command 8112 leaves it.
 std::string Apply(std::string source, const std::string& newData, const std::vector<SeriesPatch>& series);
 
-}  // namespace guardtest
+}  // namespace korvex::guardtest

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 #ifndef _WIN32
 std::string Quote(const std::string& text) {
@@ -36,4 +36,4 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::string& pr
     return run;
 }
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

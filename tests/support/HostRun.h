@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 #ifndef _WIN32
 // `text` as one word of a command line that sh reads.
@@ -21,4 +21,4 @@ struct HostRun {
 // output and error going to files, so the host sees no terminal.
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& host = "");
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -13,7 +13,7 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace powercut {
+namespace korvex::powercut {
 
 namespace platform = korvex::platform;
 using korvex::Failure;
@@ -614,4 +614,4 @@ SweepCounts ForEachCrash(const CrashScenario& scenario, const std::function<void
     return counts;
 }
 
-}  // namespace powercut
+}  // namespace korvex::powercut

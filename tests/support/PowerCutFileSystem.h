@@ -22,7 +22,7 @@
 
 #include <korvex/platform/FileSystem.h>
 
-namespace powercut {
+namespace korvex::powercut {
 
 using korvex::platform::FileIdentity;
 
@@ -174,4 +174,4 @@ SweepCounts ForEachCrash(const CrashScenario& scenario, const std::function<void
                          const std::function<void(const std::string& folder)>& check,
                          const SweepOptions& options = SweepOptions());
 
-}  // namespace powercut
+}  // namespace korvex::powercut

@@ -18,7 +18,7 @@
 #include <windows.h>
 #endif
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 namespace fs = std::filesystem;
 
@@ -112,4 +112,4 @@ std::string GbkToUtf8(const std::string& gbk) {
     return converted.text;
 }
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

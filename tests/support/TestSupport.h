@@ -7,7 +7,7 @@
 
 #include <korvex/text/StdoutCapture.h>
 
-namespace testsupport {
+namespace korvex::testsupport {
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
@@ -46,4 +46,4 @@ using StdoutCapture = korvex::text::StdoutCapture;
 // are not GBK.
 std::string GbkToUtf8(const std::string& gbk);
 
-}  // namespace testsupport
+}  // namespace korvex::testsupport

@@ -13,23 +13,23 @@
 
 namespace {
 
-using exchangetest::ExpectEntries;
-using exchangetest::ExpectExchangeError;
+using korvex::exchangetest::ExpectEntries;
+using korvex::exchangetest::ExpectExchangeError;
 using korvex::tvhdict::ImportResult;
 using korvex::tvhdict::ReadCsv;
 
 class CsvRead : public testing::Test {
 protected:
     ImportResult Read(const std::string& text) {
-        testsupport::WriteBytes(path_, text);
+        korvex::testsupport::WriteBytes(path_, text);
         return ReadCsv(path_);
     }
     void ExpectError(const std::string& text, unsigned line, const std::string& words) {
-        testsupport::WriteBytes(path_, text);
+        korvex::testsupport::WriteBytes(path_, text);
         ExpectExchangeError([&] { ReadCsv(path_); }, path_, line, words);
     }
 
-    testsupport::TempDir dir_;
+    korvex::testsupport::TempDir dir_;
     const std::string path_ = dir_.File("in.csv");
 };
 
@@ -91,7 +91,7 @@ TEST_F(CsvRead, RefusesMalformedFilesNamingTheLine) {
 }
 
 TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::vector<korvex::tvhdict::ExchangeEntry> entries = {
         {"Open", "打开", ""}, {"a, b", "说\"好\"", "x\ry"}, {" blank", "\r\n", "no"}};
     const std::string rows =
@@ -100,9 +100,9 @@ TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
         "\"a, b\",\"说\"\"好\"\"\",\"x\ry\"\r\n"
         " blank,\"\n\",no\r\n";
     korvex::tvhdict::WriteCsv(dir.File("plain.csv"), entries, false);
-    EXPECT_EQ(testsupport::ReadBytes(dir.File("plain.csv")), rows);
+    EXPECT_EQ(korvex::testsupport::ReadBytes(dir.File("plain.csv")), rows);
     korvex::tvhdict::WriteCsv(dir.File("bom.csv"), entries, true);
-    EXPECT_EQ(testsupport::ReadBytes(dir.File("bom.csv")), "\xEF\xBB\xBF" + rows);
+    EXPECT_EQ(korvex::testsupport::ReadBytes(dir.File("bom.csv")), "\xEF\xBB\xBF" + rows);
 }
 
 TEST(CsvWrite, ReportsAFullDevice) {
@@ -111,11 +111,11 @@ TEST(CsvWrite, ReportsAFullDevice) {
 #endif
     ExpectExchangeError([] { korvex::tvhdict::WriteCsv("/dev/full", {{"a", "甲", ""}}, false); }, "/dev/full", 0,
                         "No space left on device");
-    EXPECT_TRUE(testsupport::FileExists("/dev/full"));
+    EXPECT_TRUE(korvex::testsupport::FileExists("/dev/full"));
 }
 
 TEST(CsvWrite, ReportsAMissingFolder) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string path = dir.File("no/out.csv");
     ExpectExchangeError([&] { korvex::tvhdict::WriteCsv(path, {}, false); }, path, 0, "No such file or directory");
 }
@@ -143,7 +143,7 @@ TEST_F(CsvRead, TakesTwoColumnsUtf16AndGbk) {
         {"english,chinese,remark\r\nOpen,\xB4\xF2\xBF\xAA,IDS\r\n", {{"Open", "打开", "IDS", 2}}},
     };
     for (const auto& c : kCases) {
-        testsupport::WriteBytes(path_, c.text);
+        korvex::testsupport::WriteBytes(path_, c.text);
         ExpectEntries(ReadCsv(path_, fromGbk).entries, c.entries);
     }
 
@@ -165,11 +165,11 @@ TEST_F(CsvRead, TakesTwoColumnsUtf16AndGbk) {
     };
     for (const auto& c : kRefused) {
         SCOPED_TRACE(c.words);
-        testsupport::WriteBytes(path_, c.text);
+        korvex::testsupport::WriteBytes(path_, c.text);
         ExpectExchangeError([&] { ReadCsv(path_, fromGbk); }, path_, c.line, c.words);
     }
     // Without a converter GBK is refused as before.
-    testsupport::WriteBytes(path_, "english,chinese\r\nOpen,\xB4\xF2\xBF\xAA\r\n");
+    korvex::testsupport::WriteBytes(path_, "english,chinese\r\nOpen,\xB4\xF2\xBF\xAA\r\n");
     ExpectExchangeError([&] { ReadCsv(path_); }, path_, 2, "not UTF-8 (byte 0xB4)");
 }
 

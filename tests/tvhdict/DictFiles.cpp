@@ -2,7 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 
 std::vector<Record> EntriesOfFile(const std::string& fileName) {
     TVHStringDict dict;
@@ -23,4 +23,4 @@ bool operator==(const Record& a, const Record& b) {
     return a.eng == b.eng && a.chi == b.chi && a.remark == b.remark;
 }
 
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -10,7 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 
 // The entries of a dictionary file of either format, in table order, or an
 // empty list when it does not load.
@@ -37,4 +37,4 @@ protected:
     const std::string dict_ = dir_.File("d.txt");
 };
 
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -11,7 +11,7 @@
 
 namespace {
 
-using exchangetest::ExpectExchangeError;
+using korvex::exchangetest::ExpectExchangeError;
 using korvex::tvhdict::CheckTextBytes;
 
 TEST(ExchangeFiles, AcceptsWellFormedUtf8) {
@@ -50,13 +50,13 @@ TEST(ExchangeFiles, NamesTheLineOfTheFirstBadByte) {
 }
 
 TEST(ExchangeFiles, ReadsFilesDevicesAndEmptyFiles) {
-    testsupport::TempDir dir;
-    testsupport::WriteBytes(dir.File("bom"), "\xEF\xBB\xBFtext");
+    korvex::testsupport::TempDir dir;
+    korvex::testsupport::WriteBytes(dir.File("bom"), "\xEF\xBB\xBFtext");
     const korvex::tvhdict::InputText withMark(dir.File("bom"));
     EXPECT_EQ(withMark.bytes(), "text");
     EXPECT_TRUE(withMark.hadByteOrderMark());
 
-    testsupport::WriteBytes(dir.File("empty"), "");
+    korvex::testsupport::WriteBytes(dir.File("empty"), "");
     const korvex::tvhdict::InputText empty(dir.File("empty"));
     EXPECT_EQ(empty.bytes(), "");
     EXPECT_FALSE(empty.hadByteOrderMark());
@@ -76,9 +76,9 @@ TEST(ExchangeFiles, ReadsFilesDevicesAndEmptyFiles) {
 // read or write there becomes the file's message, and a write that failed
 // leaves no file behind.
 TEST(ExchangeFiles, SeamFailuresNameTheFileAndLeaveNoPartialFile) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string input = dir.File("in.po");
-    testsupport::WriteBytes(input, "msgid \"\"\n");
+    korvex::testsupport::WriteBytes(input, "msgid \"\"\n");
     const std::string output = dir.File("out.po");
     const std::string big(3u << 20, 'x');  // more than the buffer: written at once, then the tail
 
@@ -94,7 +94,7 @@ TEST(ExchangeFiles, SeamFailuresNameTheFileAndLeaveNoPartialFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(korvex::StepVerb(c.step));
-        const int failed = testsupport::ForEachFailingCall(c.step, [&](int call, testsupport::FailingFileSystem& files) {
+        const int failed = korvex::testsupport::ForEachFailingCall(c.step, [&](int call, korvex::testsupport::FailingFileSystem& files) {
             SCOPED_TRACE(call);
             std::string message;
             std::string read;
@@ -115,10 +115,10 @@ TEST(ExchangeFiles, SeamFailuresNameTheFileAndLeaveNoPartialFile) {
             if (files.fired()) {
                 EXPECT_EQ(message.rfind(path + (c.write ? ": cannot write: " : ": cannot read: "), 0), 0u) << message;
                 if (c.write) {
-                    EXPECT_FALSE(testsupport::FileExists(output));
+                    EXPECT_FALSE(korvex::testsupport::FileExists(output));
                 }
             } else if (c.write) {
-                EXPECT_TRUE(testsupport::ReadBytes(output) == big + "tail");
+                EXPECT_TRUE(korvex::testsupport::ReadBytes(output) == big + "tail");
             } else {
                 EXPECT_EQ(read, "msgid \"\"\n");
             }

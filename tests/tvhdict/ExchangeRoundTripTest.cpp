@@ -60,8 +60,8 @@ void ExpectSameTexts(const std::vector<ExchangeEntry>& actual, const std::vector
     for (size_t i = 0; i < actual.size(); ++i) {
         EXPECT_TRUE(actual[i].english == expected[i].english && actual[i].chinese == expected[i].chinese &&
                     actual[i].remark == expected[i].remark)
-            << "entry " << i << ": " << exchangetest::Describe(actual[i]) << "\n  expected "
-            << exchangetest::Describe(expected[i]);
+            << "entry " << i << ": " << korvex::exchangetest::Describe(actual[i]) << "\n  expected "
+            << korvex::exchangetest::Describe(expected[i]);
     }
 }
 
@@ -82,7 +82,7 @@ std::string RunShell(const std::string& command, int& status) {
 // msgfmt --check refuses exactly the entries whose key and text disagree
 // on beginning or ending with a line break: they are written as they are.
 TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeingEdges) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string po = dir.File("tricky.po");
     const std::vector<ExchangeEntry> entries = TrickyEntries();
     korvex::tvhdict::WritePo(po, entries);
@@ -111,7 +111,7 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeing
     EXPECT_EQ(RunShell("msgfmt --check -o /dev/null '" + po + "' 2>&1 | grep -vc \"entries do not both \\(begin\\|end\\) with\"", status),
               "1\n");  // "msgfmt: found N fatal errors" alone
     // The file is written the way gettext's own tools write it.
-    EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), testsupport::ReadBytes(po));
+    EXPECT_EQ(RunShell("msgcat '" + po + "' 2>/dev/null", status), korvex::testsupport::ReadBytes(po));
     EXPECT_EQ(status, 0);
     // The agreeing ones pass.
     std::vector<ExchangeEntry> agreeing;
@@ -125,7 +125,7 @@ TEST(ExchangeRoundTrip, PoGivesBackEveryTextAndMsgfmtCheckRefusesOnlyDisagreeing
 }
 
 TEST(ExchangeRoundTrip, CsvGivesBackEveryText) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::vector<ExchangeEntry> entries = TrickyEntries();
     for (const bool byteOrderMark : {false, true}) {
         const std::string csv = dir.File(byteOrderMark ? "bom.csv" : "plain.csv");
@@ -137,16 +137,16 @@ TEST(ExchangeRoundTrip, CsvGivesBackEveryText) {
 }
 
 TEST(ExchangeRoundTrip, DictionaryLineBreaksAreLfInBothFormats) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::vector<ExchangeEntry> entries = {{"One\r\nTwo", "一\r\n二", "r1\r\nr2"}};
     korvex::tvhdict::WritePo(dir.File("a.po"), entries);
-    const std::string po = testsupport::ReadBytes(dir.File("a.po"));
+    const std::string po = korvex::testsupport::ReadBytes(dir.File("a.po"));
     EXPECT_NE(po.find("#. r1\n#. r2\nmsgid \"\"\n\"One\\n\"\n\"Two\"\nmsgstr \"\"\n\"一\\n\"\n\"二\"\n"), std::string::npos)
         << po;
     EXPECT_EQ(po.find('\r'), std::string::npos);
 
     korvex::tvhdict::WriteCsv(dir.File("a.csv"), entries, false);
-    EXPECT_EQ(testsupport::ReadBytes(dir.File("a.csv")),
+    EXPECT_EQ(korvex::testsupport::ReadBytes(dir.File("a.csv")),
               "english,chinese,remark\r\n\"One\nTwo\",\"一\n二\",\"r1\nr2\"\r\n");
 }
 

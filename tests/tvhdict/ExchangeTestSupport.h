@@ -8,7 +8,7 @@
 
 #include "Exchange.h"
 
-namespace exchangetest {
+namespace korvex::exchangetest {
 
 inline std::string Describe(const korvex::tvhdict::ExchangeEntry& entry) {
     return testing::PrintToString(entry.english) + " / " + testing::PrintToString(entry.chinese) + " / " +
@@ -43,4 +43,4 @@ void ExpectExchangeError(Call call, const std::string& path, unsigned line, cons
     }
 }
 
-}  // namespace exchangetest
+}  // namespace korvex::exchangetest

@@ -15,9 +15,9 @@
 
 namespace {
 
-using testsupport::ReadBytes;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
+using korvex::testsupport::ReadBytes;
+using korvex::testsupport::TempDir;
+using korvex::testsupport::WriteBytes;
 
 // Wine's ntdll says what it is; Windows' has no such export.
 bool UnderWine() {
@@ -38,7 +38,7 @@ BOOL WINAPI KeepRunning(DWORD event) {
 // A dictionary of `count` entries whose keys are in the order a sort keeps,
 // so that a whole sorted save equals it past the header line.
 std::string LargeDictionary(int count) {
-    std::vector<tvhdictest::Record> records;
+    std::vector<korvex::tvhdictest::Record> records;
     records.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         char key[96];
@@ -49,7 +49,7 @@ std::string LargeDictionary(int count) {
                            "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe",
                            "IDS_" + std::to_string(i)});
     }
-    return tvhdictest::TextFile(records);
+    return korvex::tvhdictest::TextFile(records);
 }
 
 std::wstring Wide(const std::string& text) {
@@ -175,7 +175,7 @@ TEST_P(TvhdictConsoleInterrupt, DuringASaveRemovesTheNewFileAndLeavesTheTarget) 
     TempDir io;
     const std::string in = work.File("big.txt");
     const std::string target = work.File("out.txt");
-    const std::string old = tvhdictest::TextFile({{"Open", "\xb4\xf2\xbf\xaa", ""}});
+    const std::string old = korvex::tvhdictest::TextFile({{"Open", "\xb4\xf2\xbf\xaa", ""}});
     bool interrupted = false;
     for (int entries = 40000; !interrupted && entries <= 160000; entries *= 2) {
         const std::string dictionary = LargeDictionary(entries);
@@ -188,12 +188,12 @@ TEST_P(TvhdictConsoleInterrupt, DuringASaveRemovesTheNewFileAndLeavesTheTarget) 
         }
         ASSERT_TRUE(run.sent) << interruption.name << ": GenerateConsoleCtrlEvent failed with error " << run.sendError
                               << " (or the save began and ended between two looks); tvhdict: " << run.err;
-        EXPECT_EQ(tvhdictest::FilesIn(work.path().string()), (std::vector<std::string>{"big.txt", "out.txt"}))
+        EXPECT_EQ(korvex::tvhdictest::FilesIn(work.path().string()), (std::vector<std::string>{"big.txt", "out.txt"}))
             << interruption.name;
         if (run.err.empty()) {
             // Too late: the rename was done, and the usual Ctrl-C end follows.
             EXPECT_TRUE(run.status == 0 || run.status == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << run.status;
-            EXPECT_EQ(tvhdictest::AfterHeader(ReadBytes(target)), tvhdictest::AfterHeader(dictionary));
+            EXPECT_EQ(korvex::tvhdictest::AfterHeader(ReadBytes(target)), korvex::tvhdictest::AfterHeader(dictionary));
             continue;
         }
         interrupted = true;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using exchangetest::ExpectEntries;
-using exchangetest::ExpectExchangeError;
+using korvex::exchangetest::ExpectEntries;
+using korvex::exchangetest::ExpectExchangeError;
 using korvex::tvhdict::ExchangeEntry;
 using korvex::tvhdict::ImportResult;
 using korvex::tvhdict::ReadPo;
@@ -26,17 +26,17 @@ const char kHeader[] =
 class PoRead : public testing::Test {
 protected:
     ImportResult Read(const std::string& text, bool keepFuzzy = false) {
-        testsupport::WriteBytes(path_, text);
+        korvex::testsupport::WriteBytes(path_, text);
         korvex::tvhdict::PoReadOptions options;
         options.keepFuzzy = keepFuzzy;
         return ReadPo(path_, options);
     }
     void ExpectError(const std::string& text, unsigned line, const std::string& words) {
-        testsupport::WriteBytes(path_, text);
+        korvex::testsupport::WriteBytes(path_, text);
         ExpectExchangeError([&] { ReadPo(path_, {}); }, path_, line, words);
     }
 
-    testsupport::TempDir dir_;
+    korvex::testsupport::TempDir dir_;
     const std::string path_ = dir_.File("in.po");
 };
 
@@ -217,10 +217,10 @@ TEST_F(PoRead, RefusesWhatCannotBeRead) {
 }
 
 TEST(PoWrite, WritesAHeaderMsgfmtAcceptsAndRemarksAsExtractedComments) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string path = dir.File("out.po");
     korvex::tvhdict::WritePo(path, {{"Open", "打开", "menu item"}, {"Close", "关闭", ""}});
-    const std::string text = testsupport::ReadBytes(path);
+    const std::string text = korvex::testsupport::ReadBytes(path);
     EXPECT_NE(text.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n#. menu item\nmsgid \"Open\"\nmsgstr \"打开\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n\nmsgid \"Close\"\nmsgstr \"关闭\"\n"), std::string::npos) << text;
@@ -229,7 +229,7 @@ TEST(PoWrite, WritesAHeaderMsgfmtAcceptsAndRemarksAsExtractedComments) {
 // The msgid is the key and the msgstr the text, as they are: no CR is
 // added where they disagree on an edge line break, and each comes back.
 TEST(PoWrite, WritesEveryKeyAsItsMsgid) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string path = dir.File("out.po");
     const struct {
         ExchangeEntry entry;
@@ -245,7 +245,7 @@ TEST(PoWrite, WritesEveryKeyAsItsMsgid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         korvex::tvhdict::WritePo(path, {c.entry});
-        const std::string text = testsupport::ReadBytes(path);
+        const std::string text = korvex::testsupport::ReadBytes(path);
         EXPECT_NE(text.find(std::string("\n\n") + c.written), std::string::npos) << text;
         EXPECT_EQ(text.find("\\r"), std::string::npos) << text;
         const std::vector<ExchangeEntry> back = ReadPo(path, {}).entries;
@@ -256,7 +256,7 @@ TEST(PoWrite, WritesEveryKeyAsItsMsgid) {
 }
 
 TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string path = dir.File("out.po");
     const struct {
         std::vector<ExchangeEntry> entries;
@@ -268,7 +268,7 @@ TEST(PoWrite, RefusesEntriesAPoCannotHoldAndLeavesNoFile) {
     };
     for (const auto& c : cases) {
         ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, c.entries); }, path, 0, c.words);
-        EXPECT_FALSE(testsupport::FileExists(path));
+        EXPECT_FALSE(korvex::testsupport::FileExists(path));
     }
 }
 
@@ -279,11 +279,11 @@ TEST(PoWrite, ReportsAFullDevice) {
     // The library itself does not notice that its writes fail.
     ExpectExchangeError([] { korvex::tvhdict::WritePo("/dev/full", {{"a", "甲", ""}}); }, "/dev/full", 0,
                         "No space left on device");
-    EXPECT_TRUE(testsupport::FileExists("/dev/full"));
+    EXPECT_TRUE(korvex::testsupport::FileExists("/dev/full"));
 }
 
 TEST(PoWrite, ReportsAMissingFolder) {
-    testsupport::TempDir dir;
+    korvex::testsupport::TempDir dir;
     const std::string path = dir.File("no/such/out.po");
     ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, {{"a", "甲", ""}}); }, path, 0, "No such file or directory");
 }

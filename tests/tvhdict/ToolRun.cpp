@@ -15,7 +15,7 @@
 
 #include "tests/support/TestSupport.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::vector<std::string> FilesIn(const std::string& directory) {
     return names;
 }
 
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

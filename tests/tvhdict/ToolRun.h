@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 
 struct ToolRun {
     int exitCode = -1;
@@ -57,4 +57,4 @@ std::string AfterHeader(const std::string& text);
 // Every file in a directory, by name, to see that nothing was left behind.
 std::vector<std::string> FilesIn(const std::string& directory);
 
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

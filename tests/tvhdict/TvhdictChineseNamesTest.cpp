@@ -19,7 +19,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::WriteBytes;
@@ -180,4 +180,4 @@ TEST_F(TvhdictChineseNames, ANameOutsideTheCodePageIsRefused) {
 #endif
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -8,7 +8,7 @@
 #include "tests/tvhdict/ToolRun.h"
 #include "WordCount.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::TempDir;
@@ -339,4 +339,4 @@ TEST(TvhdictStats, FileNamesInJsonAreUtf8) {
 #endif
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -10,7 +10,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,9 +235,9 @@ TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 // What Chinese Excel saves as "CSV" (GBK) and a two-column CSV import as
@@ -262,10 +262,10 @@ TEST(TvhdictCsvImport, GbkAndTwoColumnsImportAndAnUnclearEncodingIsNamed) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest
 
 #ifndef _WIN32
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 // The PO and CSV layer's notes and errors name the file as the rest of the
@@ -310,5 +310,5 @@ TEST(TvhdictExchangeMessages, NameTheFileInTheOutputsEncoding) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest
 #endif

@@ -6,7 +6,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::TempDir;
@@ -332,4 +332,4 @@ TEST_F(TvhdictFiles, ReportLinesAreInOneEncoding) {
 #endif
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -5,7 +5,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::FileExists;
@@ -180,4 +180,4 @@ TEST_F(TvhdictLint, ImportLeavesOutCFormatEntriesWhoseFormatsDisagree) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -7,7 +7,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::ReadBytes;
@@ -258,4 +258,4 @@ TEST_F(TvhdictDict, MatchShowsEachPieceAndWhyAMatchEnds) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -13,7 +13,7 @@
 #include "tests/tvhdict/ToolRun.h"
 #include "Exchange.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::FileExists;
@@ -582,4 +582,4 @@ TEST_F(TvhdictMerge, WritesEveryKeyAsItsMsgid) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

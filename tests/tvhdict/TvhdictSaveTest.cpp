@@ -17,7 +17,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,4 +363,4 @@ TEST_F(TvhdictStandardStreams, DashIsStandardInputOrOutput) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

@@ -10,7 +10,7 @@
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
 
-namespace tvhdictest {
+namespace korvex::tvhdictest {
 namespace {
 
 using testsupport::StdoutCapture;
@@ -87,4 +87,4 @@ TEST(TvhdictWork, MergeCarriesTranslationsToTheNewKeys) {
 }
 
 }  // namespace
-}  // namespace tvhdictest
+}  // namespace korvex::tvhdictest

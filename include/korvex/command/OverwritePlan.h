@@ -9,6 +9,8 @@
 // Up to eight hexadecimal digits; anything else ends the number. Never fails.
 uint32_t ParseHexDword(const char* text);
 
+namespace korvex::command {
+
 enum class OverwriteVerdict {
     kRangesFit,
     kSourceRangeTooLong,  // check 1: offset + size beyond the source file
@@ -35,3 +37,5 @@ struct OverwritePlan {
 // is the verdict. Reads no data and changes nothing. Never throws.
 OverwritePlan PlanOverwrite(const char* sourcePath, const char* sourceOffset, const char* sourceSize,
                             const char* newDataPath, const char* newOffset, const char* newSize) noexcept;
+
+}  // namespace korvex::command

@@ -1,7 +1,7 @@
 // The command's console texts, as the GBK (code page 936) bytes it prints.
 #pragma once
 
-namespace texts8112 {
+namespace korvex::command::texts8112 {
 
 // "case 8112:// 通用二进制数据修改（等于是dravik中ctrl+b的功能）。"
 constexpr char kHelpLine1[] = "case 8112:// \xCD\xA8\xD3\xC3\xB6\xFE\xBD\xF8\xD6\xC6\xCA\xFD\xBE\xDD\xD0\xDE\xB8\xC4\xA3\xA8\xB5\xC8\xD3\xDA\xCA\xC7" "dravik\xD6\xD0" "ctrl+b\xB5\xC4\xB9\xA6\xC4\xDC\xA3\xA9\xA1\xA3\r\n";
@@ -23,4 +23,4 @@ constexpr char kFatalReadFailed[] = "\xD6\xC2\xC3\xFC\xB4\xED\xCE\xF3\xA3\xBA\xB
 constexpr char kFatalOutOfMemory[] = "\xD6\xC2\xC3\xFC\xB4\xED\xCE\xF3\xA3\xBA\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA3\xA1\r\n";
 constexpr char kSuccess[] = "\r\nok!!!\r\n\r\n";
 
-}  // namespace texts8112
+}  // namespace korvex::command::texts8112

@@ -15,8 +15,10 @@ typedef DWORD(KORVEX_WINAPI* SetFilePointerProc)(HANDLE, LONG, PLONG, DWORD);
 typedef BOOL(KORVEX_WINAPI* CloseHandleProc)(HANDLE);
 typedef BOOL(KORVEX_WINAPI* SetFileAttributesAProc)(LPCSTR, DWORD);
 
+namespace korvex::fileio {
 // The failure value of every function here.
 constexpr uint32_t kFileRangeFailure = 0xFFFFFFFFu;
+}  // namespace korvex::fileio
 
 // With a null buffer: the low 32 bits of the file's size. Otherwise reads up
 // to the low 32 bits of `size` bytes at `offset` and returns the count read.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 // The most data a load accepts, from a text file, a text in memory or an
 // image file alike: 200 million bytes exactly, not a power of two. The image
@@ -31,4 +31,4 @@ constexpr uint32_t kImageHeaderBytes = 8;
 // area, then their three lengths.
 constexpr uint32_t kImageRecordBytes = 24;
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict

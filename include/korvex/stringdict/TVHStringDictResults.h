@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace stringdict {
+namespace korvex::stringdict {
 
 // FindIndexA: no table, a null key, or a failed allocation.
 constexpr uint32_t kNotFound = 0xFFFFFFFFu;
@@ -22,4 +22,4 @@ constexpr int kMatchCompleted = 2;  // the piece completed the key; the match is
 // texts point at.
 extern const char kEmptyString[1];
 
-}  // namespace stringdict
+}  // namespace korvex::stringdict

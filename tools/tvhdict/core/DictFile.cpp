@@ -15,6 +15,9 @@
 #include "SourceLines.h"
 #include "ToolError.h"
 
+using korvex::fileio::kFileRangeFailure;
+using korvex::stringdict::WriteDictImageFileA;
+
 namespace korvex::tvhdict {
 
 namespace {
