@@ -145,6 +145,14 @@ check_global_symbols() {
     fail "the library defines global functions of Win32 names"
   fi
   echo "ok   no global Win32 names in ${#files[@]} archives and modules"
+  # Every other name the library defines is in korvex::, but for the
+  # dictionary's and the file functions' published ones and the C exports.
+  nm -C -g --defined-only "${files[@]}" 2> /dev/null | awk '$2 ~ /^[TDBR]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' \
+    | sed -E 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|guard variable for) //' \
+    | grep -v -E '^(korvex::|std::|__gnu_cxx::|TVHStringDict::|(TrimSpaces|ReadFileRange|WriteFileRange|ParseHexDword)\(|korvex_[A-Za-z0-9_]+$)' \
+    | sort -u > "$work/outside" || true
+  if [ -s "$work/outside" ]; then cat "$work/outside"; fail "the library defines names outside korvex::"; fi
+  echo "ok   every other name they define is in korvex:: or published"
 }
 
 # The consumer built with find_package and with pkg-config against the tree

@@ -3,6 +3,8 @@
 #include <korvex/command/Command8112.h>
 #include <korvex/stringdict/TVHStringDict.h>
 
+namespace {
+
 TEST(Smoke, ParsesHex) {
     EXPECT_EQ(ParseHexDword("7f"), 0x7Fu);
 }
@@ -12,3 +14,5 @@ TEST(Smoke, NewDictionaryIsEmpty) {
     EXPECT_EQ(dict.GetPoolDataSize(), 0u);
     EXPECT_EQ(dict.FindEntryA("x"), nullptr);
 }
+
+}  // namespace
