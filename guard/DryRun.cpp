@@ -63,7 +63,9 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
     if (plan.verdict != OverwriteVerdict::kRangesFit) return report;
 
     const uint64_t count = static_cast<uint64_t>(plan.count);
-    report.sourceExists = files::Exists(arguments.sourcePath);
+    const std::optional<platform::PathStatus> source = files::StatusOf(arguments.sourcePath);
+    report.sourceExists = source && source->kind != platform::PathStatus::Kind::kNone;
+    report.sourceReadOnly = report.sourceExists && source->readOnly;
     if (guarded && !SourceLocated(arguments)) return refuse(Refusal::kSourceNotLocated);
     if (guards.backup) {
         report.backupPath = arguments.sourcePath + guards.backupSuffix;

@@ -40,7 +40,8 @@ struct DryRunReport {
     std::string outcome;  // the command's own outcome text (GBK), as it would print it; empty when it would not run
     std::string backupPath;
     korvex::command::OverwritePlan plan;   // the command's sizes, ranges and verdict
-    // `obstacle`, `backup`, `recorded`, `newDataReadable` and `sourceExists`
+    // `obstacle`, `backup`, `recorded`, `newDataReadable`, `sourceExists` and
+    // `sourceReadOnly`
     // are found only when the ranges fit and no earlier check refused.
     files::WriteObstacle obstacle;  // what keeps the source from being written
     GuardFailure logFailure;
@@ -50,6 +51,7 @@ struct DryRunReport {
     bool recorded = false;  // an undo record would be made
     bool newDataReadable = false;
     bool sourceExists = false;
+    bool sourceReadOnly = false;  // the command would take that mark off
     bool elided = false;
 };
 

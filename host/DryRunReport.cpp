@@ -100,7 +100,10 @@ std::string DryRunDetails(const DryRunReport& report, const korvex::guard::Overw
     const auto count = static_cast<uint64_t>(plan.count);
     details += "N:        " + HexText(count) + " bytes, written over " + arguments.sourcePath + " at " +
                HexText(plan.sourceOffset) + "\n";
-    if (!report.sourceExists) details += arguments.sourcePath + " does not exist: would be created\n";
+    // Nothing is written for N = 0, so nothing is created; the mark goes
+    // all the same.
+    if (!report.sourceExists && count > 0) details += arguments.sourcePath + " does not exist: would be created\n";
+    if (report.sourceReadOnly) details += arguments.sourcePath + " is read-only: its read-only mark would be taken off\n";
     details += notes;
     for (size_t i = 0; i < report.views.size(); ++i) {
         const DryRunReport::ByteView& view = report.views[i];

@@ -1,6 +1,8 @@
 #include "host/HostOptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace korvex::host {
 
@@ -19,6 +21,50 @@ bool OptionValue(const std::string& name, int argc, char** argv, int& i, std::st
     }
     if (value.empty()) error = name + " needs a value";
     return !value.empty();
+}
+
+const char* const kOptions[] = {"--raw",          "--utf8",     "--dry-run", "--backup",
+                                 "--force-backup", "--undo-log", "--help",    "--version"};
+
+// The name without dashes, underscores and case: "--dryrun", "--Dry_Run"
+// and "--dry-run" are one.
+std::string Folded(const std::string& option) {
+    std::string folded;
+    for (const char c : option.substr(0, option.find('='))) {
+        if (c == '-' || c == '_') continue;
+        folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return folded;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known option a mistyped one most likely meant, or "".
+std::string DidYouMean(const std::string& option) {
+    const std::string typed = Folded(option);
+    std::string best;
+    size_t bestDistance = typed.size() < 4 ? 1 : 2;
+    for (const char* known : kOptions) {
+        const size_t distance = EditDistance(typed, Folded(known));
+        if (distance <= bestDistance && (best.empty() || distance < bestDistance)) {
+            best = known;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool ParseCount(const std::string& text, uint64_t& count) {
@@ -88,7 +134,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         } else if (option == "--undo-log" || option.compare(0, 11, "--undo-log=") == 0) {
             if (!OptionValue("--undo-log", argc, argv, i, options.guards.undoLog, error)) return false;
         } else {
-            error = "unknown option " + option + " (see brennvart --help)";
+            const std::string meant = DidYouMean(option);
+            error = "unknown option " + option +
+                    (meant.empty() ? " (see brennvart --help)" : " (did you mean " + meant + "? see brennvart --help)");
             return false;
         }
     }
@@ -103,6 +151,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             return false;
         }
         return ParseUndo(argc, argv, i + 1, options, error);
+    }
+    // "help" alone, as many tools take it; a command's own word "help" is
+    // never its number.
+    if (i + 1 == argc && std::strcmp(argv[i], "help") == 0) {
+        options.help = true;
+        return true;
     }
     for (; i < argc; ++i) options.command.push_back(argv[i]);
     return true;

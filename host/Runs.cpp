@@ -5,6 +5,7 @@
 #include <string>
 
 #include "guard/DryRun.h"
+#include "guard/GuardFiles.h"
 #include "guard/Undo.h"
 #include "host/GuardMessages.h"
 #include "platform/Win32.h"
@@ -69,6 +70,36 @@ int Finish(const std::ostringstream& out, const std::ostringstream& messages, in
     return status;
 }
 
+// What the command does without saying so: it creates a source that is
+// not there (a misspelled name, say) and takes a read-only mark off. Found
+// before the run, told after it, and only what really happened.
+class SilentChanges {
+public:
+    explicit SilentChanges(const std::string& source) : source_(source) {
+        const auto status = korvex::guard::files::StatusOf(source);
+        existed_ = status && status->kind != korvex::platform::PathStatus::Kind::kNone;
+        readOnly_ = existed_ && status->readOnly;
+    }
+
+    std::string Warnings() const {
+        const auto status = korvex::guard::files::StatusOf(source_);
+        const bool exists = status && status->kind != korvex::platform::PathStatus::Kind::kNone;
+        std::string warnings;
+        if (!existed_ && exists) {
+            warnings += "brennvart: warning: " + source_ + " did not exist: command 8112 created it\n";
+        }
+        if (readOnly_ && exists && !status->readOnly) {
+            warnings += "brennvart: warning: " + source_ + " was read-only: command 8112 took that mark off\n";
+        }
+        return warnings;
+    }
+
+private:
+    std::string source_;
+    bool existed_ = false;
+    bool readOnly_ = false;
+};
+
 }  // namespace
 
 int RunUndo(const HostOptions& options) {
@@ -115,13 +146,19 @@ int RunModule(const FoundCommand& found, const korvex::guard::OverwriteArguments
         }
         return g_done;
     };
+    const SilentChanges silent(arguments.sourcePath);
     const bool guarded = options.guards.backup || !options.guards.undoLog.empty();
-    if (!guarded) return runCommand() ? kExitDone : kExitFailed;
+    if (!guarded) {
+        const bool done = runCommand();
+        if (done) WriteProgramText(Stream::Err, silent.Warnings());
+        return done ? kExitDone : kExitFailed;
+    }
 
     korvex::guard::OverwriteGuards guards = options.guards;
     if (!guards.undoLog.empty()) guards.lockWait = TellWhileWaiting(guards.undoLog);
     std::ostringstream messages;
     const korvex::guard::OverwriteResult result = RunGuardedOverwrite(arguments, guards, runCommand, messages);
+    if (result == korvex::guard::OverwriteResult::kCompleted) messages << silent.Warnings();
     WriteProgramText(Stream::Err, messages.str());
     return ExitStatus(result);
 }

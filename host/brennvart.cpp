@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/CommandNumbers.h"
 #include "host/NativePaths.h"
+#include "guard/GuardFiles.h"
 #include "guard/GuardedOverwrite.h"
 #include "host/HostArguments.h"
 #include "host/HostOptions.h"
@@ -83,6 +85,12 @@ void PrintListing(bool toStdout, const std::string& where, const std::vector<Fou
     }
     out +=
                  "\n"
+                 "Offsets and sizes are hexadecimal, with or without 0x; anything else is\n"
+                 "refused before the command runs. For example,\n"
+                 "    brennvart 8112 game.bin 0x1000 10 patch.bin 0 0\n"
+                 "writes all of patch.bin, at most 0x10 (16) bytes, over game.bin from offset\n"
+                 "0x1000 (4096).\n"
+                 "\n"
                  "Options:\n"
                  "  --raw              pass the command's output bytes unchanged (GBK); the\n"
                  "                     default when standard output is not a terminal\n"
@@ -150,6 +158,13 @@ int Run(int argc, char** argv) {
     const auto match = std::find_if(found.begin(), found.end(),
                                     [&](const FoundCommand& command) { return command.number == number; });
     if (match == found.end()) {
+        // What Explorer passes for a file dropped onto the program.
+        if (options.command.size() == 1 && number.find_first_not_of("0123456789") != std::string::npos &&
+            korvex::guard::files::Exists(number)) {
+            return UsageError(number + " is a file, not a command number: brennvart runs in a console, as "
+                              "brennvart 8112 <source file> <offset> <size> <new data file> <offset> <size> "
+                              "(see brennvart --help)");
+        }
         std::string names;
         for (const FoundCommand& command : found) names += (names.empty() ? "" : ", ") + command.number;
         return UsageError("no command " + number + " in " + where +
@@ -168,7 +183,8 @@ int Run(int argc, char** argv) {
                           " only");
     }
 
-    const std::vector<std::string>& words = options.command;
+    std::vector<std::string> words = options.command;
+    if (!korvex::host::CheckCommandNumbers(words, error)) return UsageError(error);
     const korvex::guard::OverwriteArguments arguments{words[1], words[2], words[3], words[4], words[5], words[6]};
     const bool utf8 = OutputIsUtf8(options.mode, AutomaticBy::Terminal);
     if (options.dryRun) return korvex::host::RunDryRun(arguments, options, utf8);

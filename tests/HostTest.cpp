@@ -12,6 +12,7 @@
 
 #include <korvex/command/Texts8112.h>
 #include "host/ModuleExports.h"
+#include <korvex/platform/FileSystem.h>
 #include <korvex/Version.h>
 #include "tests/support/HostRun.h"
 #include "tests/support/TestSupport.h"
@@ -131,6 +132,135 @@ TEST_F(HostTest, UsageErrorsExitTwoWithOneLineAndRunNothing) {
     EXPECT_EQ(ReadBytes(source_), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
     const HostRun count = RunHost({"8112", "a", "b"});
     EXPECT_NE(count.err.find("takes 6 arguments, got 2"), std::string::npos) << count.err;
+}
+
+// The module reads hex digits up to the first other character: "0x1000"
+// would reach it as 0, "-10" as 0, a ninth digit would be dropped. The host
+// takes a 0x prefix off and refuses everything else before anything runs.
+TEST_F(HostTest, NumbersAreHexadecimalOrRefusedBeforeAnythingRuns) {
+    const std::string untouched = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
+    const struct {
+        std::string text;
+        const char* why;  // "" when accepted as 0x10
+    } cases[] = {
+        {"0x10", ""},
+        {"0X10", ""},
+        {"10", ""},
+        {"00000010", ""},
+        {"-10", "a sign is not allowed"},
+        {"+10", "a sign is not allowed"},
+        {"10h", "'h' is not a hexadecimal digit"},
+        {"000000010", "more than eight digits"},
+        {"", "it is empty"},
+        {"0x", "no digits after 0x"},
+        {"1 0", "a blank is not allowed"},
+        {"\xA3\xB1\xA3\xB0", "only the digits 0-9 and A-F are allowed"},  // full-width 10 in GBK
+    };
+    for (const auto& c : cases) {
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE("\"" + c.text + "\"" + (dryRun ? " in a dry run" : ""));
+            WriteBytes(source_, untouched);
+            std::vector<std::string> arguments{"8112", source_, c.text, "2", newData_, "0", "2"};
+            if (dryRun) arguments.insert(arguments.begin(), "--dry-run");
+            const HostRun run = RunHost(arguments);
+            if (*c.why == '\0') {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(ReadBytes(source_), dryRun ? untouched : "ABCDEFGHIJKLMNOP01STUVWXYZabcdef");
+                if (dryRun) {
+                    EXPECT_NE(run.out.find("written over " + source_ + " at 0x10\n"), std::string::npos) << run.out;
+                }
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+            EXPECT_EQ(run.err.rfind("brennvart: command 8112: argument 2, the source offset \"" + c.text + "\",", 0), 0u)
+                << run.err;
+            EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+            EXPECT_EQ(ReadBytes(source_), untouched);
+        }
+    }
+    // Each of the four numbers is checked, and named by its place.
+    const struct {
+        size_t place;
+        const char* name;
+    } places[] = {{2, "source offset"}, {3, "source size"}, {5, "new data offset"}, {6, "new data size"}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        std::vector<std::string> arguments{"8112", source_, "0", "2", newData_, "0", "2"};
+        arguments[place.place] = "-1";
+        const HostRun run = RunHost(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("argument " + std::to_string(place.place) + ", the " + place.name + " \"-1\""),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadBytes(source_), untouched);
+    }
+}
+
+// The command creates a source that is not there and takes a read-only
+// mark off without a word; the host says so after it, and the dry run
+// foretells both.
+TEST_F(HostTest, WarnsOfASourceCreatedAndAReadOnlyMarkTakenOff) {
+    const std::string typo = dir_.File("sorce.bin");
+    const HostRun dry = RunHost({"--dry-run", "8112", typo, "0", "10", newData_, "0", "2"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find(typo + " does not exist: would be created\n"), std::string::npos) << dry.out;
+    EXPECT_FALSE(FileExists(typo));
+
+    const HostRun created = RunHost({"8112", typo, "0", "10", newData_, "0", "2"});
+    EXPECT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(created.out, kHelp + korvex::command::texts8112::kSuccess);
+    EXPECT_EQ(created.err, "brennvart: warning: " + typo + " did not exist: command 8112 created it\n");
+    EXPECT_EQ(ReadBytes(typo), "01");
+
+    // Nothing to write (N = 0) creates nothing, and is not foretold to.
+    const std::string other = dir_.File("other.bin");
+    const HostRun empty = RunHost({"--dry-run", "8112", other, "0", "10", newData_, "A", "0"});
+    EXPECT_EQ(empty.out.find("would be created"), std::string::npos) << empty.out;
+
+    ASSERT_TRUE(korvex::platform::Files().SetReadOnly(source_, true).ok());
+    const HostRun readOnlyDry = RunHost({"--dry-run", "8112", source_, "0", "2", newData_, "0", "2"});
+    EXPECT_NE(readOnlyDry.out.find(source_ + " is read-only: its read-only mark would be taken off\n"),
+              std::string::npos)
+        << readOnlyDry.out;
+    const HostRun readOnly = RunHost({"8112", source_, "0", "2", newData_, "0", "2"});
+    EXPECT_EQ(readOnly.exitCode, 0) << readOnly.err;
+    EXPECT_EQ(readOnly.err, "brennvart: warning: " + source_ + " was read-only: command 8112 took that mark off\n");
+    EXPECT_EQ(ReadBytes(source_), "01CDEFGHIJKLMNOPQRSTUVWXYZabcdef");
+
+    // A fatal message changes nothing, and no warning follows it.
+    ASSERT_TRUE(korvex::platform::Files().SetReadOnly(source_, true).ok());
+    const HostRun refused = RunHost({"8112", source_, "1F", "2", newData_, "0", "2"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "");
+    ASSERT_TRUE(korvex::platform::Files().SetReadOnly(source_, false).ok());
+}
+
+// What a newcomer types: the help by name, a file dropped onto the program
+// (Explorer passes its path alone), an option misspelled.
+TEST_F(HostTest, HelpByNameADroppedFileAndAMisspelledOption) {
+    const HostRun help = RunHost({"--help"});
+    EXPECT_NE(help.out.find("Offsets and sizes are hexadecimal, with or without 0x"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("    brennvart 8112 game.bin 0x1000 10 patch.bin 0 0\n"), std::string::npos);
+    const HostRun byName = RunHost({"help"});
+    EXPECT_EQ(byName.exitCode, 0);
+    EXPECT_EQ(byName.out, help.out);
+
+    const HostRun dropped = RunHost({source_});
+    EXPECT_EQ(dropped.exitCode, 2);
+    EXPECT_TRUE(IsOneLine(dropped.err)) << dropped.err;
+    EXPECT_EQ(dropped.err.rfind("brennvart: " + source_ + " is a file, not a command number", 0), 0u) << dropped.err;
+
+    for (const char* typed : {"--dryrun", "--Dry_Run", "--undolog=x", "--bakup"}) {
+        SCOPED_TRACE(typed);
+        const HostRun run = RunHost({typed, "8112", source_, "0", "2", newData_, "0", "2"});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("(did you mean --"), std::string::npos) << run.err;
+    }
+    const HostRun far = RunHost({"--frobnicate", "8112", source_, "0", "2", newData_, "0", "2"});
+    EXPECT_EQ(far.err, "brennvart: unknown option --frobnicate (see brennvart --help)\n");
+    EXPECT_EQ(ReadBytes(source_), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef");
 }
 
 TEST(Host, HelpListsTheCommandsFound) {
