@@ -541,10 +541,11 @@ windows_text_of() {
   cmp -s <(tail -c +4 "$file" | sed 's/\r$//') "$source" || fail "$file is not $source"
 }
 
-# The README's own commands (those of its English half, the Chinese half
-# has the same), run as a Chinese user types them: in a cmd on code page 936
-# after "call korvex-console.cmd", in a folder of their own. The patch must
-# land at 0x1000 with a backup kept, the dictionary give back its text.
+# The README's own commands and CSV (those of its English half, the Chinese
+# half has the same), run as a Chinese user types them: in a cmd on code
+# page 936 after "call korvex-console.cmd", in a folder of their own. The
+# patch must land at 0x1000 with a backup kept, the dictionary give back
+# its text.
 readme_run() {
   local folder=$1 work=$2
   mkdir -p "$work"
@@ -553,8 +554,11 @@ readme_run() {
   cp "$work/game.dat" "$work/expected.dat"
   dd if="$work/patch.bin" of="$work/expected.dat" bs=1 seek=4096 conv=notrunc status=none
   local commands
-  commands=$(sed -n '/^korvex .* Windows 版$/q; s/^  \(brennvart\|tvhdict\) /\1 /p' "$folder/README.txt" | tr -d '\r')
+  commands=$(tr -d '\r' < "$folder/README.txt" | sed -n '/^korvex .* Windows 版$/q; s/^  \(brennvart\|tvhdict\) /\1 /p')
   [ "$(grep -c . <<< "$commands")" -ge 5 ] || fail "README.txt: too few commands: $commands"
+  # The CSV the README has the user write, saved as Notepad saves it.
+  tr -d '\r' < "$folder/README.txt" | sed -n '/^korvex .* Windows 版$/q; /^  english,chinese$/,/^$/ s/^  //p' | sed 's/$/\r/' > "$work/words.csv"
+  [ "$(wc -l < "$work/words.csv")" -ge 2 ] || fail "README.txt: no CSV to write"
   {
     printf '@echo off\r\ncall "%s\\korvex-console.cmd"\r\n' "$(windows_path "$folder")"
     while read -r line; do printf '%s\r\nif errorlevel 1 exit /b 1\r\n' "$line"; done <<< "$commands"
@@ -683,8 +687,12 @@ registry_state() {
     'reg query "HKCU\Environment" /v PATH > path-user.out 2>&1' > "$dir/state.bat"
   (cd "$dir" && wine cmd /c state.bat < /dev/null > /dev/null 2>&1) || true
   local file scope
+  # Wine keeps a window's metrics under "Temporary System Parameters" once a
+  # program with a window (the installer) has run: not ours, left out.
   for file in "$dir"/*.reg; do
-    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' > "$file.txt"
+    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' |
+      awk '/^\[/ {skip = index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1} !skip' \
+        > "$file.txt"
   done
   for scope in all user; do
     if grep -q -E '^ +PATH +REG_' "$dir/path-$scope.out"; then
