@@ -652,7 +652,10 @@ zip_install_run() {
       "OriginalFilename=$name" "LegalCopyright=$copyright. $license: see LICENSE.txt"; do
       grep -q -x -F "$name: $line" "$work/resources" || { cat "$work/resources"; fail "$name: no version resource line $line"; }
     done
-    echo "ok   $name: $(grep -F "$name: FileDescription=" "$work/resources" | cut -d = -f 2-), $version, $license"
+    # The programs show the icon the build drew, every size made by user32.
+    case $name in *.exe) line="icon=16x16x32,32x32x32,48x48x32" ;; *) line="icon=none" ;; esac
+    grep -q -x -F "$name: $line" "$work/resources" || { cat "$work/resources"; fail "$name: no $line"; }
+    echo "ok   $name: $(grep -F "$name: FileDescription=" "$work/resources" | cut -d = -f 2-), $version, $license, $line"
   done
   echo "ok   $(basename "$zip") unzipped and run from a fresh folder"
 }
