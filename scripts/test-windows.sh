@@ -817,7 +817,7 @@ installer_run() {
   esac
   # A shortcut's target and arguments are UTF-16 strings in the .lnk.
   local link
-  link=$(strings -e l "$menu/$console" | tr '\n' '|')
+  link=$("$mingw-strings" -e l "$menu/$console" | tr '\n' '|')
   for line in 'cmd.exe' '/k "cd /d "%USERPROFILE%" & call "C:\Program Files\korvex\korvex-console.cmd""'; do
     grep -q -F "$line" <<< "$link" || fail "the console shortcut has no $line: $link"
   done
