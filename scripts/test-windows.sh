@@ -729,11 +729,11 @@ expect_paths() {
 }
 
 # Installs with the options given and checks the PATHs; the state is left
-# in $installer_work/<name>/.
+# in $installer_work/<name>/. The installer runs under $installer_env.
 install_step() {
   local name=$1 installer=$2 where=$3
   shift 3
-  wine "$installer" /S "$@" < /dev/null > "$installer_work/$name.log" 2>&1 \
+  "${installer_env[@]}" wine "$installer" /S "$@" < /dev/null > "$installer_work/$name.log" 2>&1 \
     || { cat "$installer_work/$name.log"; fail "$name: the silent install failed"; }
   registry_state "$installer_work/$name"
   expect_paths "$installer_work/$name" "$where"
@@ -771,6 +771,7 @@ installer_run() {
     || { cat "$build/cpack-nsis-previous.log"; fail "cpack -G NSIS with CPack's template"; }
   previous="$root/$build/packages/korvex-cpack-template-win32.exe"
   local folder="$WINEPREFIX/drive_c/Program Files/korvex" file line
+  installer_env=(env)
   installer_work="$root/$build/installer-run"
   rm -rf "$installer_work"
   mkdir -p "$installer_work"
@@ -828,7 +829,13 @@ installer_run() {
   run_by_name current-user-by-name
   # Taking the current user's entry off must remove the value the install
   # created, not leave it empty.
+  # Under zh_CN the installer speaks Chinese and names the console so; the
+  # uninstaller, in English, must remove it all the same.
+  installer_env=("${zh_env[@]}")
   install_step no-path "$installer" none
+  installer_env=(env)
+  entries=$(cd "$menu" && find . -mindepth 1 -printf '%P|' | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
+  [ "$entries" = "Uninstall.lnk|korvex 命令提示符.lnk|" ] || fail "the Start menu folder after a Chinese install holds: $entries"
   run_by_name console-script "call \"C:\\Program Files\\korvex\\korvex-console.cmd\""
 
   # The uninstaller copies itself to %TEMP% and returns at once: wait for
