@@ -96,7 +96,7 @@ set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_FILE_NAME korvex-${PROJECT_VERSION}-win32)
 # The zip's one top-level folder is korvex-<version>-win32/.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-# The NSIS commands below hold $ and \, written as they are.
+# The values below reach the installer's template as they are written here.
 set(CPACK_VERBATIM_VARIABLES ON)
 
 # The installer: our own template (cmake/windows/NSIS.template.in, found

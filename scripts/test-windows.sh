@@ -598,7 +598,9 @@ zip_install_run() {
   mkdir -p "$work/unpacked"
   unzip -q "$zip" -d "$work/unpacked"
   local unpacked="$work/unpacked/$top"
-  windows_text_of "$unpacked/README.txt" <(sed "s/@PROJECT_VERSION@/$version/g" cmake/windows/README.txt.in)
+  # The README for Windows users, not the developers' README.md.
+  sed "s/@PROJECT_VERSION@/$version/g" cmake/windows/README.txt.in > "$work/README.txt.in-configured"
+  windows_text_of "$unpacked/README.txt" "$work/README.txt.in-configured"
   windows_text_of "$unpacked/LICENSE.txt" LICENSE
   windows_text_of "$unpacked/CHANGELOG.txt" CHANGELOG.md
   [ "$(cd docs && find . -name '*.md' | sort)" = "$(cd "$unpacked/docs" && find . -type f | sort)" ] \
@@ -838,6 +840,16 @@ installer_run() {
   [ "$entries" = "Uninstall.lnk|korvex 命令提示符.lnk|" ] || fail "the Start menu folder after a Chinese install holds: $entries"
   run_by_name console-script "call \"C:\\Program Files\\korvex\\korvex-console.cmd\""
 
+  # An entry the user put there by hand is neither doubled nor taken away.
+  local bin='C:\Program Files\korvex\bin'
+  wine reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$bin" /f < /dev/null > /dev/null 2>&1 \
+    || fail "reg add HKCU\\Environment PATH"
+  "${installer_env[@]}" wine "$installer" /S /ADD_TO_PATH_CURRENT_USER < /dev/null > "$installer_work/by-hand.log" 2>&1 \
+    || { cat "$installer_work/by-hand.log"; fail "by-hand: the silent install failed"; }
+  registry_state "$installer_work/by-hand"
+  [ "$(cat "$installer_work/by-hand/path-user")" = "value:$bin" ] \
+    || fail "by-hand: the PATH of the user: $(cat "$installer_work/by-hand/path-user")"
+
   # The uninstaller copies itself to %TEMP% and returns at once: wait for
   # the copy to finish.
   wine "$folder/Uninstall.exe" /S < /dev/null > "$installer_work/uninstall.log" 2>&1 \
@@ -849,6 +861,11 @@ installer_run() {
     sleep 2
   done
   sleep 2
+  registry_state "$installer_work/after-by-hand"
+  [ "$(cat "$installer_work/after-by-hand/path-user")" = "value:$bin" ] \
+    || fail "the uninstall took away the user's own PATH entry: $(cat "$installer_work/after-by-hand/path-user")"
+  echo "ok   an entry put on the PATH by hand: neither doubled by an install nor taken away by the uninstall"
+  wine reg delete 'HKCU\Environment' /v PATH /f < /dev/null > /dev/null 2>&1 || fail "reg delete HKCU\\Environment PATH"
   registry_state "$installer_work/after"
   for file in hklm hkcu environment-all environment-user; do
     diff "$installer_work/before/$file.reg.txt" "$installer_work/after/$file.reg.txt" > "$installer_work/$file.diff" \
