@@ -541,6 +541,36 @@ windows_text_of() {
   cmp -s <(tail -c +4 "$file" | sed 's/\r$//') "$source" || fail "$file is not $source"
 }
 
+# The README's own commands and CSV (those of its English half, the Chinese
+# half has the same), run as a Chinese user types them: in a cmd on code
+# page 936 after "call korvex-console.cmd", in a folder of their own. The
+# patch must land at 0x1000 with a backup kept, the dictionary give back
+# its text.
+readme_run() {
+  local folder=$1 work=$2
+  mkdir -p "$work"
+  head -c 8192 /dev/zero > "$work/game.dat"
+  printf 'PATCHED-0123456789abcdefghijklm.' > "$work/patch.bin"
+  cp "$work/game.dat" "$work/expected.dat"
+  dd if="$work/patch.bin" of="$work/expected.dat" bs=1 seek=4096 conv=notrunc status=none
+  local commands
+  commands=$(tr -d '\r' < "$folder/README.txt" | sed -n '/^korvex .* Windows 版$/q; s/^  \(brennvart\|tvhdict\) /\1 /p')
+  [ "$(grep -c . <<< "$commands")" -ge 5 ] || fail "README.txt: too few commands: $commands"
+  # The CSV the README has the user write, saved as Notepad saves it.
+  tr -d '\r' < "$folder/README.txt" | sed -n '/^korvex .* Windows 版$/q; /^  english,chinese$/,/^$/ s/^  //p' | sed 's/$/\r/' > "$work/words.csv"
+  [ "$(wc -l < "$work/words.csv")" -ge 2 ] || fail "README.txt: no CSV to write"
+  {
+    printf '@echo off\r\ncall "%s\\korvex-console.cmd"\r\n' "$(windows_path "$folder")"
+    while read -r line; do printf '%s\r\nif errorlevel 1 exit /b 1\r\n' "$line"; done <<< "$commands"
+  } | iconv -f UTF-8 -t GBK > "$work/readme.bat"
+  (cd "$work" && "${zh_env[@]}" wine cmd /c readme.bat < /dev/null) > "$work/out" 2> "$work/err" \
+    || { cat "$work/out" "$work/err"; fail "README.txt's commands failed"; }
+  cmp "$work/expected.dat" "$work/game.dat" || fail "README.txt's patch wrote other bytes"
+  cmp -s <(head -c 8192 /dev/zero) "$work/game.dat.bak" || fail "README.txt's patch kept no backup"
+  cmp -s <(tail -c 5 "$work/out") <(printf '\264\362\277\252\n') || { od -c "$work/out" | tail -5; fail "README.txt's dictionary gave no 打开"; }
+  echo "ok   README.txt's $(grep -c . <<< "$commands") commands after korvex-console.cmd, on code page 936"
+}
+
 # The zip that CPack makes of the install folder: one folder
 # korvex-<version>-win32/ with the host beside the DLL in bin/, README,
 # LICENSE, CHANGELOG and docs/; unpacked into a fresh folder and run under
@@ -568,7 +598,9 @@ zip_install_run() {
   mkdir -p "$work/unpacked"
   unzip -q "$zip" -d "$work/unpacked"
   local unpacked="$work/unpacked/$top"
-  windows_text_of "$unpacked/README.txt" README.md
+  # The README for Windows users, not the developers' README.md.
+  sed "s/@PROJECT_VERSION@/$version/g" cmake/windows/README.txt.in > "$work/README.txt.in-configured"
+  windows_text_of "$unpacked/README.txt" "$work/README.txt.in-configured"
   windows_text_of "$unpacked/LICENSE.txt" LICENSE
   windows_text_of "$unpacked/CHANGELOG.txt" CHANGELOG.md
   [ "$(cd docs && find . -name '*.md' | sort)" = "$(cd "$unpacked/docs" && find . -type f | sort)" ] \
@@ -576,7 +608,12 @@ zip_install_run() {
   while read -r file; do
     windows_text_of "$unpacked/docs/$file" "docs/$file"
   done < <(cd docs && find . -name '*.md')
+  # cmd would take a byte order mark for part of the first command.
+  cmp -s "$unpacked/korvex-console.cmd" <(sed 's/$/\r/' cmake/windows/korvex-console.cmd) \
+    || fail "$top/korvex-console.cmd is not cmake/windows/korvex-console.cmd with CR LF and no byte order mark"
+  [ ! -e "$unpacked/share" ] || fail "$top/ holds the docs a second time: $(find "$unpacked/share" -type f | head -3 | tr '\n' ' ')"
   echo "ok   $top/: README.txt, LICENSE.txt, CHANGELOG.txt and $(find "$unpacked/docs" -type f | wc -l) docs, CR LF"
+  readme_run "$unpacked" "$work/readme"
 
   make_case_files "$work/files"
   cp "$work/files/src.bin" "$work/expected.bin"
@@ -617,76 +654,248 @@ zip_install_run() {
       "OriginalFilename=$name" "LegalCopyright=$copyright. $license: see LICENSE.txt"; do
       grep -q -x -F "$name: $line" "$work/resources" || { cat "$work/resources"; fail "$name: no version resource line $line"; }
     done
-    echo "ok   $name: $(grep -F "$name: FileDescription=" "$work/resources" | cut -d = -f 2-), $version, $license"
+    # The programs show the icon the build drew, every size made by user32.
+    case $name in *.exe) line="icon=16x16x32,32x32x32,48x48x32" ;; *) line="icon=none" ;; esac
+    grep -q -x -F "$name: $line" "$work/resources" || { cat "$work/resources"; fail "$name: no $line"; }
+    echo "ok   $name: $(grep -F "$name: FileDescription=" "$work/resources" | cut -d = -f 2-), $version, $license, $line"
   done
   echo "ok   $(basename "$zip") unzipped and run from a fresh folder"
 }
 
-# The installer that CPack's NSIS generator makes: a silent install for all
-# users with bin\ put on the PATH, both programs run by name from a new cmd
-# started elsewhere, then a silent uninstall, after which drive C: holds the
-# files it held before and the PATH is what it was.
+# The installer that CPack's NSIS generator makes, run silently as an
+# administrator (Wine's user is one) in this order: over the release that
+# CPack's own template made (as 1.1.0 was), with bin\ put on the PATH of all
+# users, twice; then of the current user, twice; then without the PATH,
+# where korvex-console.cmd must put the programs on a console's PATH; then
+# uninstalled. After each install both PATH values in the registry are
+# compared with what they were before plus exactly one entry where asked
+# for; after the uninstall drive C:, the PATHs and the registry's software
+# keys are compared with what they were before anything was installed.
+installer_environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+installer_uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall\korvex'
+
+# Everything on C: but the temporary files.
+c_files() { (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -print | sort); }
+
+# The registry's state into $1/: its software keys exported, and the two
+# PATH values, each as "value:<text>" or "none". One Wine start.
+registry_state() {
+  local dir=$1
+  mkdir -p "$dir"
+  rm -f "$dir"/*.reg
+  printf '%s\r\n' '@echo off' \
+    'reg export "HKLM\Software" hklm.reg /y > nul' \
+    'reg export "HKCU\Software" hkcu.reg /y > nul' \
+    "reg export \"$installer_environment\" environment-all.reg /y > nul" \
+    'reg export "HKCU\Environment" environment-user.reg /y > nul' \
+    "reg query \"$installer_environment\" /v PATH > path-all.out 2>&1" \
+    'reg query "HKCU\Environment" /v PATH > path-user.out 2>&1' > "$dir/state.bat"
+  (cd "$dir" && wine cmd /c state.bat < /dev/null > /dev/null 2>&1) || true
+  local file scope
+  # Wine keeps a window's metrics under "Temporary System Parameters" once a
+  # program with a window (the installer) has run: not ours, left out.
+  for file in "$dir"/*.reg; do
+    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' |
+      awk '/^\[/ {skip = index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1} !skip' \
+        > "$file.txt"
+  done
+  for scope in all user; do
+    if grep -q -E '^ +PATH +REG_' "$dir/path-$scope.out"; then
+      echo "value:$(sed -n -E 's/^ +PATH +REG_[A-Z_]+ +//p' "$dir/path-$scope.out" | tr -d '\r')"
+    else
+      echo none
+    fi > "$dir/path-$scope"
+  done
+}
+
+# A PATH value as before (a state file's text) with bin\ appended, as the
+# installer appends it.
+path_with_bin() {
+  local before=$1 bin='C:\Program Files\korvex\bin'
+  case $before in
+    none | value:) echo "value:$bin" ;;
+    *\;) echo "$before$bin;" ;;
+    *) echo "$before;$bin" ;;
+  esac
+}
+
+# $1: the state's folder, $2: all, user or none: where bin\ must be.
+expect_paths() {
+  local dir=$1 where=$2 scope expected
+  for scope in all user; do
+    expected=$(cat "$installer_work/before/path-$scope")
+    [ "$scope" = "$where" ] && expected=$(path_with_bin "$expected")
+    [ "$(cat "$dir/path-$scope")" = "$expected" ] \
+      || fail "$(basename "$dir"): the PATH of $scope: $(cat "$dir/path-$scope"), expected $expected"
+  done
+}
+
+# Installs with the options given and checks the PATHs; the state is left
+# in $installer_work/<name>/. The installer runs under $installer_env.
+install_step() {
+  local name=$1 installer=$2 where=$3
+  shift 3
+  "${installer_env[@]}" wine "$installer" /S "$@" < /dev/null > "$installer_work/$name.log" 2>&1 \
+    || { cat "$installer_work/$name.log"; fail "$name: the silent install failed"; }
+  registry_state "$installer_work/$name"
+  expect_paths "$installer_work/$name" "$where"
+  grep -q -x -F "\"DisplayVersion\"=\"$(release_version)\"" "$installer_work/$name/hklm.reg.txt" \
+    || fail "$name: no korvex $(release_version) registered"
+  echo "ok   $name: $(basename "$installer") /S $*: the PATH of all users $(cat "$installer_work/$name/path-all"), of the user $(cat "$installer_work/$name/path-user")"
+}
+
+# Both programs by name from a new cmd started elsewhere, after the lines
+# given (for korvex-console.cmd).
+run_by_name() {
+  local name=$1 version
+  shift
+  version=$(release_version)
+  printf '%s\r\n' '@echo off' "$@" 'brennvart.exe --version' 'if errorlevel 1 exit /b 1' 'tvhdict.exe --version' \
+    'if errorlevel 1 exit /b 1' > "$installer_work/$name.bat"
+  (cd "$installer_work" && wine cmd /c "$name.bat" < /dev/null) 2>&1 | tr -d '\r' > "$installer_work/$name.out" \
+    || { cat "$installer_work/$name.out"; fail "$name: the installed programs did not run by name"; }
+  for line in "brennvart $version.*" "tvhdict $version.*"; do
+    grep -q -i -x -E "$line" "$installer_work/$name.out" || { cat "$installer_work/$name.out"; fail "$name: no line $line"; }
+  done
+  echo "ok   $name: $(grep -E '^(brennvart|tvhdict) ' "$installer_work/$name.out" | tr '\n' ';')"
+}
+
 installer_run() {
   (cd "$build" && cpack -G NSIS > cpack-nsis.log 2>&1) || { cat "$build/cpack-nsis.log"; fail "cpack -G NSIS"; }
-  local version installer
+  local version installer previous
   version=$(release_version)
   installer="$root/$build/packages/korvex-$version-win32.exe"
   [ -f "$installer" ] || fail "cpack -G NSIS made no $installer"
-  local work="$root/$build/installer-run" folder="$WINEPREFIX/drive_c/Program Files/korvex" file line
-  local environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
-  local uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\korvex'
-  rm -rf "$work"
-  mkdir -p "$work"
-  # Everything on C: but the temporary files.
-  c_files() { (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -print | sort); }
-  c_files > "$work/files-before"
-  wine reg query "$environment" /v PATH < /dev/null 2>&1 | tr -d '\r' > "$work/path-before"
-  grep -q ' PATH ' "$work/path-before" || { cat "$work/path-before"; fail "no PATH in the registry"; }
+  # The release as CPack's own template makes it, which 1.1.0 was: its
+  # uninstaller is the one an upgrade from it runs.
+  (cd "$build" && cpack -G NSIS -D CPACK_MODULE_PATH="$root/$build/no-template-here" -D CPACK_NSIS_MODIFY_PATH=ON \
+    -D CPACK_PACKAGE_FILE_NAME=korvex-cpack-template-win32 > cpack-nsis-previous.log 2>&1) \
+    || { cat "$build/cpack-nsis-previous.log"; fail "cpack -G NSIS with CPack's template"; }
+  previous="$root/$build/packages/korvex-cpack-template-win32.exe"
+  local folder="$WINEPREFIX/drive_c/Program Files/korvex" file line
+  installer_env=(env)
+  installer_work="$root/$build/installer-run"
+  rm -rf "$installer_work"
+  mkdir -p "$installer_work"
+  c_files > "$installer_work/files-before"
+  registry_state "$installer_work/before"
   # Until the uninstall is checked the prefix is not clean: without its mark
   # the next run makes it anew.
   rm -f "$WINEPREFIX/korvex-ready"
-  if [ -e "$folder" ] || grep -q -i korvex "$work/path-before"; then
+  if [ -e "$folder" ] || grep -q -i korvex "$installer_work/before/"*.reg.txt; then
     fail "korvex is installed in $WINEPREFIX already (left by an interrupted run): the next run makes a new prefix"
   fi
 
-  wine "$installer" /S /ADD_TO_PATH_ALL_USERS < /dev/null > "$work/install.log" 2>&1 \
-    || { cat "$work/install.log"; fail "the silent install failed"; }
-  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll LICENSE.txt Uninstall.exe; do
+  wine "$previous" /S < /dev/null > "$installer_work/previous.log" 2>&1 \
+    || { cat "$installer_work/previous.log"; fail "the install made with CPack's template failed"; }
+  [ -f "$folder/bin/brennvart.exe" ] || fail "the install made with CPack's template put nothing into $folder"
+  install_step all-users-over-previous "$installer" all /ADD_TO_PATH_ALL_USERS
+  install_step all-users-again "$installer" all /ADD_TO_PATH_ALL_USERS
+  run_by_name all-users-by-name
+  # What this install holds beside the programs: one README for Windows,
+  # the console script, the docs once; the uninstall entry's icon is the
+  # programs' own; the Start menu has a console besides the uninstaller.
+  for file in bin/brennvart.exe bin/tvhdict.exe bin/korvex_8112.dll README.txt LICENSE.txt CHANGELOG.txt \
+    korvex-console.cmd docs/windows.md Uninstall.exe; do
     [ -f "$folder/$file" ] || fail "the installer put no $file into $folder"
   done
-  # Wine's cmd ends a batch file at "program || exit /b 1" even when the
-  # program succeeds: errorlevel is tested on its own line.
-  printf '%s\r\n' '@echo off' 'brennvart.exe --version' 'if errorlevel 1 exit /b 1' 'tvhdict.exe --version' \
-    'if errorlevel 1 exit /b 1' "reg query \"$uninstall\" /v UninstallString" 'echo PATH=%PATH%' > "$work/run.bat"
-  (cd "$work" && wine cmd /c run.bat < /dev/null) 2>&1 | tr -d '\r' > "$work/run.out" \
-    || { cat "$work/run.out"; fail "the installed programs did not run through the PATH"; }
-  for line in "brennvart $version.*" "tvhdict $version.*" 'PATH=.*;C:\\Program Files\\korvex\\bin(;.*)?'; do
-    grep -q -i -x -E "$line" "$work/run.out" || { cat "$work/run.out"; fail "a new cmd's output has no line $line"; }
+  [ ! -e "$folder/share" ] || fail "the docs are installed twice: $(find "$folder/share" -type f | head -3 | tr '\n' ' ')"
+  local entry="$installer_work/all-users-again/uninstall-entry"
+  sed -n "/^\\[HKEY_LOCAL_MACHINE\\\\${installer_uninstall//\\/\\\\}\\]\$/,/^\$/p" "$installer_work/all-users-again/hklm.reg.txt" > "$entry"
+  for line in '"DisplayIcon"="C:\\Program Files\\korvex\\bin\\brennvart.exe,0"' \
+    '"UninstallString"="\"C:\\Program Files\\korvex\\Uninstall.exe\""' "\"DisplayName\"=\"korvex $version\""; do
+    grep -q -x -F "$line" "$entry" || { cat "$entry"; fail "the uninstall entry has no $line"; }
   done
-  grep -q -F 'UninstallString    REG_SZ    "C:\Program Files\korvex\Uninstall.exe"' "$work/run.out" \
-    || { cat "$work/run.out"; fail "no uninstaller registered"; }
-  echo "ok   silent install; from a new cmd through the PATH: $(grep -E '^(brennvart|tvhdict) ' "$work/run.out" | tr '\n' ';')"
+  local menu
+  menu=$(find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/korvex' -type d)
+  [ -n "$menu" ] || fail "no Start menu folder korvex"
+  local entries
+  entries=$(cd "$menu" && find . -mindepth 1 -printf '%P|' | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
+  # The console's name is in the installer's language, which follows Wine's.
+  local console
+  case $entries in
+    "Uninstall.lnk|korvex console.lnk|") console="korvex console.lnk" ;;
+    "Uninstall.lnk|korvex 命令提示符.lnk|") console="korvex 命令提示符.lnk" ;;
+    *) fail "the Start menu folder holds: $entries" ;;
+  esac
+  # A shortcut's target and arguments are UTF-16 strings in the .lnk.
+  local link
+  link=$("$mingw-strings" -e l "$menu/$console" | tr '\n' '|')
+  for line in 'cmd.exe' '/k "cd /d "%USERPROFILE%" & call "C:\Program Files\korvex\korvex-console.cmd""'; do
+    grep -q -F "$line" <<< "$link" || fail "the console shortcut has no $line: $link"
+  done
+  echo "ok   installed: README.txt, korvex-console.cmd, the docs once; DisplayIcon brennvart.exe,0; Start menu: korvex console, Uninstall"
 
-  # The uninstaller copies itself to %TEMP% and returns at once; the copy
-  # removes the files, and takes bin\ off the PATH last.
-  wine "$folder/Uninstall.exe" /S < /dev/null > "$work/uninstall.log" 2>&1 \
-    || { cat "$work/uninstall.log"; fail "the silent uninstall failed"; }
+  install_step current-user "$installer" user /ADD_TO_PATH_CURRENT_USER
+  install_step current-user-again "$installer" user /ADD_TO_PATH_CURRENT_USER
+  run_by_name current-user-by-name
+  # Taking the current user's entry off must remove the value the install
+  # created, not leave it empty.
+  # Under zh_CN the installer speaks Chinese and names the console so; the
+  # uninstaller, in English, must remove it all the same.
+  installer_env=("${zh_env[@]}")
+  install_step no-path "$installer" none
+  installer_env=(env)
+  entries=$(cd "$menu" && find . -mindepth 1 -printf '%P|' | tr '|' '\n' | LC_ALL=C sort | tr '\n' '|')
+  [ "$entries" = "Uninstall.lnk|korvex 命令提示符.lnk|" ] || fail "the Start menu folder after a Chinese install holds: $entries"
+  run_by_name console-script "call \"C:\\Program Files\\korvex\\korvex-console.cmd\""
+
+  # An entry the user put there by hand is neither doubled nor taken away.
+  local bin='C:\Program Files\korvex\bin'
+  wine reg add 'HKCU\Environment' /v PATH /t REG_EXPAND_SZ /d "$bin" /f < /dev/null > /dev/null 2>&1 \
+    || fail "reg add HKCU\\Environment PATH"
+  "${installer_env[@]}" wine "$installer" /S /ADD_TO_PATH_CURRENT_USER < /dev/null > "$installer_work/by-hand.log" 2>&1 \
+    || { cat "$installer_work/by-hand.log"; fail "by-hand: the silent install failed"; }
+  registry_state "$installer_work/by-hand"
+  [ "$(cat "$installer_work/by-hand/path-user")" = "value:$bin" ] \
+    || fail "by-hand: the PATH of the user: $(cat "$installer_work/by-hand/path-user")"
+
+  # The uninstaller copies itself to %TEMP% and returns at once: wait for
+  # the copy to finish.
+  wine "$folder/Uninstall.exe" /S < /dev/null > "$installer_work/uninstall.log" 2>&1 \
+    || { cat "$installer_work/uninstall.log"; fail "the silent uninstall failed"; }
   local tries=0
-  while true; do
-    wine reg query "$environment" /v PATH < /dev/null 2>&1 | tr -d '\r' > "$work/path-after"
-    if [ ! -e "$folder" ] && ! grep -q -i korvex "$work/path-after"; then break; fi
+  while [ -e "$folder" ]; do
     tries=$((tries + 1))
-    [ "$tries" -lt 30 ] || fail "the uninstaller left $(find "$folder" 2> /dev/null | tr '\n' ' ') and PATH: $(cat "$work/path-after")"
+    [ "$tries" -lt 30 ] || fail "the uninstaller left $(find "$folder" 2> /dev/null | tr '\n' ' ')"
     sleep 2
   done
-  cmp -s "$work/path-before" "$work/path-after" || fail "PATH before and after: $(cat "$work/path-before" "$work/path-after")"
-  c_files > "$work/files-after"
-  diff "$work/files-before" "$work/files-after" > "$work/files.diff" || { cat "$work/files.diff"; fail "the uninstall left files on C:"; }
-  if wine reg query "$uninstall" < /dev/null > /dev/null 2>&1; then fail "$uninstall is still registered"; fi
+  sleep 2
+  registry_state "$installer_work/after-by-hand"
+  [ "$(cat "$installer_work/after-by-hand/path-user")" = "value:$bin" ] \
+    || fail "the uninstall took away the user's own PATH entry: $(cat "$installer_work/after-by-hand/path-user")"
+  echo "ok   an entry put on the PATH by hand: neither doubled by an install nor taken away by the uninstall"
+  wine reg delete 'HKCU\Environment' /v PATH /f < /dev/null > /dev/null 2>&1 || fail "reg delete HKCU\\Environment PATH"
+  registry_state "$installer_work/after"
+  for file in hklm hkcu environment-all environment-user; do
+    diff "$installer_work/before/$file.reg.txt" "$installer_work/after/$file.reg.txt" > "$installer_work/$file.diff" \
+      || { cat "$installer_work/$file.diff"; fail "the uninstall left the registry's $file keys changed"; }
+  done
+  expect_paths "$installer_work/after" none
+  c_files > "$installer_work/files-after"
+  diff "$installer_work/files-before" "$installer_work/files-after" > "$installer_work/files.diff" \
+    || { cat "$installer_work/files.diff"; fail "the uninstall left files on C:"; }
   touch "$WINEPREFIX/korvex-ready"
-  echo "ok   silent uninstall: no file on C: and no PATH entry left, no uninstaller registered"
+  echo "ok   silent uninstall: drive C:, both PATHs and the software keys as before the first install"
 }
 
+# KORVEX_WINDOWS_STEPS=packages builds only what the packages hold (and
+# the version resource reader), then runs the zip and installer steps alone:
+# for work on the release, in minutes rather than the whole stage's hour.
+if [ "${KORVEX_WINDOWS_STEPS:-all}" = packages ]; then
+  build_packages() {
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+    cmake --build "$build" -j"$jobs" --target brennvart tvhdict korvex_module version_info_dump
+  }
+  step "build of the packages' programs (mingw-w64 i686)" build_packages
+  trap stop_wine EXIT
+  step "wine prefix and session" start_wine
+  step "zh_CN locale" zh_setup
+  step "zip of the install folder under wine" zip_install_run
+  step "installer under wine" installer_run
+  exit 0
+fi
 step "build (mingw-w64 i686)" build_windows
 step "export and import check" check_binaries
 if [ "${KORVEX_WINE:-1}" != 0 ]; then

@@ -2,8 +2,10 @@
 // Windows reads it (GetFileVersionInfoW, VerQueryValueW), one
 // "<file>: <key>=<value>" line each, in UTF-8. The Windows stage runs it
 // under Wine on the release's programs and module and checks the lines
-// against the project's version and LICENSE. Exit status 1 if a file has no
-// readable version resource.
+// against the project's version and LICENSE. Then the first icon group, as
+// Explorer picks it, as "<file>: icon=<w>x<h>x<bits>,..." with each image
+// made into an icon by user32, or "icon=none". Exit status 1 if a file has
+// no readable version resource or an icon user32 cannot make.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -80,6 +82,66 @@ bool Dump(const wchar_t* path) {
     return true;
 }
 
+// RT_GROUP_ICON and RT_ICON as the W calls take them, whatever UNICODE says.
+const LPCWSTR kGroupIcon = MAKEINTRESOURCEW(14);
+const LPCWSTR kIcon = MAKEINTRESOURCEW(3);
+
+BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR first) {
+    // A name that is a number is kept as it is; a string would be freed with
+    // the enumeration, and our programs have none.
+    if (IS_INTRESOURCE(name)) {
+        *reinterpret_cast<LPWSTR*>(first) = name;
+    }
+    return FALSE;
+}
+
+// The group's entries are 14 bytes, packed: width, height, colours,
+// reserved, planes, bits per pixel, size, then the RT_ICON resource's id.
+bool DumpIcon(const wchar_t* path, const std::string& name) {
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        std::printf("%s: icon=cannot load (error %lu)\n", name.c_str(), GetLastError());
+        return false;
+    }
+    LPWSTR group = nullptr;
+    EnumResourceNamesW(module, kGroupIcon, FirstName, reinterpret_cast<LONG_PTR>(&group));
+    HRSRC found = group == nullptr ? nullptr : FindResourceW(module, group, kGroupIcon);
+    if (found == nullptr) {
+        std::printf("%s: icon=none\n", name.c_str());
+        FreeLibrary(module);
+        return true;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
+    const DWORD size = SizeofResource(module, found);
+    bool ok = bytes != nullptr && size >= 6;
+    const unsigned count = ok ? bytes[4] | (bytes[5] << 8) : 0;
+    ok = ok && size >= 6 + 14 * count;
+    std::string images;
+    for (unsigned i = 0; ok && i < count; ++i) {
+        const unsigned char* entry = bytes + 6 + 14 * i;
+        const unsigned width = entry[0] == 0 ? 256 : entry[0];
+        const unsigned height = entry[1] == 0 ? 256 : entry[1];
+        const unsigned bits = entry[6] | (entry[7] << 8);
+        const WORD id = static_cast<WORD>(entry[12] | (entry[13] << 8));
+        HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(id), kIcon);
+        void* data = image == nullptr ? nullptr : LockResource(LoadResource(module, image));
+        HICON icon = data == nullptr ? nullptr
+                                     : CreateIconFromResourceEx(static_cast<PBYTE>(data), SizeofResource(module, image),
+                                                                TRUE, 0x00030000, static_cast<int>(width),
+                                                                static_cast<int>(height), LR_DEFAULTCOLOR);
+        if (icon == nullptr) {
+            ok = false;
+            break;
+        }
+        DestroyIcon(icon);
+        images += (images.empty() ? "" : ",") + std::to_string(width) + "x" + std::to_string(height) + "x" +
+                  std::to_string(bits);
+    }
+    std::printf("%s: icon=%s\n", name.c_str(), ok ? images.c_str() : "unreadable");
+    FreeLibrary(module);
+    return ok;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -89,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!Dump(argv[i])) {
+        if (!Dump(argv[i]) || !DumpIcon(argv[i], Utf8(argv[i]))) {
             status = 1;
         }
     }
