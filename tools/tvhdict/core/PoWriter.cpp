@@ -228,8 +228,8 @@ Lb ClassOf(char32_t c) {
     case 0x00A3: case 0x00A5: case 0x20AC: case 0xFF04: case 0xFFE1: case 0xFFE5: return Lb::PR;
     case 0x00A1: case 0x00BF: return Lb::OP;
     case 0x3001: case 0x3002: case 0xFF0C: case 0xFF0E: case 0xFE50: case 0xFE52: return Lb::CL;
-    case 0xFF01: case 0xFF1F: case 0xFE56: case 0xFE57: return Lb::EX;
-    case 0xFF1A: case 0xFF1B: return Lb::EX;
+    // The full-width colon and semicolon as gettext treats them.
+    case 0xFF01: case 0xFF1F: case 0xFE56: case 0xFE57: case 0xFF1A: case 0xFF1B: return Lb::EX;
     case 0x30FB: case 0xFF65: case 0x30FC: case 0xFF70: case 0x3005: case 0x303B:
     case 0x309D: case 0x309E: case 0x30FD: case 0x30FE: case 0x301C: case 0x30A0: case 0x203C: case 0x2047:
     case 0x2048: case 0x2049: case 0xFE54: case 0xFE55:
@@ -590,13 +590,17 @@ private:
         bool canBreak = false;       // at pieceStart
         std::size_t lineColumn = firstColumn;
         std::size_t pieceWidth = 0;
-        for (std::size_t k = 0; k <= units_.size(); ++k) {
-            if (k == units_.size() || units_[k].breakBefore) {
-                if (canBreak && lineColumn + pieceWidth > limit) {
-                    breaks_.push_back(pieceStart);
-                    lineColumn = column;
-                }
-                if (k == units_.size()) break;
+        // A piece ends at the next opportunity: it goes on the line when it
+        // fits, else on a new one.
+        const auto endPiece = [&] {
+            if (canBreak && lineColumn + pieceWidth > limit) {
+                breaks_.push_back(pieceStart);
+                lineColumn = column;
+            }
+        };
+        for (std::size_t k = 0; k < units_.size(); ++k) {
+            if (units_[k].breakBefore) {
+                endPiece();
                 lineColumn += pieceWidth;
                 pieceWidth = 0;
                 pieceStart = k;
@@ -604,6 +608,7 @@ private:
             }
             pieceWidth += static_cast<std::size_t>(units_[k].width);
         }
+        endPiece();
     }
 
     void WriteLines(std::string_view prefix) {
