@@ -387,10 +387,22 @@ public:
     explicit Writer(const PoWriteOptions& options) : width_(options.width) {}
 
     std::string Write(const PoDocument& document) {
+        // Room for all of it, folding and quoting included, so that the text
+        // is never copied to grow.
         std::size_t estimate = 0;
-        for (const PoDomain& domain : document.domains)
-            for (const PoMessage& message : domain.messages)
-                estimate += message.id.size() * 2 + 64 + (message.translations.empty() ? 0 : message.translations[0].size() * 2);
+        const auto add = [&](const std::string& text) { estimate += text.size() + text.size() / 8 + 16; };
+        for (const PoDomain& domain : document.domains) {
+            for (const PoMessage& message : domain.messages) {
+                estimate += 64;
+                for (const auto* list : {&message.translatorComments, &message.extractedComments, &message.references,
+                                         &message.flags, &message.translations})
+                    for (const std::string& text : *list) add(text);
+                for (const auto* text : {&message.previousContext, &message.previousId, &message.previousIdPlural,
+                                         &message.context, &message.idPlural})
+                    if (*text) add(**text);
+                add(message.id);
+            }
+        }
         out_.reserve(estimate);
         bool first = true;
         for (const PoDomain& domain : document.domains) {
@@ -496,7 +508,8 @@ private:
                 range = &flag;
             }
         }
-        std::string line = "#,";
+        std::string& line = flagLine_;
+        line.assign("#,");
         if (fuzzy) line += " fuzzy,";
         if (anyFormat) {
             for (std::size_t i = 0; i < kFormatCount; ++i) {
@@ -673,6 +686,7 @@ private:
     unsigned width_;
     bool cFormat_ = false;
     std::string out_;
+    std::string flagLine_;
     std::string escaped_;
     std::vector<Unit> units_;
     std::vector<std::size_t> breaks_;
