@@ -32,7 +32,7 @@ TEST(InputKindRule, ContentThenNameThenFallback) {
         {"domain \"game\"\nmsgid \"a\"\nmsgstr \"\"\n", "keys", InputKind::KeyList, InputKind::Po},
         {"\xEF\xBB\xBF" "English,Chinese,Remark\r\na,b,c\r\n", "x.po", InputKind::DictText, InputKind::Csv},
         {"\"english\",\"chinese\"\na,b\n", "x", InputKind::DictText, InputKind::Csv},
-        {"\xFF\xFE" "e\0n\0", "x", InputKind::DictText, InputKind::Csv},
+        {std::string("\xFF\xFE" "e\0n\0", 6), "x", InputKind::DictText, InputKind::Csv},
         // Content that shows nothing: the name, then the fallback.
         {"english,chinese,remark,extra\n", "x.csv", InputKind::DictText, InputKind::Csv},
         {"Open\nSave\n", "keys.po", InputKind::KeyList, InputKind::Po},
