@@ -1,10 +1,12 @@
 #include "KeyList.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include <korvex/stringdict/DictFormat.h>
 #include "ExchangeFiles.h"
 #include "Input.h"
+#include "PoDocument.h"
 #include "ToolError.h"
 
 namespace korvex::tvhdict {
@@ -71,8 +73,14 @@ PoRead ReadPoWithFuzzy(const std::string& file, bool counts) {
     ImportResult read;
     std::unordered_set<unsigned> settledLines;
     try {
-        read = ReadPo(file, all);
-        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
+        // Read once, in UTF-8 whatever the header declares; both passes take
+        // the same text.
+        const InputText input(file);
+        std::optional<InputText> converted;
+        if (std::optional<std::string> utf8 = PoTextInUtf8(input.bytes(), file)) converted.emplace(file, std::move(*utf8));
+        const InputText& text = converted ? *converted : input;
+        read = ReadPo(file, text, all);
+        for (const ExchangeEntry& entry : ReadPo(file, text, settled).entries) settledLines.insert(entry.line);
     } catch (const ExchangeError& error) {
         throw AsInputError(error);
     }
