@@ -135,7 +135,7 @@ TEST(LintPlaceholders, FaultsAndLookAlikes) {
         {Check::Placeholders, "Hi", "你好 {0}", "", "the text's '{0}' is not in the key"},
         {Check::Placeholders, "{0} and {0}", "{0}", "", "the key has '{0}' 2 times, the text 1"},
         {Check::Placeholders, "<color=red>Fire</color>", "<color=red>火", "", "the key's '</color>' is missing"},
-        {Check::Placeholders, "<b>Bold</b>", "<b>粗体</i>", "", "the key's '</b>' is missing"},
+        {Check::Placeholders, "<b>Bold</b>", "<b>粗体</i>", "", "the text's tags do not pair up as the key's do"},
         {Check::Placeholders, "Gold: $GOLD$", "金币：", "", "the key's '$GOLD$' is missing"},
         // Look-alikes.
         {Check::Placeholders, "{1} beats {0}", "{0} 输给 {1}", "", nullptr},  // reordered
@@ -158,10 +158,13 @@ TEST(LintBreaksAndBlanks, FaultsAndLookAlikes) {
         {Check::Breaks, "Line one\r\nLine two", "第一行\r\n第二行", "", nullptr},
         {Check::Breaks, "a\nb", "甲\r\n乙", "", nullptr},  // LF and CR LF are one break each
         {Check::Blanks, " Name", "名字", "", "the key begins with a blank, the text does not"},
-        {Check::Blanks, "Name: ", "名字：", "", "the key ends with a blank, the text does not"},
+        {Check::Blanks, "Name: ", "名字", "", "the key ends with a blank, the text does not"},
         {Check::Blanks, "Name", "名字 ", "", "the text ends with a blank, the key does not"},
-        {Check::Blanks, "A B", "甲  乙", "", "the text has a doubled blank, the key none"},
+        {Check::Blanks, "Hello world", "你好  世界和平", "", "the text has a doubled blank, the key none"},
+        {Check::Blanks, "Play", "开  始", "", nullptr},  // a menu word spaced out on purpose
         {Check::Blanks, "Name: ", "名字：　", "", nullptr},  // an ideographic space is a blank
+        {Check::Blanks, "Name: ", "名字：", "", nullptr},    // a full-width mark carries its own space
+        {Check::Blanks, "  (%d more)", "（还有 %d 个）", "", nullptr},
         {Check::Blanks, "A  B", "甲  乙", "", nullptr},
         {Check::Blanks, "A B", "甲乙", "", nullptr},
     });
@@ -232,12 +235,12 @@ TEST(LintCharacters, FaultsAndLookAlikes) {
     const std::vector<Finding> findings = Lint(entries, options, [](size_t) { return std::string(); });
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].message, "the text is not valid GBK");
-    EXPECT_EQ(findings[1].message, "holds characters GBK lacks: \xe2\x98\x83");
+    EXPECT_EQ(findings[1].message, "the text holds characters GBK lacks: \xe2\x98\x83");
     options.utf8 = false;
     const std::vector<Entry> twoLacking{{"Snow", "\xA1\xFE\xA1\xFE", "", "\xc3\xa9 \xe2\x98\x83"}};
     const std::vector<Finding> asCodes = Lint(twoLacking, options, [](size_t) { return std::string(); });
     ASSERT_EQ(asCodes.size(), 1u);
-    EXPECT_EQ(asCodes[0].message, "holds characters GBK lacks: U+00E9 U+2603");
+    EXPECT_EQ(asCodes[0].message, "the text holds characters GBK lacks: U+00E9 U+2603");
 }
 
 TEST(LintGlossary, TermsAsWholeWords) {
@@ -268,7 +271,7 @@ std::vector<Finding> LintMany(const std::vector<std::pair<std::string, std::stri
     return Lint(entries, options, [](size_t i) { return "#" + std::to_string(i); });
 }
 
-TEST(LintConsistency, OneKeyManyTextsAndOneTextManyKeys) {
+TEST(LintConsistency, OneKeyManyTexts) {
     std::vector<std::string> storage;
     const std::vector<Finding> findings = LintMany({{"Sword", "剑"},
                                                     {"Shield", "盾"},
@@ -276,15 +279,26 @@ TEST(LintConsistency, OneKeyManyTextsAndOneTextManyKeys) {
                                                     {"SWORD", "剑"},
                                                     {"Close", "关闭"},
                                                     {"Shut", "关闭"},
-                                                    {"close", "关闭"}},
+                                                    {"_Close", "关闭(_C)"},
+                                                    {"Unknown", "(未知)"},
+                                                    {"Unknown", "（未知）\n"}},
                                                    storage, Check::Consistency);
-    ASSERT_EQ(findings.size(), 2u);
+    // One text for several keys ("Close", "Shut") is Chinese, not a fault;
+    // an accelerator, outer blanks and full-width brackets are no difference.
+    ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].entry, 0u);
     EXPECT_EQ(findings[0].message, "key 'Sword' has 2 texts: '剑' at #0, #3; '刀' at #2");
-    EXPECT_EQ(findings[1].entry, 4u);
-    EXPECT_EQ(findings[1].message, "text '关闭' has 2 keys: 'Close' at #4, #6; 'Shut' at #5");
     // Keys that differ only in case and outer blanks, with one text: none.
     EXPECT_TRUE(LintMany({{"Sword", "剑"}, {"sword ", "剑"}}, storage, Check::Consistency).empty());
+    // A finding about a key used everywhere stays one line.
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int n = 0; n < 40; ++n) many.emplace_back("OK", n % 2 == 0 ? "确定" : std::string("好") + std::to_string(n));
+    const std::vector<Finding> crowded = LintMany(many, storage, Check::Consistency);
+    ASSERT_EQ(crowded.size(), 1u);
+    EXPECT_NE(crowded[0].message.find("'确定' at #0, #2, #4 and 17 more places; '好1' at #1;"), std::string::npos)
+        << crowded[0].message;
+    EXPECT_NE(crowded[0].message.find("; and 17 others at 17 more places"), std::string::npos) << crowded[0].message;
+    EXPECT_LT(crowded[0].message.size(), 200u);
 }
 
 TEST(LintRemark, AcceptsFindingsAndSetsLimits) {

@@ -134,7 +134,7 @@ TEST_F(TvhdictLint, PoFilesAndConsistencyAcrossFiles) {
     const std::string at = dictShown + ":" + std::to_string(KeyLine(records, 0)) + ": record 0: ";
     EXPECT_EQ(run.out, at + "consistency: key 'sword' has 2 texts: '剑' at " + dictShown + ":" +
                            std::to_string(KeyLine(records, 0)) + "; '刀' at " + poShown + ":9\n" +
-                           poShown + ":12: record 2: characters: holds characters GBK lacks: ☃\n" +
+                           poShown + ":12: record 2: characters: the text holds characters GBK lacks: ☃\n" +
                            poShown + ":15: record 3: untranslated: no translation\n"
                            "lint: 3 findings in 5 entries: untranslated 1, consistency 1, characters 1\n");
 }
