@@ -37,6 +37,7 @@ struct ImportResult {
     unsigned untranslated = 0;  // entries with an empty translation, skipped and counted
     // The msgid_plural of each plural entry read, by the entry's line.
     std::vector<std::pair<unsigned, std::string>> plurals;
+    std::string pluralForms;  // a PO header's Plural-Forms, "" when it has none
 };
 
 struct PoReadOptions {

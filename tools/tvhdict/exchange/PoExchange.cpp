@@ -502,7 +502,13 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
         const unsigned line = lineOf(i);
         if (po_message_is_obsolete(message)) continue;
         const char* msgid = po_message_msgid(message);
-        if (IsHeader(message)) continue;
+        if (IsHeader(message)) {
+            if (char* forms = po_header_field(po_message_msgstr(message), "Plural-Forms")) {
+                result.pluralForms = forms;
+                std::free(forms);
+            }
+            continue;
+        }
         if (po_message_is_fuzzy(message) && !options.keepFuzzy) {
             result.skipped.push_back(Where(line) + "fuzzy entry " + QuoteForMessage(msgid) + ", left out");
             continue;
