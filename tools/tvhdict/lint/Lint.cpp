@@ -216,15 +216,9 @@ Tokens PlaceholdersIn(std::string_view s, const Options& options) {
     std::sort(declared.begin(), declared.end());
     size_t nextDeclared = 0;
     const unsigned kinds = options.placeholderKinds;
+    // A link is its tag and its target, which is compared on its own.
     const auto tagToken = [&](std::string_view tag) {
-        const std::string_view name = TagName(tag);
-        for (const auto& [from, to] : options.equivalentTags) {
-            if (name == from) {
-                const size_t at = tag.size() > 1 && tag[1] == '/' ? 2 : 1;
-                return std::string(tag.substr(0, at)) + to + std::string(tag.substr(at + name.size()));
-            }
-        }
-        return std::string(tag);
+        return TagName(tag) == "a" && tag[1] != '/' ? std::string("<a>") : std::string(tag);
     };
     for (size_t i = 0; i < s.size();) {
         while (nextDeclared < declared.size() && declared[nextDeclared].second <= i) ++nextDeclared;
@@ -702,11 +696,12 @@ private:
                 Add(i, Check::Untranslated, e.otherForms.empty() || e.text.empty() ? "no translation" : "a plural form has no translation");
             } else if (e.text == key && HoldsWords(key, options_) && !IsNameLike(key)) {
                 Add(i, Check::Untranslated, "the text is the key itself");
-            } else if (e.text.find_first_of("&_") != std::string_view::npos && key.find_first_of("&_") != std::string_view::npos &&
+            } else if (e.text != key && e.text.find_first_of("&_") != std::string_view::npos && key.find_first_of("&_") != std::string_view::npos &&
                        HoldsWords(key, options_) && WithoutAccelerator(e.text) == WithoutAccelerator(key)) {
                 Add(i, Check::Untranslated, "the text is the key itself, but for its accelerator");
             }
-            if (!prefix.empty() && e.text.substr(0, prefix.size()) == prefix) {
+            // freeciv's "?noun:" is cut from a translation too; "verb^" is not.
+            if (!prefix.empty() && prefix.back() == '^' && e.text.substr(0, prefix.size()) == prefix) {
                 Add(i, Check::Untranslated, "the text keeps the key's context prefix " + Q(prefix));
             } else if (prefix.empty() && !ContextPrefix(e.text).empty() && ContextPrefix(e.text).back() == '^') {
                 Add(i, Check::Untranslated, "the text begins with a context prefix " + Q(ContextPrefix(e.text)));
@@ -782,7 +777,21 @@ private:
                            text.find_first_of("{<[$%") != std::string_view::npos || !options_.placeholders.empty();
         if (!maybe) return;
         const Tokens inKey = PlaceholdersIn(key, options_);
-        const Tokens inText = PlaceholdersIn(text, options_);
+        Tokens inText = PlaceholdersIn(text, options_);
+        // The text's equivalent of a key's tag counts as that tag.
+        for (const auto& [token, count] : inKey) {
+            if (token.size() < 3 || token.front() != '<' || inText.count(token) != 0) continue;
+            const std::string_view name = TagName(token);
+            for (const auto& [from, to] : options_.equivalentTags) {
+                if (name != from) continue;
+                const size_t at = token[1] == '/' ? 2 : 1;
+                const std::string equivalent = token.substr(0, at) + to + token.substr(at + name.size());
+                const auto found = inText.find(equivalent);
+                if (found == inText.end() || inKey.count(equivalent) != 0) continue;
+                inText[token] = found->second;
+                inText.erase(found);
+            }
+        }
         std::vector<std::string> problems;
         for (const auto& [token, count] : inKey) {
             const auto found = inText.find(token);
