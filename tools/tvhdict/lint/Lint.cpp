@@ -137,7 +137,9 @@ bool IsMarkup(std::string_view s, std::string_view tag) {
     if (name.size() + 2 != tag.size()) {
         // "<color=red>", "<br/>", "<a href=...>"; not "<someone@example.org>".
         const char after = tag[1 + name.size()];
-        return after == ' ' || after == '=' || after == '/';
+        if (after == '=' || after == '/') return true;
+        // "<font size=2>", not "<no connections>".
+        return after == ' ' && tag.find('=') != std::string_view::npos;
     }
     static constexpr std::string_view kElements[] = {
         "a", "b", "i", "u", "s", "p", "em", "strong", "span", "font", "color", "size", "br", "hr", "img", "div",
@@ -196,6 +198,8 @@ size_t NumberedEnd(std::string_view s, size_t i) {
     if (j >= s.size() || s[j] < '1' || s[j] > '9') return 0;
     ++j;
     if (j < s.size() && (s[j] == '$' || (s[j] >= '0' && s[j] <= '9'))) return 0;
+    // C's width: "%2d", "%5.1f", "%3s".
+    if (j < s.size() && std::string_view("diouxXeEfFgGcspl.").find(s[j]) != std::string_view::npos) return 0;
     return j;
 }
 
@@ -373,6 +377,29 @@ Ending EndOf(std::string_view s) {
     return Ending::None;
 }
 
+// "Mech. Inf.", "A. Smith's Trading Co.", "(sq. mi.)": the full stop
+// belongs to an abbreviation, which a translation writes out.
+bool EndsWithAbbreviation(std::string_view key) {
+    size_t end = key.size();
+    while (end > 0 && (key[end - 1] == ')' || key[end - 1] == ' ' || key[end - 1] == '\n')) --end;
+    if (end == 0 || key[end - 1] != '.') return false;
+    size_t start = end - 1;
+    while (start > 0 && IsAsciiLetter(static_cast<unsigned char>(key[start - 1]))) --start;
+    const std::string_view word = key.substr(start, end - 1 - start);
+    if (word.empty() || (start > 0 && key[start - 1] == '%')) return false;
+    static constexpr std::string_view kShort[] = {"Co", "Inc", "Ltd", "Corp", "Inf", "Tech", "Mech", "St", "Mt", "Dr",
+                                                  "Jr", "Sr", "vs", "etc", "No", "Vol", "approx", "mi", "sq", "ft",
+                                                  "lb", "oz", "min", "sec", "max", "Lt", "Gen", "Col", "Capt", "Adv"};
+    if (std::find(std::begin(kShort), std::end(kShort), word) != std::end(kShort)) return true;
+    // "Mech. Inf.": another short word with a stop just before.
+    size_t before = start;
+    while (before > 0 && key[before - 1] == ' ') --before;
+    if (before == 0 || key[before - 1] != '.') return false;
+    size_t previous = before - 1;
+    while (previous > 0 && IsAsciiLetter(static_cast<unsigned char>(key[previous - 1]))) --previous;
+    return word.size() <= 4 && before - 1 - previous <= 4 && before - 1 > previous;
+}
+
 // Whether the text ends with both a question and an exclamation mark, "?!".
 bool MixedEnd(std::string_view s) {
     bool question = false;
@@ -398,8 +425,26 @@ bool MixedEnd(std::string_view s) {
 // A key that is a name rather than words: a path, a file, a list of
 // keywords, an identifier, a code ("snd/go.ogg", "game;board;", "P1").
 bool IsNameLike(std::string_view key) {
-    if (key.find(' ') != std::string_view::npos) return false;
-    return key.find_first_of("/;._0123456789") != std::string_view::npos;
+    if (key.find(' ') == std::string_view::npos) return key.find_first_of("/;._0123456789") != std::string_view::npos;
+    // An identifier among words ("player_build_add called with BUILD_NONE")
+    // makes it a developer's message, left in English on purpose.
+    for (size_t at = key.find('_'); at != std::string_view::npos; at = key.find('_', at + 1)) {
+        if (at > 0 && at + 1 < key.size() && IsAsciiAlnum(static_cast<unsigned char>(key[at - 1])) &&
+            IsAsciiAlnum(static_cast<unsigned char>(key[at + 1]))) {
+            return true;
+        }
+    }
+    // Only capitals and short words ("AI", "%6d.%02d ms"): a name or a unit.
+    for (size_t at = 0; at < key.size();) {
+        size_t end = at;
+        bool lower = false;
+        for (; end < key.size() && IsAsciiLetter(static_cast<unsigned char>(key[end])); ++end) {
+            lower = lower || (key[end] >= 'a' && key[end] <= 'z');
+        }
+        if (end - at >= 3 && lower) return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 // Whether the key holds ASCII letters outside its conversions, placeholders
@@ -577,7 +622,9 @@ bool IsDigitCode(unsigned code) { return (code >= '0' && code <= '9') || (code >
 
 // The numbers written in digits (full-width ones too), leading zeros off,
 // outside conversions and placeholders.
-std::vector<std::string> NumbersIn(std::string_view s) {
+std::vector<std::string> NumbersIn(std::string_view s, std::vector<std::string>* words = nullptr) {
+    std::vector<std::string> ignored;
+    if (words == nullptr) words = &ignored;
     std::vector<std::string> numbers;
     std::string current;
     bool skip = false;  // inside a directive or placeholder
@@ -592,8 +639,9 @@ std::vector<std::string> NumbersIn(std::string_view s) {
             before = code;
             continue;
         }
-        // "1st", "2nd", "3D", "x86": a digit run a letter follows is a word.
-        if (!current.empty() && !IsAsciiLetter(code)) numbers.push_back(std::move(current));
+        // "1st", "2nd", "3D", "x86": a digit run a letter follows is a word,
+        // kept apart (an ordinal may be written as it is, or not at all).
+        if (!current.empty()) (IsAsciiLetter(code) ? *words : numbers).push_back(std::move(current));
         current.clear();
         if (code == '%' || code == '{' || code == '$' || code == '<' || code == '[' || (IsAsciiLetter(code) && !IsDigitCode(before))) skip = true;
         if (skip && !(IsAsciiAlnum(code) || code == '%' || code == '{' || code == '$' || code == '<' || code == '[' || code == '.' || code == '-' || code == '_' || code == '=')) skip = false;
@@ -602,6 +650,7 @@ std::vector<std::string> NumbersIn(std::string_view s) {
     }
     if (!current.empty()) numbers.push_back(std::move(current));
     std::sort(numbers.begin(), numbers.end());
+    std::sort(words->begin(), words->end());
     return numbers;
 }
 
@@ -609,7 +658,8 @@ bool HasNumberWord(std::string_view key) {
     static constexpr std::string_view kWords[] = {"zero",   "one",     "two",    "three",  "four",   "five",
                                                   "six",    "seven",   "eight",  "nine",   "ten",    "eleven",
                                                   "twelve", "twenty",  "hundred", "thousand", "first", "second",
-                                                  "third",  "once",    "twice",  "double", "single", "half", "dozen"};
+                                                  "third",  "once",    "twice",  "double", "single", "half", "dozen",
+                                                  "triple", "tripled", "thrice", "quadruple", "doubled", "halved", "millennium"};
     const std::string lowered = Lowered(key);
     for (size_t at = 0; at < lowered.size();) {
         while (at < lowered.size() && !IsAsciiLetter(static_cast<unsigned char>(lowered[at]))) ++at;
@@ -618,6 +668,13 @@ bool HasNumberWord(std::string_view key) {
         std::string_view word = std::string_view(lowered).substr(at, end - at);
         if (word.size() > 1 && word.back() == 's') word.remove_suffix(1);
         if (std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords)) return true;
+        // Ordinals: "fifth", "seventeenth", "twentieth".
+        for (const std::string_view ending : {std::string_view("teenth"), std::string_view("tieth"), std::string_view("fifth"),
+                                              std::string_view("sixth"), std::string_view("seventh"), std::string_view("eighth"),
+                                              std::string_view("ninth"), std::string_view("tenth"), std::string_view("fourth"),
+                                              std::string_view("eleventh"), std::string_view("twelfth"), std::string_view("hundredth")}) {
+            if (word.size() >= ending.size() && word.substr(word.size() - ending.size()) == ending) return true;
+        }
         at = end;
     }
     return false;
@@ -689,6 +746,8 @@ private:
         if (Wanted(i, Check::Characters)) CheckCharacters(i, e);
         const std::string_view prefix = ContextPrefix(e.key);
         std::string_view key = e.key.substr(prefix.size());
+        // "?techhelp:" alone: the program shows nothing of it.
+        if (!prefix.empty() && key.empty()) return;
         if (Wanted(i, Check::Untranslated)) {
             bool empty = e.text.empty();
             for (const std::string_view form : e.otherForms) empty = empty || form.empty();
@@ -710,7 +769,8 @@ private:
         if (e.text.empty()) return;
         const size_t forms = 1 + e.otherForms.size();
         for (size_t f = 0; f < forms; ++f) {
-            const std::string_view text = f == 0 ? e.text : e.otherForms[f - 1];
+            std::string_view text = f == 0 ? e.text : e.otherForms[f - 1];
+            if (!prefix.empty() && text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
             if (text.empty()) continue;
             // msgfmt compares every form with msgid_plural, strictly where the
             // form stands for many numbers; the other checks compare the
@@ -904,7 +964,9 @@ private:
         // either way: no faults.
         const auto emphatic = [](Ending e) { return e == Ending::Question || e == Ending::Exclamation; };
         const bool mixed = emphatic(keyEnd) && emphatic(textEnd) && (MixedEnd(key) || MixedEnd(t));
-        if (keyEnd != textEnd && !(keyEnd == Ending::Period && textEnd == Ending::Exclamation) && !mixed) {
+        const bool register_ = (keyEnd == Ending::Period && textEnd == Ending::Exclamation) ||
+                               (keyEnd == Ending::Exclamation && textEnd == Ending::Period);
+        if (keyEnd != textEnd && !register_ && !mixed && !(keyEnd == Ending::Period && EndsWithAbbreviation(key))) {
             Add(i, Check::Punctuation, std::string("the key ends with ") + EndingName(keyEnd) + ", the text with " +
                                            EndingName(textEnd));
         }
@@ -998,11 +1060,14 @@ private:
         if (!anyDigit(key) && !anyDigit(text)) return;
         // "three balls" is rightly "3个球".
         if (HasNumberWord(key)) return;
-        const std::vector<std::string> inKey = NumbersIn(key);
-        const std::vector<std::string> inText = NumbersIn(text);
+        std::vector<std::string> ordinals;
+        const std::vector<std::string> inKey = NumbersIn(key, &ordinals);
+        std::vector<std::string> inText = NumbersIn(text, &ordinals);
         if (inKey == inText) return;
         std::vector<std::string> added;
-        std::set_difference(inText.begin(), inText.end(), inKey.begin(), inKey.end(), std::back_inserter(added));
+        std::vector<std::string> notOrdinal;
+        std::set_difference(inText.begin(), inText.end(), inKey.begin(), inKey.end(), std::back_inserter(notOrdinal));
+        std::set_difference(notOrdinal.begin(), notOrdinal.end(), ordinals.begin(), ordinals.end(), std::back_inserter(added));
         std::vector<std::string> lost;
         std::set_difference(inKey.begin(), inKey.end(), inText.begin(), inText.end(), std::back_inserter(lost));
         if (!added.empty()) {
@@ -1171,9 +1236,21 @@ private:
             case 0xA3A1: out += '!'; break;
             case 0xA3BF: out += '?'; break;
             case 0xA3BB: out += ';'; break;
-            case kIdeographicSpace: out += ' '; break;
+            case kIdeographicSpace: case ' ': break;
+            case '&':
+                if (at + 1 < trimmed.size() && static_cast<unsigned char>(trimmed[at + 1]) >= 0x80) break;
+                out += '&';
+                break;
             default: out.append(trimmed.substr(at, CharLength(trimmed, at)));
             }
+        }
+        // A label's colon or a sentence's stop is the punctuation check's.
+        while (!out.empty() && (out.back() == ':' || out.back() == '.')) out.pop_back();
+        while (!out.empty()) {
+            const size_t last = LastCharStart(out, out.size());
+            const unsigned code = CodeAt(out, last);
+            if (code != 0xA1A3 && code != ':' && code != '.') break;  // 。
+            out.resize(last);
         }
         return out;
     }
