@@ -422,10 +422,14 @@ bool MixedEnd(std::string_view s) {
 
 // ---- untranslated
 
+bool IsSingleWord(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return IsAsciiAlnum(static_cast<unsigned char>(c)); });
+}
+
 // A key that is a name rather than words: a path, a file, a list of
 // keywords, an identifier, a code ("snd/go.ogg", "game;board;", "P1").
 bool IsNameLike(std::string_view key) {
-    if (key.find(' ') == std::string_view::npos) return key.find_first_of("/;._0123456789") != std::string_view::npos;
+    if (key.find(' ') == std::string_view::npos && key.find_first_of("/;._0123456789") != std::string_view::npos) return true;
     // An identifier among words ("player_build_add called with BUILD_NONE")
     // makes it a developer's message, left in English on purpose.
     for (size_t at = key.find('_'); at != std::string_view::npos; at = key.find('_', at + 1)) {
@@ -587,18 +591,17 @@ std::string WithoutAccelerator(std::string_view s) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         const size_t n = CharLength(s, i);
-        const bool ascii = n == 1 && (s[i] == '(' );
-        const bool wide = n == 2 && CodeAt(s, i) == 0xA3A8;  // （
-        if (ascii || wide) {
+        // Either bracket, half- or full-width, even mixed ("（_t)").
+        if ((n == 1 && s[i] == '(') || (n == 2 && CodeAt(s, i) == 0xA3A8)) {
             const size_t mark = i + n;
             if (mark + 2 < s.size() && (s[mark] == '&' || s[mark] == '_') &&
                 IsAsciiAlnum(static_cast<unsigned char>(s[mark + 1]))) {
                 const size_t close = mark + 2;
-                if (ascii && s[close] == ')') {
+                if (s[close] == ')') {
                     i = close + 1;
                     continue;
                 }
-                if (wide && close + 1 < s.size() && CodeAt(s, close) == 0xA3A9) {
+                if (close + 1 < s.size() && CodeAt(s, close) == 0xA3A9) {
                     i = close + 2;
                     continue;
                 }
@@ -717,6 +720,7 @@ public:
             }
             CheckEntry(i);
         }
+        if (!maybeNames_.empty()) DropKeptNames();
         if (options_.On(Check::Consistency)) CheckConsistency();
         std::stable_sort(findings_.begin(), findings_.end(),
                          [](const Finding& a, const Finding& b) { return a.entry < b.entry; });
@@ -754,6 +758,11 @@ private:
             if (empty) {
                 Add(i, Check::Untranslated, e.otherForms.empty() || e.text.empty() ? "no translation" : "a plural form has no translation");
             } else if (e.text == key && HoldsWords(key, options_) && !IsNameLike(key)) {
+                if (IsSingleWord(key)) {
+                    // Decided once every text is known: a name the other
+                    // translations keep ("关于Pioneers") is no fault.
+                    maybeNames_.emplace_back(i, findings_.size());
+                }
                 Add(i, Check::Untranslated, "the text is the key itself");
             } else if (e.text != key && e.text.find_first_of("&_") != std::string_view::npos && key.find_first_of("&_") != std::string_view::npos &&
                        HoldsWords(key, options_) && WithoutAccelerator(e.text) == WithoutAccelerator(key)) {
@@ -936,7 +945,10 @@ private:
         const bool spacedOut = text.size() <= 12 && std::none_of(text.begin(), text.end(), [](char c) {
                                    return IsAsciiAlnum(static_cast<unsigned char>(c)) || c == '%';
                                });
-        if (!spacedOut && text.find("  ") != std::string_view::npos && key.find("  ") == std::string_view::npos) {
+        // "到达年代：     %8s": a column lined up after a label.
+        const size_t doubled = text.find("  ");
+        const bool aligned = doubled >= 2 && doubled != std::string_view::npos && CodeAt(text, LastCharStart(text, doubled)) == 0xA3BA;
+        if (!spacedOut && !aligned && doubled != std::string_view::npos && key.find("  ") == std::string_view::npos) {
             Add(i, Check::Blanks, "the text has a doubled blank, the key none");
         }
     }
@@ -1293,6 +1305,38 @@ private:
     std::vector<RemarkDirectives> remarks_;
     std::vector<Finding> findings_;
     std::string form_;  // "msgstr[1]: " while a plural form is checked
+    std::vector<std::pair<size_t, size_t>> maybeNames_;  // entry, its finding
+
+    void DropKeptNames() {
+        std::unordered_map<std::string_view, size_t> names;  // the word, its finding
+        for (const auto& [entry, finding] : maybeNames_) names.emplace(entries_[entry].key, finding);
+        std::vector<bool> drop(findings_.size());
+        for (size_t i = 0; i < entries_.size() && !names.empty(); ++i) {
+            const std::string_view text = entries_[i].text;
+            if (text == entries_[i].key) continue;
+            for (size_t at = 0; at < text.size();) {
+                if (!IsAsciiLetter(static_cast<unsigned char>(text[at]))) {
+                    at += CharLength(text, at);
+                    continue;
+                }
+                size_t end = at;
+                while (end < text.size() && IsAsciiAlnum(static_cast<unsigned char>(text[end]))) ++end;
+                const auto found = names.find(text.substr(at, end - at));
+                if (found != names.end()) {
+                    drop[found->second] = true;
+                    names.erase(found);
+                }
+                at = end;
+            }
+        }
+        size_t kept = 0;
+        for (size_t f = 0; f < findings_.size(); ++f) {
+            if (drop[f]) continue;
+            if (kept != f) findings_[kept] = std::move(findings_[f]);
+            ++kept;
+        }
+        findings_.resize(kept);
+    }
 };
 
 }  // namespace
