@@ -3,6 +3,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
@@ -282,6 +287,71 @@ TEST_F(TvhdictLint, PlaceholderSetsAndTheProjectsConfigFile) {
     const ToolRun bad = RunTool({"lint", po});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find(".tvhdict-lint:1: unknown setting 'placeholderz'"), std::string::npos) << bad.err;
+}
+
+// Findings on real catalogues, judged by hand (tests/data/lint): nine in
+// ten must be faults, and every fault judged so must still be found.
+TEST_F(TvhdictLint, RealGameCataloguesKeepPrecisionAndRecall) {
+    std::string sample;
+    try {
+        sample = testsupport::ReadBytes(TVHDICT_LINT_SAMPLE);
+    } catch (const std::exception& error) {
+#ifdef _WIN32
+        GTEST_SKIP() << "the source tree is not reachable: " << error.what();
+#else
+        FAIL() << error.what();
+#endif
+    }
+    const std::string po = File("games-zh_CN.po");
+    WriteBytes(po, sample);
+    // Each entry's verdict, by the line of its msgid.
+    std::map<unsigned, bool> isFault;
+    int pending = -1;  // the next msgid's verdict: 1 fault, 0 noise, -1 none
+    unsigned line = 0;
+    for (size_t at = 0; at < sample.size(); ++line) {
+        size_t end = sample.find('\n', at);
+        if (end == std::string::npos) end = sample.size();
+        const std::string text = sample.substr(at, end - at);
+        at = end + 1;
+        if (text.rfind("# verdict: ", 0) == 0) pending = text.rfind("# verdict: fault", 0) == 0 ? 1 : 0;
+        if (text.rfind("msgid ", 0) == 0 && pending >= 0) {
+            isFault[line + 1] = pending == 1;
+            pending = -1;
+        }
+    }
+    ASSERT_GT(isFault.size(), 50u);
+
+    const ToolRun run = RunTool({"lint", "--json", po});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    size_t findings = 0;
+    size_t onFaults = 0;
+    std::set<unsigned> found;
+    const std::regex finding(R"re(^\{"file":.*,"line":(\d+),.*"message":"(.*)"\}$)re");
+    const std::regex place(R"(\.po:(\d+))");
+    std::istringstream lines(run.out);
+    for (std::string text; std::getline(lines, text);) {
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        std::smatch match;
+        if (!std::regex_match(text, match, finding)) continue;
+        const auto at = static_cast<unsigned>(std::stoul(match[1]));
+        ASSERT_EQ(isFault.count(at), 1u) << "a finding at line " << at << ", an entry without a verdict";
+        ++findings;
+        onFaults += isFault[at] ? 1 : 0;
+        found.insert(at);
+        // A consistency finding names the other entries of its fault.
+        const std::string message = match[2];
+        for (auto named = std::sregex_iterator(message.begin(), message.end(), place); named != std::sregex_iterator(); ++named) {
+            found.insert(static_cast<unsigned>(std::stoul((*named)[1])));
+        }
+    }
+    ASSERT_GT(findings, 0u);
+    EXPECT_GE(static_cast<double>(onFaults) / static_cast<double>(findings), 0.9)
+        << onFaults << " of " << findings << " findings are faults";
+    for (const auto& [at, fault] : isFault) {
+        if (fault) {
+            EXPECT_EQ(found.count(at), 1u) << "the fault at line " << at << " is no longer found";
+        }
+    }
 }
 
 TEST_F(TvhdictLint, ImportLeavesOutCFormatEntriesWhoseFormatsDisagree) {
