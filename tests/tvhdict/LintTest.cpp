@@ -185,8 +185,12 @@ TEST(LintFormat, PluralRulesTellFormsForManyNumbers) {
     // Arabic's forms for 0, 1 and 2 stand for one number each.
     EXPECT_EQ(OftenForms("nplurals=6; plural=n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5;"),
               (std::vector<bool>{false, false, false, true, true, true}));
-    for (const char* unreadable : {"", "nplurals=2;", "nplurals=2; plural=n !=;", "nplurals=2; plural=n/0;"}) {
-        EXPECT_TRUE(OftenForms(unreadable).empty()) << unreadable;
+    const std::string deep = "nplurals=2; plural=" + std::string(100000, '(') + "n" + std::string(100000, ')') + ";";
+    const std::string negated = "nplurals=2; plural=" + std::string(100000, '!') + "n;";
+    for (const std::string& unreadable :
+         {std::string(), std::string("nplurals=2;"), std::string("nplurals=2; plural=n !=;"),
+          std::string("nplurals=2; plural=n/0;"), deep, negated}) {
+        EXPECT_TRUE(OftenForms(unreadable).empty()) << unreadable.substr(0, 40);
     }
 }
 

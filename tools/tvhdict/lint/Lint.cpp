@@ -879,7 +879,7 @@ private:
             problems.push_back("the text's tags do not pair up as the key's do");
         }
         for (std::string& problem : problems) Add(i, Check::Placeholders, std::move(problem));
-        if (key.find("=") != std::string_view::npos && LinkTargets(key) != LinkTargets(text)) {
+        if (key.find('=') != std::string_view::npos && LinkTargets(key) != LinkTargets(text)) {
             Add(i, Check::Placeholders, "a link's target differs from the key's");
         }
     }
@@ -1067,7 +1067,7 @@ private:
     void CheckNumbers(size_t i, std::string_view key, std::string_view text) {
         const auto anyDigit = [](std::string_view s) {
             return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-                   s.find("\xA3") != std::string_view::npos;
+                   s.find('\xA3') != std::string_view::npos;
         };
         if (!anyDigit(key) && !anyDigit(text)) return;
         // "three balls" is rightly "3个球".
@@ -1390,7 +1390,9 @@ constexpr std::pair<const char*, unsigned> kPlaceholderSets[] = {
 };
 
 // A Plural-Forms expression, C's syntax on one unsigned long n, as gettext
-// evaluates it; a malformed one fails.
+// evaluates it; a malformed one fails. Its grammar nests, so the parser
+// recurses, no deeper than kDeepest: a header cannot exhaust the stack.
+// NOLINTBEGIN(misc-no-recursion)
 class PluralExpression {
 public:
     explicit PluralExpression(std::string_view text) : text_(text) {}
@@ -1399,6 +1401,7 @@ public:
         n_ = n;
         at_ = 0;
         ok_ = true;
+        depth_ = 0;
         const unsigned long value = Conditional();
         Skip();
         if (!ok_ || at_ != text_.size()) return std::nullopt;
@@ -1419,12 +1422,22 @@ private:
         at_ += token.size();
         return true;
     }
+    static constexpr unsigned kDeepest = 64;
+
     unsigned long Conditional() {
+        if (++depth_ > kDeepest) {
+            ok_ = false;
+            return 0;
+        }
         const unsigned long condition = Or();
-        if (!Take("?")) return condition;
+        if (!Take("?")) {
+            --depth_;
+            return condition;
+        }
         const unsigned long yes = Conditional();
         if (!Take(":")) ok_ = false;
         const unsigned long no = Conditional();
+        --depth_;
         return condition != 0 ? yes : no;
     }
     unsigned long Or() {
@@ -1496,7 +1509,15 @@ private:
         }
     }
     unsigned long Unary() {
-        if (Take("!")) return Unary() == 0 ? 1 : 0;
+        if (Take("!")) {
+            if (++depth_ > kDeepest) {
+                ok_ = false;
+                return 0;
+            }
+            const unsigned long value = Unary() == 0 ? 1 : 0;
+            --depth_;
+            return value;
+        }
         Skip();
         if (at_ < text_.size() && text_[at_] == '(') {
             ++at_;
@@ -1521,7 +1542,9 @@ private:
     size_t at_ = 0;
     unsigned long n_ = 0;
     bool ok_ = true;
+    unsigned depth_ = 0;
 };
+// NOLINTEND(misc-no-recursion)
 
 }  // namespace
 
