@@ -107,18 +107,26 @@ void ReadPoSource(Source& source, uint32_t index, std::vector<lint::Entry>& entr
     source.gbk.reserve(count * 3 + extraForms);
     std::vector<std::string> lackingText(count);
     std::vector<std::string> lackingKey(count);
+    source.ids.reserve(count);
+    source.contexts.reserve(count);
+    source.poLines.reserve(count);
+    entries.reserve(entries.size() + count);
+    origins.reserve(origins.size() + count);
     for (size_t i = 0; i < count; ++i) {
-        const PoLintMessage& m = read.messages[i];
+        PoLintMessage& m = read.messages[i];
         source.gbk.push_back(ToGbkMarking(m.id, lackingKey[i]));
         source.gbk.push_back(ToGbkMarking(m.forms.front(), lackingText[i]));
         // A remark matters to lint only for what it says to lint; a
         // translator's "# lint-ok:" survives msgmerge, which replaces "#.".
-        std::string remark = m.extractedComments + "\n" + m.translatorComments;
-        const bool directs = remark.find("lint-ok") != std::string::npos || remark.find("max-bytes") != std::string::npos;
+        const auto directs = [](const std::string& comment) {
+            return comment.find("lint-ok") != std::string::npos || comment.find("max-bytes") != std::string::npos;
+        };
         std::string ignored;
-        source.gbk.push_back(directs ? ToGbkMarking(remark, ignored) : std::string());
+        source.gbk.push_back(directs(m.extractedComments) || directs(m.translatorComments)
+                                 ? ToGbkMarking(m.extractedComments + "\n" + m.translatorComments, ignored)
+                                 : std::string());
         source.poLines.push_back(m.line);
-        source.ids.push_back(m.id);
+        source.ids.push_back(std::move(m.id));
         source.contexts.push_back(m.context);
     }
     for (size_t i = 0; i < count; ++i) {
@@ -146,6 +154,8 @@ void ReadPoSource(Source& source, uint32_t index, std::vector<lint::Entry>& entr
 void ReadDictSource(Source& source, uint32_t index, std::vector<lint::Entry>& entries, std::vector<Origin>& origins) {
     source.dict = LoadDict(source.name);
     const TVHStringDict& dict = *source.dict.dict;
+    entries.reserve(entries.size() + dict.count);
+    origins.reserve(origins.size() + dict.count);
     for (uint32_t i = 0; i < dict.count; ++i) {
         const StringDictEntry& entry = dict.entries[i];
         entries.push_back(lint::Entry{TextOf(entry.eng, entry.engLen), TextOf(entry.chi, entry.chiLen),

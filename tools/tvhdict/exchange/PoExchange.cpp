@@ -559,10 +559,8 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
 
 PoLintRead ReadPoForLint(const std::string& path) {
     // The format flags lint judges; any other one keeps it from guessing C.
-    static constexpr const char* kFormats[] = {"c-format", "python-format", "python-brace-format", "qt-format",
-                                               "qt-plural-format", "kde-format", "perl-format", "sh-format",
-                                               "java-format", "csharp-format", "lua-format", "javascript-format",
-                                               "boost-format", "gcc-internal-format", "object-pascal-format"};
+    static constexpr const char* kFormats[] = {"c-format",  "python-format", "python-brace-format", "qt-format",
+                                               "sh-format", "perl-format",   "lua-format",          "javascript-format"};
     const ParsedPo parsed = Parse(path);
     PoLintRead read;
     read.messages.reserve(parsed.messages.size());

@@ -1071,6 +1071,20 @@ private:
                    s.find('\xA3') != std::string_view::npos;
         };
         if (!anyDigit(key) && !anyDigit(text)) return;
+        // Most texts keep the key's digits in its order: no finding, and
+        // no need to read the numbers (a digit is never a GBK trail byte).
+        const auto digits = [](std::string_view s) {
+            std::string runs;
+            for (const char c : s) {
+                if (c >= '0' && c <= '9') {
+                    runs += c;
+                } else if (!runs.empty() && runs.back() != ' ') {
+                    runs += ' ';
+                }
+            }
+            return runs;
+        };
+        if (text.find('\xA3') == std::string_view::npos && digits(key) == digits(text)) return;
         // "three balls" is rightly "3个球".
         if (HasNumberWord(key)) return;
         std::vector<std::string> ordinals;
