@@ -5,9 +5,12 @@
 # hyperfine run (so that on a busy machine both see the same load).
 #   - PO: 40,080 entries as bench/po_exchange_vs_gettext.sh makes them
 #     (menu-like keys, Chinese texts, every tenth across two lines, every
-#     fourth with a remark); target lint <= 0.05 x pofilter.
+#     fourth with a remark), but each text with its key's number, as a
+#     translation keeps it; target lint <= 0.05 x pofilter.
 #   - dictionary: 750,000 entries, about 193 MB, as bench/get_prefix_utf8.sh
-#     makes it; target lint <= 2 x check.
+#     makes it, each text with its key's numbers; target lint <= 2 x check.
+#     (Texts that drop them are a numbers finding each: lint then spends
+#     its time writing 750,000 findings, which measures the output.)
 # Prints each command's median over the rounds of its median time and its
 # mean processor time (user + system), then the two ratios. Exits 1 when a
 # ratio is above its target.
@@ -37,7 +40,7 @@ BEGIN {
     for (i = 0; i < count; i++) {
         if (i % 4 == 0) print "#. IDS_ITEM_" i
         english = sprintf("Item %05d: open the %s file and show it", i, substr("abcdefghijklmnopqrstuvwxyz", 1 + i % 26, 1 + i % 9))
-        chinese = ""
+        chinese = sprintf("项目 %05d：", i)
         for (j = 5 + i % 9; j > 0; j--) chinese = chinese words[1 + int(rand() * n)]
         if (i % 10 == 0) { english = english "\\nsecond line"; chinese = chinese "\\n第二行" }
         print "msgid \"" english "\"\nmsgstr \"" chinese "\"\n"
@@ -46,7 +49,7 @@ BEGIN {
 awk 'BEGIN {
   print "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
   for (i = 0; i < 750000; i++)
-    printf "msgid \"Key %07d open the file and save the document %d\"\nmsgstr \"打开文件并保存文档第%d号，然后关闭窗口\"\n\n", i, i * 7, i
+    printf "msgid \"Key %07d open the file and save the document %d\"\nmsgstr \"键 %07d：打开文件并保存文档第%d号\"\n\n", i, i * 7, i, i * 7
 }' > "$work/big.po"
 "$tool" import "$work/big.po" "$work/big.txt" > /dev/null
 rm "$work/big.po"

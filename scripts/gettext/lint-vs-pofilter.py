@@ -10,7 +10,8 @@ compare: `tvhdict lint --json` and `pofilter --language=zh_CN -t printf ...`
 Entries are matched by their msgid (lint's keys hold CR LF where the PO has
 LF).
 cases: a fixture of each kind of difference (docs/tvhdict.md), run through
-both; exits 1 unless each is found by exactly the tools it names.
+both; exits 1 unless each is found by exactly the tools it names ("neither":
+a look-alike both leave alone).
 """
 import json
 import os
@@ -56,17 +57,21 @@ CASES = [
     ("startwhitespace", " Name", "名字", "both"),
     ("startwhitespace", "  (wd: %s)", " （工作目录：%s）", "pofilter"),  # how many blanks
     ("endwhitespace", "Headers:    ", "头：  ", "pofilter"),            # how many blanks
-    ("endwhitespace", "  Candidate: ", "  候选：", "lint"),              # a blank after a full-width colon
-    ("doublespacing", "a b", "甲  乙", "both"),
+    ("endwhitespace", "  Candidate: ", "  候选：", "neither"),           # a full-width colon carries its blank
+    ("endwhitespace", "Name ", "名字", "both"),
+    ("doublespacing", "Hello world", "你好  世界和平", "both"),
+    ("doublespacing", "Play", "开  始", "pofilter"),                      # a menu word spaced out
     ("doublespacing", "-a  all  files", "-a  所有文件", "pofilter"),     # the key has doubled blanks too
     ("xmltags", "<b>Bold</b>", "粗体", "both"),
-    ("xmltags", "<corrupt>", "<损坏>", "lint"),                          # a tag translated
+    ("xmltags", "<corrupt>", "<损坏>", "neither"),                       # a word in angle brackets, translated
+    ("xmltags", "<i>Note</i>", "<b>注意</b>", "pofilter"),               # bold for italics, as CJK type has it
     ("xmltags", "-o option", "-o <选项>", "pofilter"),                   # a Chinese word in angle brackets
     ("endpunc", "Abort.", "中止", "both"),
     ("endpunc", "Opcodes:", "操作码:", "pofilter"),                      # half-width at the end
     ("endpunc", "Substituting `.' for empty member name", "为空成员名替换“.”", "lint"),  # behind a quote
     ("unchanged", "Options", "Options", "both"),
-    ("unchanged", "ACTION", "ACTION", "lint"),                           # capitals
+    ("unchanged", "ACTION", "ACTION", "neither"),                        # capitals: a name
+    ("unchanged", "Override dice-deck handling", "Override dice-deck handling", "both"),
     ("unchanged", "%lu\n", "%lu\n", "pofilter"),                       # no word
 ]
 
@@ -115,7 +120,7 @@ def cases(tool):
         found = run_both(tool, po, work)
         for kind, key, _, who in CASES:
             got = [name for name in ("lint", "pofilter") if key in found[kind][name]]
-            expected = ["lint", "pofilter"] if who == "both" else [who]
+            expected = {"both": ["lint", "pofilter"], "neither": []}.get(who, [who])
             if got != expected:
                 print("%s %r: expected %s, found by %s" % (kind, key, " and ".join(expected), " and ".join(got) or "neither"))
                 failed = 1

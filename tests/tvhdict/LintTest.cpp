@@ -82,6 +82,118 @@ TEST(LintFormat, FaultsAndLookAlikes) {
     });
 }
 
+TEST(LintFormat, MalformedDirectivesAndAddedPercents) {
+    ExpectCases({
+        // A key without '%' whose text has what printf acts on.
+        {Check::Format, "Level done", "第%1关", "", "the text's '%1' is no valid conversion"},
+        {Check::Format, "Done", "完成%0$d", "", "the text's '%0$d' is no valid conversion"},
+        {Check::Format, "Pi", "圆周率%.4.2g", "", "the text's '%.4.' is no valid conversion"},
+        {Check::Format, "100 percent", "100%%", "", "the text has '%%', the key none"},
+        // Prose: no digit after the '%'.
+        {Check::Format, "40 to 60", "40% 到 60%", "", nullptr},
+        {Check::Format, "Full", "100%的", "", nullptr},
+        {Check::Format, "Half.", "50%.", "", nullptr},
+    });
+    // Whatever the text, a message quoting it never cuts a character.
+    Options options;
+    options.utf8 = true;
+    const std::vector<Finding> cut = LintOne({Check::Format, "%d%% done", "完成%d%的任务", "", nullptr}, options);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].message,
+              "the text is not a valid format as the key is: '%' before a non-ASCII character is not a conversion");
+}
+
+// Entries flagged with a format, as msgfmt -c judges them; `forms` holds
+// msgstr[1..] of a plural entry.
+struct FlaggedCase {
+    unsigned flags;
+    const char* key;
+    const char* keyPlural;  // null: not plural
+    std::vector<const char*> forms;
+    const char* finding;  // a part of the first finding, or null
+};
+
+void ExpectFlagged(const std::vector<FlaggedCase>& cases, const std::vector<bool>& often) {
+    for (const FlaggedCase& c : cases) {
+        Options options;
+        for (bool& on : options.enabled) on = false;
+        options.enabled[static_cast<size_t>(Check::Format)] = true;
+        options.utf8 = true;
+        std::vector<std::string> texts;
+        texts.reserve(c.forms.size() + 2);
+        for (const char* form : c.forms) texts.push_back(Gbk(form));
+        const std::string keyPlural = c.keyPlural != nullptr ? c.keyPlural : "";
+        Entry entry(c.key, texts[0]);
+        entry.formats = c.flags;
+        if (c.keyPlural != nullptr) {
+            entry.keyPlural = keyPlural;
+            for (size_t f = 1; f < texts.size(); ++f) entry.otherForms.emplace_back(texts[f]);
+            entry.often = &often;
+        }
+        const std::vector<Finding> findings = Lint({entry}, options, [](size_t) { return std::string(); });
+        const std::string label = std::string(c.key) + " -> " + c.forms[0];
+        if (c.finding == nullptr) {
+            EXPECT_TRUE(findings.empty()) << label << ": " << (findings.empty() ? "" : findings[0].message);
+        } else {
+            ASSERT_FALSE(findings.empty()) << label;
+            EXPECT_NE(findings[0].message.find(c.finding), std::string::npos) << label << ": " << findings[0].message;
+        }
+    }
+}
+
+TEST(LintFormat, FlaggedEntriesAsMsgfmtJudgesThem) {
+    const std::vector<bool> chinese = OftenForms("nplurals=1; plural=0;");
+    ExpectFlagged({
+        // msgfmt -c refuses each of these.
+        {kPythonFormat, "%(count)d units", nullptr, {"%(count)s 个单位"}, "'count' is integer in the key"},
+        {kPythonFormat, "%d units %s", nullptr, {"%s 个单位 %s"}, "'1' is integer in the key"},
+        {kPythonFormat, "%(a)s and %(b)s", nullptr, {"%(a)s 和"}, "the key's '%(b)s' is missing"},
+        {kPythonBraceFormat, "{a} units {b}", nullptr, {"{a} 个单位"}, "the key's '{b}' is missing"},
+        {kPythonBraceFormat, "{a} units", nullptr, {"{a} 个单位 {c}"}, "the text's '{c}' is not in the key"},
+        {kQtFormat, "%1 units %2", nullptr, {"%1 个单位"}, "the key's '%2' is missing"},
+        {kQtFormat, "%1 units", nullptr, {"%1 个单位 %3"}, "the text's '%3' is not in the key"},
+        {kCFormat, "%d unit", "%d units", {"%s 个单位"}, "msgstr[0]: argument 1 is int in the key ('%d') but string"},
+        {kCFormat, "One town", "%d towns", {"一座城镇"}, "msgstr[0]: the key's '%d' (argument 1) is missing"},
+        {kCFormat, "plain", nullptr, {"%s"}, "the text's '%s' (argument 1) is not in the key"},
+        // ... and accepts these.
+        {kPythonFormat, "%(name)s has %(count)d", nullptr, {"%(count)d 属于 %(name)s"}, nullptr},
+        {kPythonBraceFormat, "{0} beats {1}", nullptr, {"{1} 输给 {0}"}, nullptr},
+        {kPythonBraceFormat, "{{literal}} {n:>3}", nullptr, {"{{字面}} {n:>3}"}, nullptr},
+        {kQtFormat, "%1 of %2", nullptr, {"%2 中的 %1"}, nullptr},
+        {kCFormat, "One city", "%d cities", {"%d 座城市"}, nullptr},
+        // A flag other than C's keeps lint from guessing C.
+        {kOtherFormat, "%s%%", nullptr, {"%"}, nullptr},
+    }, chinese);
+    // Two forms, the first for 1 alone: it may leave the number out; the
+    // second must keep it.
+    const std::vector<bool> english = OftenForms("nplurals=2; plural=(n != 1);");
+    ExpectFlagged({
+        {kCFormat, "One city", "%d cities", {"一座城市", "%d 座城市"}, nullptr},
+        {kCFormat, "One city", "%d cities", {"一座城市", "很多城市"}, "msgstr[1]: the key's '%d' (argument 1) is missing"},
+        {kCFormat, "%d unit", "%d units", {"%d 个单位", "%s 个单位"}, "msgstr[1]: argument 1 is int"},
+    }, english);
+}
+
+TEST(LintFormat, PluralRulesTellFormsForManyNumbers) {
+    EXPECT_EQ(OftenForms("nplurals=1; plural=0;"), (std::vector<bool>{true}));
+    EXPECT_EQ(OftenForms("nplurals=2; plural=(n != 1);"), (std::vector<bool>{false, true}));
+    EXPECT_EQ(OftenForms("nplurals=2; plural=n>1;"), (std::vector<bool>{false, true}));
+    // Russian: forms for 1, 21, 31... and 2-4, 22-24... stand for many.
+    EXPECT_EQ(OftenForms("nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || "
+                         "n%100>=20) ? 1 : 2);"),
+              (std::vector<bool>{true, true, true}));
+    // Arabic's forms for 0, 1 and 2 stand for one number each.
+    EXPECT_EQ(OftenForms("nplurals=6; plural=n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && n%100<=10 ? 3 : n%100>=11 ? 4 : 5;"),
+              (std::vector<bool>{false, false, false, true, true, true}));
+    const std::string deep = "nplurals=2; plural=" + std::string(100000, '(') + "n" + std::string(100000, ')') + ";";
+    const std::string negated = "nplurals=2; plural=" + std::string(100000, '!') + "n;";
+    for (const std::string& unreadable :
+         {std::string(), std::string("nplurals=2;"), std::string("nplurals=2; plural=n !=;"),
+          std::string("nplurals=2; plural=n/0;"), deep, negated}) {
+        EXPECT_TRUE(OftenForms(unreadable).empty()) << unreadable.substr(0, 40);
+    }
+}
+
 TEST(LintFormat, ParsesAsMsgfmtDoes) {
     EXPECT_TRUE(IsFormatKey(ParseCFormat("%-+ #05.3lld %hhu %zu %jd %td %Lf %p %n %ls %C %S %'d %Id")));
     EXPECT_TRUE(IsFormatKey(ParseCFormat("%%")));
@@ -136,6 +248,7 @@ TEST(LintPlaceholders, FaultsAndLookAlikes) {
         {Check::Placeholders, "{0} and {0}", "{0}", "", "the key has '{0}' 2 times, the text 1"},
         {Check::Placeholders, "<color=red>Fire</color>", "<color=red>火", "", "the key's '</color>' is missing"},
         {Check::Placeholders, "<b>Bold</b>", "<b>粗体</i>", "", "the key's '</b>' is missing"},
+        {Check::Placeholders, "<i>Note</i>", "<b>注意</i>", "", "the text's tags do not pair up as the key's do"},
         {Check::Placeholders, "Gold: $GOLD$", "金币：", "", "the key's '$GOLD$' is missing"},
         // Look-alikes.
         {Check::Placeholders, "{1} beats {0}", "{0} 输给 {1}", "", nullptr},  // reordered
@@ -149,6 +262,32 @@ TEST(LintPlaceholders, FaultsAndLookAlikes) {
     }, options);
 }
 
+TEST(LintPlaceholders, GamesOwnKnownByDefault) {
+    ExpectCases({
+        {Check::Placeholders, "Heat: $heat_damage", "热：$temp_damage", "", "the key's '$heat_damage' is missing"},
+        {Check::Placeholders, "Hello ${player.name}", "你好", "", "the key's '${player.name}' is missing"},
+        {Check::Placeholders, "%1 attacks %2", "%1 攻击", "", "the key's '%2' is missing"},
+        {Check::Placeholders, "%L1 gold", "金币", "", "the key's '%L1' is missing"},
+        {Check::Placeholders, "[b]Warning[/b]", "[b]警告", "", "the key's '[/b]' is missing"},
+        {Check::Placeholders, "[color=red]Fire[/color]", "[color=blue]火[/color]", "", "the key's '[color=red]' is missing"},
+        {Check::Placeholders, "<i>Note</i>", "<u>注意</u>", "", "the key's '</i>' is missing"},
+        {Check::Placeholders, "<a href=\"help/units\">Units</a>", "<a href=\"help/cities\">部队</a>", "",
+         "a link's target differs from the key's"},
+        {Check::Placeholders, "<ref>dst='units' text='Units'</ref>", "<ref>dst='城市' text='部队'</ref>", "",
+         "a link's target differs from the key's"},
+        // Look-alikes: a Chinese team's bold for italics, words in brackets,
+        // prices, C's positional arguments, e-mail addresses.
+        {Check::Placeholders, "<i>Note</i>", "<b>注意</b>", "", nullptr},
+        {Check::Placeholders, "<italic>text='Note'</italic>", "<bold>text='注意'</bold>", "", nullptr},
+        {Check::Placeholders, "Usage: /kick <player-name>", "用法：/kick <玩家名>", "", nullptr},
+        {Check::Placeholders, "Press [Enter] or [Y/n]", "按 [回车] 或 [是/否]", "", nullptr},
+        {Check::Placeholders, "Costs $5", "花费 5 美元", "", nullptr},
+        {Check::Placeholders, "%s has %d", "%2$d 属于 %1$s", "", nullptr},
+        {Check::Placeholders, "Author", "作者 <someone@example.org>", "", nullptr},
+        {Check::Placeholders, "100%", "100%", "", nullptr},
+    });
+}
+
 TEST(LintBreaksAndBlanks, FaultsAndLookAlikes) {
     ExpectCases({
         {Check::Breaks, "Line one\r\nLine two", "第一行第二行", "", "the key has 1 line break, the text 0"},
@@ -158,10 +297,13 @@ TEST(LintBreaksAndBlanks, FaultsAndLookAlikes) {
         {Check::Breaks, "Line one\r\nLine two", "第一行\r\n第二行", "", nullptr},
         {Check::Breaks, "a\nb", "甲\r\n乙", "", nullptr},  // LF and CR LF are one break each
         {Check::Blanks, " Name", "名字", "", "the key begins with a blank, the text does not"},
-        {Check::Blanks, "Name: ", "名字：", "", "the key ends with a blank, the text does not"},
+        {Check::Blanks, "Name: ", "名字", "", "the key ends with a blank, the text does not"},
         {Check::Blanks, "Name", "名字 ", "", "the text ends with a blank, the key does not"},
-        {Check::Blanks, "A B", "甲  乙", "", "the text has a doubled blank, the key none"},
+        {Check::Blanks, "Hello world", "你好  世界和平", "", "the text has a doubled blank, the key none"},
+        {Check::Blanks, "Play", "开  始", "", nullptr},  // a menu word spaced out on purpose
         {Check::Blanks, "Name: ", "名字：　", "", nullptr},  // an ideographic space is a blank
+        {Check::Blanks, "Name: ", "名字：", "", nullptr},    // a full-width mark carries its own space
+        {Check::Blanks, "  (%d more)", "（还有 %d 个）", "", nullptr},
         {Check::Blanks, "A  B", "甲  乙", "", nullptr},
         {Check::Blanks, "A B", "甲乙", "", nullptr},
     });
@@ -205,6 +347,57 @@ TEST(LintPunctuation, FaultsAndLookAlikes) {
     });
 }
 
+TEST(LintPunctuation, ChineseConventions) {
+    ExpectCases({
+        {Check::Punctuation, "Saved.", "已保存.", "", "a half-width '.' ends the Chinese text"},
+        {Check::Punctuation, "Done. Next", "完成.下一个", "", "half-width '.' between Chinese characters"},
+        {Check::Punctuation, "Save Scenario:", "保存剧情(_S)", "", "the key ends with a colon, the text with no punctuation"},
+        // Look-alikes: '！' for '.', "?!" either way, an accelerator or a
+        // program's trailing line mark behind the end, a list's separator.
+        {Check::Punctuation, "No units to upgrade.", "没有可以升级的部队！", "", nullptr},
+        {Check::Punctuation, "Why always me?!?", "怎么又是我？！", "", nullptr},
+        {Check::Punctuation, "Oh no!", "不要啊~", "", nullptr},
+        {Check::Punctuation, "_Open...", "打开...(_O)", "", nullptr},
+        {Check::Punctuation, "&Save As...", "另存为(&A)……", "", nullptr},
+        {Check::Punctuation, "Ribbit!\\", "呱！", "", nullptr},
+        {Check::Punctuation, "Alice,Bob,Carol", "爱丽丝,鲍勃,卡罗尔", "", nullptr},
+        {Check::Punctuation, "Loading...", "载入中...", "", nullptr},
+        {Check::Punctuation, "Version 1.5", "版本 1.5", "", nullptr},
+    });
+}
+
+TEST(LintBracketsNumbersEscapesAccelerators, FaultsAndLookAlikes) {
+    ExpectCases({
+        {Check::Brackets, "Stock/Target:(Have/Need)", "（库存/目标", "", "the text's '（）' do not pair up"},
+        {Check::Brackets, "Say \"hi\"", "说“你好", "", "the text's '“”' do not pair up"},
+        {Check::Brackets, "Chapter", "「第一章", "", "the text's '「」' do not pair up"},
+        {Check::Brackets, "<player>", "〈玩家>", "", "the text's '<' and '>' do not pair up as the key's do"},
+        {Check::Brackets, "(unknown)", "（未知）", "", nullptr},
+        {Check::Brackets, "(unknown)", "(未知）", "", nullptr},  // half a pair for the other
+        {Check::Brackets, "1) First", "1) 第一", "", nullptr},   // the key's own
+        {Check::Brackets, "a -> b", "甲 -> 乙", "", nullptr},
+        {Check::Numbers, "18 scenarios", "21 个场景", "", "the text has 21, which the key does not"},
+        {Check::Numbers, "4 players", "2人", "", "the text has 2, which the key does not"},
+        {Check::Numbers, "Up to 8 players", "最多玩家", "", "the key's 8 is missing from the text"},
+        {Check::Numbers, "Up to 8 players", "最多八名玩家", "", nullptr},  // in Chinese numerals
+        {Check::Numbers, "three balls", "3个球", "", nullptr},            // the key's word
+        {Check::Numbers, "Reroll on 1st 2 turns", "前2回合重投", "", nullptr},  // an ordinal is a word
+        {Check::Numbers, "Level %d of 10", "第 %d 关，共 １０ 关", "", nullptr},  // full-width digits
+        {Check::Numbers, "{0} beats {1}", "{1} 输给 {0}", "", nullptr},
+        {Check::Numbers, "Version 07", "版本 7", "", nullptr},
+        {Check::Escapes, "Use \\fBfile\\fR here", "在此用\\我文件", "", "a backslash before '我'"},
+        {Check::Escapes, "Use \\fBfile\\fR here", "在此用 \\fB文件\\fR", "", nullptr},
+        {Check::Escapes, "line one\\line two", "第一行\\第二行", "", nullptr},  // the program's own mark
+        {Check::Accelerators, "&File", "文件", "", "the key has the accelerator '&F', the text none"},
+        {Check::Accelerators, "Cancel _all meetings", "取消所有会议", "", "the key has the accelerator '_a'"},
+        {Check::Accelerators, "&File", "文件(&F)", "", nullptr},
+        {Check::Accelerators, "_Open", "打开(_O)", "", nullptr},
+        {Check::Accelerators, "Salt &amp; pepper", "盐和胡椒", "", nullptr},  // an entity
+        {Check::Accelerators, "Tom && Jerry", "汤姆和杰瑞", "", nullptr},
+        {Check::Accelerators, "player_name", "玩家名", "", nullptr},       // an identifier
+    });
+}
+
 TEST(LintUntranslated, FaultsAndLookAlikes) {
     ExpectCases({
         {Check::Untranslated, "Sword", "", "", "no translation"},
@@ -213,7 +406,19 @@ TEST(LintUntranslated, FaultsAndLookAlikes) {
         {Check::Untranslated, "{0}: <b>{1}</b>", "{0}: <b>{1}</b>", "", nullptr},
         {Check::Untranslated, "100", "100", "", nullptr},
         {Check::Untranslated, "Sword", "剑", "", nullptr},
+        {Check::Untranslated, "&Unchanged", "Un&changed", "", "the text is the key itself, but for its accelerator"},
+        {Check::Untranslated, "verb^Build", "verb^建造", "", "the text keeps the key's context prefix 'verb^'"},
+        {Check::Untranslated, "Build", "verb^建造", "", "the text begins with a context prefix 'verb^'"},
+        {Check::Untranslated, "menu^Play", "开始", "", nullptr},
+        {Check::Untranslated, "?noun:View", "?noun:视图", "", nullptr},  // freeciv cuts it from both
+        {Check::Untranslated, "snd/select.ogg", "snd/select.ogg", "", nullptr},  // names, not words
+        {Check::Untranslated, "P1", "P1", "", nullptr},
+        {Check::Untranslated, "_AI", "_AI", "", nullptr},
     });
+    // A key made only of declared placeholders has nothing to translate.
+    Options declared;
+    declared.placeholders.emplace_back(R"(@\w+@)");
+    ExpectCases({{Check::Untranslated, "@NAME@", "@NAME@", "", nullptr}}, declared);
 }
 
 TEST(LintCharacters, FaultsAndLookAlikes) {
@@ -232,12 +437,12 @@ TEST(LintCharacters, FaultsAndLookAlikes) {
     const std::vector<Finding> findings = Lint(entries, options, [](size_t) { return std::string(); });
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].message, "the text is not valid GBK");
-    EXPECT_EQ(findings[1].message, "holds characters GBK lacks: \xe2\x98\x83");
+    EXPECT_EQ(findings[1].message, "the text holds characters GBK lacks: \xe2\x98\x83");
     options.utf8 = false;
     const std::vector<Entry> twoLacking{{"Snow", "\xA1\xFE\xA1\xFE", "", "\xc3\xa9 \xe2\x98\x83"}};
     const std::vector<Finding> asCodes = Lint(twoLacking, options, [](size_t) { return std::string(); });
     ASSERT_EQ(asCodes.size(), 1u);
-    EXPECT_EQ(asCodes[0].message, "holds characters GBK lacks: U+00E9 U+2603");
+    EXPECT_EQ(asCodes[0].message, "the text holds characters GBK lacks: U+00E9 U+2603");
 }
 
 TEST(LintGlossary, TermsAsWholeWords) {
@@ -268,7 +473,7 @@ std::vector<Finding> LintMany(const std::vector<std::pair<std::string, std::stri
     return Lint(entries, options, [](size_t i) { return "#" + std::to_string(i); });
 }
 
-TEST(LintConsistency, OneKeyManyTextsAndOneTextManyKeys) {
+TEST(LintConsistency, OneKeyManyTexts) {
     std::vector<std::string> storage;
     const std::vector<Finding> findings = LintMany({{"Sword", "剑"},
                                                     {"Shield", "盾"},
@@ -276,15 +481,26 @@ TEST(LintConsistency, OneKeyManyTextsAndOneTextManyKeys) {
                                                     {"SWORD", "剑"},
                                                     {"Close", "关闭"},
                                                     {"Shut", "关闭"},
-                                                    {"close", "关闭"}},
+                                                    {"_Close", "关闭(_C)"},
+                                                    {"Unknown", "(未知)"},
+                                                    {"Unknown", "（未知）\n"}},
                                                    storage, Check::Consistency);
-    ASSERT_EQ(findings.size(), 2u);
+    // One text for several keys ("Close", "Shut") is Chinese, not a fault;
+    // an accelerator, outer blanks and full-width brackets are no difference.
+    ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].entry, 0u);
     EXPECT_EQ(findings[0].message, "key 'Sword' has 2 texts: '剑' at #0, #3; '刀' at #2");
-    EXPECT_EQ(findings[1].entry, 4u);
-    EXPECT_EQ(findings[1].message, "text '关闭' has 2 keys: 'Close' at #4, #6; 'Shut' at #5");
     // Keys that differ only in case and outer blanks, with one text: none.
     EXPECT_TRUE(LintMany({{"Sword", "剑"}, {"sword ", "剑"}}, storage, Check::Consistency).empty());
+    // A finding about a key used everywhere stays one line.
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int n = 0; n < 40; ++n) many.emplace_back("OK", n % 2 == 0 ? "确定" : std::string("好") + std::to_string(n));
+    const std::vector<Finding> crowded = LintMany(many, storage, Check::Consistency);
+    ASSERT_EQ(crowded.size(), 1u);
+    EXPECT_NE(crowded[0].message.find("'确定' at #0, #2, #4 and 17 more places; '好1' at #1;"), std::string::npos)
+        << crowded[0].message;
+    EXPECT_NE(crowded[0].message.find("; and 17 others at 17 more places"), std::string::npos) << crowded[0].message;
+    EXPECT_LT(crowded[0].message.size(), 200u);
 }
 
 TEST(LintRemark, AcceptsFindingsAndSetsLimits) {

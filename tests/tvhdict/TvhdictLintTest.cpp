@@ -1,6 +1,14 @@
 // tvhdict `lint`, and import's format check, run as a process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -134,7 +142,7 @@ TEST_F(TvhdictLint, PoFilesAndConsistencyAcrossFiles) {
     const std::string at = dictShown + ":" + std::to_string(KeyLine(records, 0)) + ": record 0: ";
     EXPECT_EQ(run.out, at + "consistency: key 'sword' has 2 texts: '剑' at " + dictShown + ":" +
                            std::to_string(KeyLine(records, 0)) + "; '刀' at " + poShown + ":9\n" +
-                           poShown + ":12: record 2: characters: holds characters GBK lacks: ☃\n" +
+                           poShown + ":12: record 2: characters: the text holds characters GBK lacks: ☃\n" +
                            poShown + ":15: record 3: untranslated: no translation\n"
                            "lint: 3 findings in 5 entries: untranslated 1, consistency 1, characters 1\n");
 }
@@ -154,6 +162,196 @@ TEST_F(TvhdictLint, GlossaryAndPlaceholderOptions) {
     EXPECT_NE(run.out.find("lint: 2 findings in 2 entries: placeholders 1, glossary 1\n"), std::string::npos);
     WriteBytes(glossary, "sword\n");
     EXPECT_EQ(RunTool({"lint", file, "--glossary", glossary}).exitCode, 2);
+}
+
+// Whether every byte sequence is UTF-8 (no character cut, no stray byte).
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > s.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(TvhdictLint, JsonNamesTheEntryExactlyAndStaysUtf8) {
+    const std::string po = File("game.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "msgid \"%d%% done\"\nmsgstr \"完成%d%的任务\"\n\n"            // line 5: a cut quote once
+                       "msgctxt \"menu\"\nmsgid \"Line\\none\"\nmsgstr \"第一行\"\n\n"  // line 9
+                       "msgid \"Snow ☃\"\nmsgstr \"雪\"\n");                          // line 12
+    const ToolRun run = RunTool({"lint", "--json", "--check", "format,breaks,characters", po});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(IsUtf8(run.out)) << run.out;
+    EXPECT_NE(run.out.find("\"line\":5,\"record\":0,\"key\":\"%d%% done\",\"check\":\"format\",\"message\":\"the text is "
+                           "not a valid format as the key is: '%' before a non-ASCII character is not a conversion\"}"),
+              std::string::npos) << run.out;
+    // The msgid as written: "\n", not the dictionary's CR LF; msgctxt apart.
+    EXPECT_NE(run.out.find("\"line\":9,\"record\":1,\"key\":\"Line\\none\",\"msgctxt\":\"menu\",\"check\":\"breaks\""),
+              std::string::npos) << run.out;
+    // A character GBK lacks is kept in the key, and the finding says whose it is.
+    EXPECT_NE(run.out.find("\"key\":\"Snow ☃\",\"check\":\"characters\",\"message\":\"the key (not the text) holds "
+                           "characters GBK lacks: ☃\""),
+              std::string::npos) << run.out;
+    const ToolRun text = RunTool({"--utf8", "lint", "--check", "format", po});
+    EXPECT_TRUE(IsUtf8(text.out)) << text.out;
+}
+
+TEST_F(TvhdictLint, TranslatorCommentsAcceptFindingsAndSurviveMsgmerge) {
+    const std::string po = File("game.po");
+    WriteBytes(po, std::string(kPoHeader) +
+                       "# lint-ok: punctuation\n#. from the template\nmsgid \"Saved.\"\nmsgstr \"已保存\"\n\n"
+                       "#. lint-ok: punctuation\nmsgid \"Done.\"\nmsgstr \"完成\"\n\n"
+                       "msgid \"Open.\"\nmsgstr \"打开\"\n");
+    const ToolRun run = RunTool({"--utf8", "lint", "--check", "punctuation", po});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, NameInUtf8(po) + ":14: record 2: punctuation: the key ends with a full stop, the text with no "
+                                        "punctuation\nlint: 1 finding in 3 entries: punctuation 1\n");
+#ifndef _WIN32  // gettext's programs are the build machine's
+    // msgmerge keeps the translator's line and replaces the template's.
+    const std::string pot = File("game.pot");
+    WriteBytes(pot, std::string(kPoHeader) + "#. new note\nmsgid \"Saved.\"\nmsgstr \"\"\n");
+    const std::string merged = File("merged.po");
+    ASSERT_EQ(std::system(("msgmerge -q -o '" + merged + "' '" + po + "' '" + pot + "'").c_str()), 0);
+    EXPECT_EQ(RunTool({"lint", "--check", "punctuation", merged}).exitCode, 0);
+#endif
+}
+
+TEST_F(TvhdictLint, RefusesWhatCannotBeCheckedAndSaysWhy) {
+    const std::string po = File("game.po");
+    WriteBytes(po, std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"打开\"\n");
+    struct Refused {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const std::string mo = File("game.mo");
+    WriteBytes(mo, std::string("\xde\x12\x04\x95\0\0\0\0\x01\0\0\0", 12));
+    const std::string moAsPo = File("compiled.po");
+    WriteBytes(moAsPo, std::string("\x95\x04\x12\xde\0\0\0\0", 8));
+    for (const Refused& c : std::vector<Refused>{
+             {{"lint", po, "--check", "formats"}, "no check is named 'formats'; did you mean 'format'?"},
+             {{"lint", po, "--ignore", "spelling"}, "no check is named 'spelling'; the checks are format, placeholders"},
+             {{"lint", po, "--placeholder", ""}, "--placeholder an empty pattern would match everywhere"},
+             {{"lint", po, "--placeholders", "dollars"}, "no placeholder set is named 'dollars'; the sets are games"},
+             {{"lint", mo}, "a compiled .mo catalogue, not a PO file or dictionary"},
+             {{"lint", moAsPo}, "a compiled .mo catalogue"},
+         }) {
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.back();
+        EXPECT_TRUE(IsOneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    // A PO with nothing to check says so.
+    const std::string empty = File("empty.po");
+    WriteBytes(empty, std::string(kPoHeader) + "#, fuzzy\nmsgid \"Draft\"\nmsgstr \"草稿\"\n");
+    const ToolRun none = RunTool({"lint", empty});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_NE(none.err.find("no entries to check"), std::string::npos) << none.err;
+}
+
+TEST_F(TvhdictLint, PlaceholderSetsAndTheProjectsConfigFile) {
+    const std::string folder = File("game");
+    const std::string po = folder + "/po/zh_CN.po";
+    std::filesystem::create_directories(testsupport::NativePath(folder + "/po"));
+    WriteBytes(po, std::string(kPoHeader) +
+                       "msgid \"Heat $heat_damage\"\nmsgstr \"热 $temp_damage\"\n\n"  // line 5
+                       "msgid \"Gold: @GOLD@\"\nmsgstr \"金币：\"\n\n"               // line 8
+                       "msgid \"<i>Note</i>\"\nmsgstr \"<em>注意</em>\"\n");         // line 11
+    const auto findings = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments = {"--utf8", "lint", "--check", "placeholders", po};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_NE(run.exitCode, 2) << run.err;
+        return run.out.substr(run.out.find("lint: "));
+    };
+    // By default: the renamed $ variable (2), and <i> and </i> lost, <em>
+    // and </em> added (4); '@GOLD@' is nothing lint knows.
+    EXPECT_EQ(findings({}), "lint: 6 findings in 3 entries: placeholders 6\n");
+    EXPECT_EQ(findings({"--placeholders", "braces,tags"}), "lint: 4 findings in 3 entries: placeholders 4\n");
+    // The project's file, found from the catalogue's folder upwards.
+    WriteBytes(folder + "/.tvhdict-lint", "# the game's own marks\nplaceholders = dollar, tags\nplaceholder = @\\w+@\n"
+                                          "equivalent-tags = i:em\n");
+    // The $ variable (2) and '@GOLD@' (1); <em> stands for <i>.
+    EXPECT_EQ(findings({}), "lint: 3 findings in 3 entries: placeholders 3\n");
+    const ToolRun run = RunTool({"--utf8", "lint", "--check", "placeholders", po});
+    EXPECT_NE(run.out.find(":8: record 1: placeholders: the key's '@GOLD@' is missing from the text"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find(":11:"), std::string::npos) << run.out;
+    // The command line's sets win over the file's.
+    EXPECT_EQ(findings({"--placeholders", "none"}), "lint: 1 finding in 3 entries: placeholders 1\n");
+    WriteBytes(folder + "/.tvhdict-lint", "placeholderz = tags\n");
+    const ToolRun bad = RunTool({"lint", po});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find(".tvhdict-lint:1: unknown setting 'placeholderz'"), std::string::npos) << bad.err;
+}
+
+// Findings on real catalogues, judged by hand (tests/data/lint): nine in
+// ten must be faults, and every fault judged so must still be found.
+TEST_F(TvhdictLint, RealGameCataloguesKeepPrecisionAndRecall) {
+    std::string sample;
+    try {
+        sample = testsupport::ReadBytes(TVHDICT_LINT_SAMPLE);
+    } catch (const std::exception& error) {
+#ifdef _WIN32
+        GTEST_SKIP() << "the source tree is not reachable: " << error.what();
+#else
+        FAIL() << error.what();
+#endif
+    }
+    const std::string po = File("games-zh_CN.po");
+    WriteBytes(po, sample);
+    // Each entry's verdict, by the line of its msgid.
+    std::map<unsigned, bool> isFault;
+    int pending = -1;  // the next msgid's verdict: 1 fault, 0 noise, -1 none
+    unsigned line = 0;
+    for (size_t at = 0; at < sample.size(); ++line) {
+        size_t end = sample.find('\n', at);
+        if (end == std::string::npos) end = sample.size();
+        const std::string text = sample.substr(at, end - at);
+        at = end + 1;
+        if (text.rfind("# verdict: ", 0) == 0) pending = text.rfind("# verdict: fault", 0) == 0 ? 1 : 0;
+        if (text.rfind("msgid ", 0) == 0 && pending >= 0) {
+            isFault[line + 1] = pending == 1;
+            pending = -1;
+        }
+    }
+    ASSERT_GT(isFault.size(), 50u);
+
+    const ToolRun run = RunTool({"lint", "--json", po});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    size_t findings = 0;
+    size_t onFaults = 0;
+    std::set<unsigned> found;
+    const std::regex finding(R"re(^\{"file":.*,"line":(\d+),.*"message":"(.*)"\}$)re");
+    const std::regex place(R"(\.po:(\d+))");
+    std::istringstream lines(run.out);
+    for (std::string text; std::getline(lines, text);) {
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        std::smatch match;
+        if (!std::regex_match(text, match, finding)) continue;
+        const auto at = static_cast<unsigned>(std::stoul(match[1]));
+        ASSERT_EQ(isFault.count(at), 1u) << "a finding at line " << at << ", an entry without a verdict";
+        ++findings;
+        onFaults += isFault[at] ? 1 : 0;
+        found.insert(at);
+        // A consistency finding names the other entries of its fault.
+        const std::string message = match[2];
+        for (auto named = std::sregex_iterator(message.begin(), message.end(), place); named != std::sregex_iterator(); ++named) {
+            found.insert(static_cast<unsigned>(std::stoul((*named)[1])));
+        }
+    }
+    ASSERT_GT(findings, 0u);
+    EXPECT_GE(static_cast<double>(onFaults) / static_cast<double>(findings), 0.9)
+        << onFaults << " of " << findings << " findings are faults";
+    for (const auto& [at, fault] : isFault) {
+        if (fault) {
+            EXPECT_EQ(found.count(at), 1u) << "the fault at line " << at << " is no longer found";
+        }
+    }
 }
 
 TEST_F(TvhdictLint, ImportLeavesOutCFormatEntriesWhoseFormatsDisagree) {

@@ -2,6 +2,7 @@
 // UTF-8 to the dictionary's GBK and filled in key order.
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "CFormat.h"
 #include "DictEntries.h"
@@ -11,6 +12,7 @@
 #include "Input.h"
 #include "PoDocument.h"
 #include "KeyList.h"
+#include "Lint.h"
 #include "ReplaceFile.h"
 #include "SortedBuild.h"
 #include "Subcommand.h"
@@ -77,6 +79,13 @@ int RunImport(const Context& context, const ImportOptions& options) {
     std::vector<GbkEntry> converted;
     converted.reserve(read.entries.size());
     unsigned leftOut = 0;
+    // A plural entry's first form is checked against msgid_plural, as msgfmt
+    // checks it: strictly when the form stands for many numbers (Chinese's
+    // one form), else it may leave the number out ("One city").
+    std::unordered_map<unsigned, const std::string*> pluralOf;
+    for (const auto& [line, plural] : read.plurals) pluralOf.emplace(line, &plural);
+    const std::vector<bool> often = lint::OftenForms(read.pluralForms);
+    const bool firstFormStrict = !often.empty() && often.front();
     for (const ExchangeEntry& entry : read.entries) {
         std::optional<std::string> eng = Utf8ToGbk(entry.english);
         std::optional<std::string> chi = Utf8ToGbk(entry.chinese);
@@ -92,7 +101,10 @@ int RunImport(const Context& context, const ImportOptions& options) {
         // As msgfmt --check: an entry flagged c-format whose formats disagree
         // would make printf read what was never passed.
         if (entry.cFormat && !entry.chinese.empty()) {
-            const std::vector<std::string> faults = lint::CheckFlaggedFormat(entry.english, entry.chinese);
+            const auto plural = entry.line != 0 ? pluralOf.find(entry.line) : pluralOf.end();
+            const std::vector<std::string> faults =
+                plural != pluralOf.end() ? lint::CheckFlaggedFormat(*plural->second, entry.chinese, firstFormStrict)
+                                         : lint::CheckFlaggedFormat(entry.english, entry.chinese);
             if (!faults.empty()) {
                 report += Where(options.in, entry.line) + "c-format entry " + QuotedAsIs(entry.english) +
                           (options.keepBadFormats ? ": kept: " : ": left out: ") + faults.front() + "\n";

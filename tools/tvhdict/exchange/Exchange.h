@@ -37,6 +37,7 @@ struct ImportResult {
     unsigned untranslated = 0;  // entries with an empty translation, skipped and counted
     // The msgid_plural of each plural entry read, by the entry's line.
     std::vector<std::pair<unsigned, std::string>> plurals;
+    std::string pluralForms;  // a PO header's Plural-Forms, "" when it has none
 };
 
 struct PoReadOptions {
@@ -75,6 +76,26 @@ ImportResult ReadPo(const std::string& path, const PoReadOptions& options);
 class InputText;
 // The same on a file already read, or made UTF-8 (ExchangeFiles.h).
 ImportResult ReadPo(const std::string& path, const InputText& input, const PoReadOptions& options);
+
+// A PO file as lint reads it: every message but the header, fuzzy and
+// obsolete ones, with all that its checks need. Texts are UTF-8 as written
+// (a line break is "\n"), not in dictionary form.
+struct PoLintMessage {
+    std::optional<std::string> context;
+    std::string id;
+    std::optional<std::string> idPlural;
+    std::vector<std::string> forms;    // msgstr, or msgstr[0], msgstr[1], ...
+    std::vector<std::string> formats;  // the format flags set: "c-format", "python-format", ...
+    std::string translatorComments;    // "# " lines
+    std::string extractedComments;     // "#." lines
+    unsigned line = 0;                 // of its msgid
+};
+struct PoLintRead {
+    std::vector<PoLintMessage> messages;
+    std::string pluralForms;  // the header's Plural-Forms, "" when it has none
+};
+// ExchangeError as ReadPo.
+PoLintRead ReadPoForLint(const std::string& path);
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries);
 // As WritePo, marking entries[i] with marks[i].
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks);

@@ -511,7 +511,13 @@ ImportResult ReadPo(const std::string& path, const InputText& input, const PoRea
         const unsigned line = lineOf(i);
         if (po_message_is_obsolete(message)) continue;
         const char* msgid = po_message_msgid(message);
-        if (IsHeader(message)) continue;
+        if (IsHeader(message)) {
+            if (char* forms = po_header_field(po_message_msgstr(message), "Plural-Forms")) {
+                result.pluralForms = forms;
+                std::free(forms);
+            }
+            continue;
+        }
         if (po_message_is_fuzzy(message) && !options.keepFuzzy) {
             result.skipped.push_back(Where(line) + "fuzzy entry " + QuoteForMessage(msgid) + ", left out");
             continue;
@@ -558,6 +564,45 @@ ImportResult ReadPo(const std::string& path, const InputText& input, const PoRea
         }
     }
     return result;
+}
+
+PoLintRead ReadPoForLint(const std::string& path) {
+    // The format flags lint judges; any other one keeps it from guessing C.
+    static constexpr const char* kFormats[] = {"c-format",  "python-format", "python-brace-format", "qt-format",
+                                               "sh-format", "perl-format",   "lua-format",          "javascript-format"};
+    const ParsedPo parsed = Parse(path);
+    PoLintRead read;
+    read.messages.reserve(parsed.messages.size());
+    for (size_t i = 0; i < parsed.messages.size(); ++i) {
+        const po_message_t message = parsed.messages[i];
+        if (po_message_is_obsolete(message)) continue;
+        if (IsHeader(message)) {
+            if (char* forms = po_header_field(po_message_msgstr(message), "Plural-Forms")) {
+                read.pluralForms = forms;
+                std::free(forms);
+            }
+            continue;
+        }
+        if (po_message_is_fuzzy(message)) continue;
+        PoLintMessage& m = read.messages.emplace_back();
+        m.line = parsed.LineOf(i);
+        if (const char* context = po_message_msgctxt(message)) m.context = context;
+        m.id = po_message_msgid(message);
+        if (const char* plural = po_message_msgid_plural(message)) {
+            m.idPlural = plural;
+            for (int form = 0; const char* text = po_message_msgstr_plural(message, form); ++form) m.forms.emplace_back(text);
+        } else {
+            m.forms.emplace_back(po_message_msgstr(message));
+        }
+        for (const char* format : kFormats) {
+            if (po_message_is_format(message, format) != 0) m.formats.emplace_back(format);
+        }
+        m.translatorComments = po_message_comments(message);
+        m.extractedComments = po_message_extracted_comments(message);
+        CheckUtf8(path, m.line, m.id, "msgid");
+        for (const std::string& form : m.forms) CheckUtf8(path, m.line, form, "msgstr");
+    }
+    return read;
 }
 
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries) { WritePo(path, entries, {}); }

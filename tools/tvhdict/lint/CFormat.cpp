@@ -75,8 +75,14 @@ unsigned Numbered(std::string_view s, size_t& at) {
     return value;
 }
 
+// The directive as far as `end`, in quotes; a non-ASCII character there is
+// named rather than cut, since the caller cannot know where it ends.
 std::string Shown(std::string_view s, size_t begin, size_t end) {
-    return "'" + std::string(s.substr(begin, std::min(end, s.size()) - begin)) + "'";
+    end = std::min(end, s.size());
+    size_t ascii = begin;
+    while (ascii < end && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+    const std::string shown = "'" + std::string(s.substr(begin, ascii - begin)) + "'";
+    return ascii < end ? shown + " before a non-ASCII character" : shown;
 }
 
 // The type of a <inttypes.h> macro's conversion written as gettext writes
@@ -258,7 +264,25 @@ bool IsFormatKey(const ParsedFormat& key) {
     return key.valid && key.directives != 0 && !key.AnyProseLike();
 }
 
-std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_view textBytes) {
+std::vector<Conversion> MalformedIn(std::string_view s) {
+    std::vector<Conversion> found;
+    for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i)) {
+        const Directive d = ReadDirective(s, i);
+        if (d.kind == Directive::Invalid) {
+            // A digit or '$' makes it an attempt at a directive; "50%." and
+            // "100%的" are prose.
+            const std::string_view attempt = s.substr(i, d.end - i);
+            const bool looksMeant = attempt.find_first_of("0123456789$") != std::string_view::npos;
+            size_t ascii = i;
+            while (ascii < d.end && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+            if (looksMeant) found.push_back({s.substr(i, ascii - i), 0, d.error, false});
+        }
+        i = d.kind == Directive::Invalid ? i + 1 : d.end;
+    }
+    return found;
+}
+
+std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_view textBytes, bool strict) {
     const ParsedFormat text = ParseCFormat(textBytes);
     if (!text.valid) return {"the text is not a valid format as the key is: " + text.error};
     const auto shown = [](const ParsedFormat& format, size_t argument) {
@@ -275,6 +299,8 @@ std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_vie
         const std::string& inText = n <= text.arguments.size() ? text.arguments[n - 1] : none;
         const std::string number = " (argument " + std::to_string(n) + ")";
         if (inText.empty()) {
+            // A plural form for few numbers may leave the number out.
+            if (!strict) continue;
             problems.push_back("the key's " + shown(key, n) + number + " is missing from the text");
         } else if (inKey.empty()) {
             problems.push_back("the text's " + shown(text, n) + number + " is not in the key");
@@ -288,10 +314,10 @@ std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_vie
     return problems;
 }
 
-std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_view text) {
+std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_view text, bool strict) {
     const ParsedFormat parsed = ParseCFormat(key);
     if (!parsed.valid) return {"the key is not a valid C format: " + parsed.error};
-    return CompareFormats(parsed, text);
+    return CompareFormats(parsed, text, strict);
 }
 
 }  // namespace korvex::tvhdict::lint

@@ -48,10 +48,17 @@ bool IsFormatKey(const ParsedFormat& key);
 // Why the text's conversions disagree with the key's, as msgfmt judges them
 // (the same arguments, of the same types; positional "%2$s" may reorder
 // them), or nothing when they agree. `key` must be a format key.
-std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_view text);
+// `strict` false: the text may leave arguments out, as msgfmt allows a
+// plural form that stands for few numbers ("One city" for "%d cities").
+std::vector<std::string> CompareFormats(const ParsedFormat& key, std::string_view text, bool strict = true);
+
+// The directives of `text` that printf would act on though they are none
+// ("%1", "%0$d", "%.4.2g"): a '%' with a digit or '$' after it that makes
+// no valid conversion. `type` holds why each is invalid.
+std::vector<Conversion> MalformedIn(std::string_view text);
 
 // msgfmt --check-format on an entry flagged c-format: the key must be a
 // valid format (any, even one without '%'), and the text agree with it.
-std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_view text);
+std::vector<std::string> CheckFlaggedFormat(std::string_view key, std::string_view text, bool strict = true);
 
 }  // namespace korvex::tvhdict::lint
