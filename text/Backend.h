@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <korvex/text/Encoding.h>
+
 namespace korvex::text::detail {
 
 // Appends the UTF-8 for the characters at the start of `gbk`, which starts
@@ -16,6 +18,14 @@ std::size_t DecodeGbkPrefix(std::string_view gbk, std::string& out);
 // The same the other way: stops at the first sequence that is not a
 // well-formed UTF-8 character that GBK has.
 std::size_t EncodeGbkPrefix(std::string_view utf8, std::string& out);
+
+// A charset's name in upper case without '-' and '_' ("GB18030", "BIG5").
+std::string CanonicalCharset(std::string_view charset);
+
+// Any other charset than GBK to UTF-8, strictly: `canonical` is the name
+// as CanonicalCharset gives it, `name` as the file gave it. Throws
+// std::invalid_argument for a charset the system does not know.
+Conversion ConvertToUtf8(std::string_view bytes, const std::string& canonical, std::string_view name);
 
 inline bool IsGbkLead(unsigned char byte) {
     return byte >= 0x81 && byte <= 0xFE;
