@@ -118,22 +118,31 @@ TEST(PoMerge, KeepsEachContextsOwnTranslation) {
     EXPECT_EQ(result.counts.proposed, 0u);
 }
 
-TEST(PoMerge, ANewContextIsProposedTheSameContextFirst) {
-    // Both old entries are as similar; the one of the same msgctxt wins
-    // though it comes second, and any other context takes the first.
-    const PoDocument old = Document({Message("Open the file", "打开文件"), InContext("a", "Open the file", "甲")});
-    const PoMergeResult result =
-        MergePo(old, Document({InContext("a", "Open the files"), InContext("b", "Open the files")}), {});
-    const PoMessage* same = Find(result, "Open the files", std::string("a"));
-    const PoMessage* other = Find(result, "Open the files", std::string("b"));
-    ASSERT_NE(same, nullptr);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(same->translations.at(0), "甲");
-    EXPECT_EQ(same->previousContext, std::optional<std::string>("a"));
-    EXPECT_EQ(other->translations.at(0), "打开文件");
-    EXPECT_EQ(other->previousContext, std::nullopt);
-    EXPECT_EQ(other->previousId, std::optional<std::string>("Open the file"));
-    EXPECT_TRUE(Fuzzy(*same) && Fuzzy(*other));
+TEST(PoMerge, ANewContextIsProposedTheSameContextOrNoneFirst) {
+    // Of equally similar old entries, one of the same msgctxt or of none
+    // wins though it comes later; else the first.
+    const struct {
+        std::vector<PoMessage> old;
+        std::optional<std::string> context;
+        std::string text;
+        std::optional<std::string> previousContext;
+    } cases[] = {
+        {{InContext("b", "Open the file", "乙"), InContext("a", "Open the file", "甲")}, "a", "甲", "a"},
+        {{InContext("b", "Open the file", "乙"), InContext("a", "Open the file", "甲")}, "c", "乙", "b"},
+        {{InContext("b", "Open the file", "乙"), Message("Open the file", "无")}, "c", "无", std::nullopt},
+        {{InContext("b", "Open the file", "乙"), Message("Open the file", "无")}, std::nullopt, "无", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.context.value_or("(none)") + " " + c.text);
+        PoMessage pot = Message("Open the files");
+        pot.context = c.context;
+        const PoMergeResult result = MergePo(Document(c.old), Document({pot}), {});
+        const PoMessage& message = Messages(result).at(0);
+        EXPECT_EQ(message.translations.at(0), c.text);
+        EXPECT_EQ(message.previousContext, c.previousContext);
+        EXPECT_EQ(message.previousId, std::optional<std::string>("Open the file"));
+        EXPECT_TRUE(Fuzzy(message));
+    }
 }
 
 TEST(PoMerge, BlanksAtTheEdgesAreNeverTrimmedAway) {

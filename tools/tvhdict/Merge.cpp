@@ -9,6 +9,7 @@
 #include "DictEntries.h"
 #include "Display.h"
 #include "Encoding.h"
+#include "ExchangeFiles.h"
 #include "FuzzyMatch.h"
 #include "KeyList.h"
 #include "LineBreaks.h"
@@ -435,6 +436,21 @@ private:
 }  // namespace
 
 int RunMerge(const Context& context, const MergeOptions& options) {
+    {
+        // The content decides; the name only when it could be either (an
+        // empty catalogue).
+        const InputText old(options.old);
+        const KeyListKind kind = KeyListKindOf(old.bytes());
+        if (kind == KeyListKind::Po ||
+            (kind == KeyListKind::List && (EndsWith(options.old, ".po") || EndsWith(options.old, ".pot")))) {
+            return RunPoMerge(context, options, old.bytes());
+        }
+    }
+    if (options.backUp) options.backUp();
+    if (!options.compendia.empty()) {
+        throw InputError(Where(options.old) + "is a dictionary; --compendium takes a PO file as OLD "
+                                              "(export it, merge the PO, then import)");
+    }
     std::optional<DictFormat> dictFormat = FormatOfName(options.out);
     if (!dictFormat && !EndsWith(options.out, ".po") && options.out != "-") {
         throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");

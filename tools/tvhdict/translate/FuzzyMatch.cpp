@@ -282,7 +282,8 @@ bool FuzzyIndex::Precedes(const Similarity& similarity, bool favoured, uint32_t 
 
 void FuzzyIndex::Consider(std::string_view text, uint32_t key, uint32_t shared, std::optional<Match>& best) {
     const size_t length = keys_[key].size();
-    const bool favoured = group_ && !groups_.empty() && groups_[key] == *group_;
+    // Group 0 (no msgctxt) holds for any context.
+    const bool favoured = group_ && !groups_.empty() && (groups_[key] == *group_ || groups_[key] == 0);
     // The length alone may rule the key out.
     const Similarity bound = LengthBound(text.size(), length);
     if (!bound.CloseEnough() || (best && !Precedes(bound, favoured, shared, key, *best))) return;

@@ -11,8 +11,8 @@
 //   - of equally similar keys, the one that shares the most distinct runs
 //     of 4 characters with the text wins, and of those the first;
 //   - keys may be put in groups (a msgctxt): a key of the text's own group
-//     counts as 0.00001 more similar, as msgmerge favours a proposal made
-//     for the same context.
+//     or of group 0 (no msgctxt, good in any context) counts as 0.00001
+//     more similar, as msgmerge favours such a proposal.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,8 @@ public:
     FuzzyIndex(const FuzzyIndex&) = delete;
     FuzzyIndex& operator=(const FuzzyIndex&) = delete;
 
-    // Each key's group, one per key given; without it, no key is favoured.
+    // Each key's group, one per key given, 0 for a key good in any group;
+    // without them, no key is favoured.
     void SetGroups(std::vector<uint32_t> groups);
 
     struct Match {

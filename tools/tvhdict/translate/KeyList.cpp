@@ -61,8 +61,10 @@ KeyListKind KeyListKindOf(std::string_view bytes) {
         at = end + 1;
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == '#') continue;
-        return StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt") ? KeyListKind::Po
-                                                                                        : KeyListKind::List;
+        return StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt") ||
+                       StartsWithKeyword(line, "domain")
+                   ? KeyListKind::Po
+                   : KeyListKind::List;
     }
     return KeyListKind::List;
 }

@@ -3,7 +3,8 @@
 //   - a dictionary image: it starts with the 32-bit marker 1;
 //   - a dictionary text file: it holds a record line ("\r\nzarvo_res_No.");
 //   - a PO or POT file: its first line that is neither blank nor a comment
-//     starts with the keyword msgid or msgctxt and a string (`msgid "`);
+//     starts with the keyword msgid, msgctxt or domain and a string
+//     (`msgid "`);
 //   - anything else is a list: UTF-8, a key a line (LF or CR LF), empty
 //     lines skipped.
 #pragma once

@@ -1,6 +1,7 @@
 #include "PoMerge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -138,7 +139,11 @@ public:
         if (const PoMessage* header = OldHeader()) out.messages.push_back(HeaderOf(*header, potHeader));
         for (const PoMessage& message : pot.messages) {
             if (options_.progress && (++done & 0x3FF) == 0) options_.progress(done, total);
-            if (IsHeaderMessage(message) || message.obsolete) continue;
+            if (IsHeaderMessage(message)) continue;
+            if (message.obsolete) {
+                MergeObsolete(message, out);
+                continue;
+            }
             MergeMessage(message, out);
         }
         AppendObsolete(out);
@@ -233,10 +238,11 @@ private:
             index_->SetGroups(std::move(groups));
             contexts_ = std::move(contexts);
         }
-        std::optional<uint32_t> group = 0;
+        // A context OLD lacks is a group of its own, of none of OLD's keys.
+        uint32_t group = 0;
         if (pot.context) {
             const auto found = contexts_.find(*pot.context);
-            group = found == contexts_.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+            group = found == contexts_.end() ? UINT32_MAX : found->second;
         }
         return index_->Closest(pot.id, group);
     }
@@ -278,6 +284,23 @@ private:
         }
     }
 
+    // The template's own obsolete entry (a PO given as template) stays
+    // obsolete, with OLD's translation of the same msgid if OLD has one.
+    void MergeObsolete(const PoMessage& pot, PoDomain& out) {
+        const std::optional<size_t> found = Exact(pot);
+        PoMessage message = pot;
+        if (found && HasTranslation(*definitions_[*found].message)) {
+            Use(*found);
+            message = Merged(pot, *definitions_[*found].message, false, nullptr);
+        }
+        message.obsolete = true;
+        message.extractedComments.clear();
+        message.references.clear();
+        message.line = 0;
+        out.messages.push_back(std::move(message));
+        ++result_.counts.obsolete;
+    }
+
     void Use(size_t definition) {
         if (definition < oldCount_) used_[definition] = true;
     }
@@ -313,6 +336,26 @@ private:
         return std::string();
     }
 
+    // A plural message's "range: A..B" flag: a translation made for a range
+    // may not suit numbers outside it.
+    static std::optional<std::pair<long, long>> RangeOf(const PoMessage& message) {
+        for (const std::string& flag : message.flags) {
+            if (flag.rfind("range:", 0) != 0) continue;
+            long low = 0;
+            long high = 0;
+            if (std::sscanf(flag.c_str() + 6, " %ld..%ld", &low, &high) == 2) return std::make_pair(low, high);
+        }
+        return std::nullopt;
+    }
+
+    static std::string RangeChange(const PoMessage& pot, const PoMessage& old) {
+        const std::optional<std::pair<long, long>> was = RangeOf(old);
+        if (!was) return std::string();
+        const std::optional<std::pair<long, long>> now = RangeOf(pot);
+        if (now && now->first >= was->first && now->second <= was->second) return std::string();
+        return "the template widened or dropped its range of numbers";
+    }
+
     // `old`'s translation on the template's message. `reason` (for a kept
     // translation) gets why it was made fuzzy.
     PoMessage Merged(const PoMessage& pot, const PoMessage& old, bool proposal, std::string* reason) const {
@@ -335,8 +378,11 @@ private:
             if (old.idPlural) why = "the template made it a singular message";
         }
         if (why.empty() && HasTranslation(old)) why = FormatChange(pot, old, message.translations);
-        const bool wasFuzzy = Has(old.flags, "fuzzy");
-        const bool fuzzy = wasFuzzy || proposal || !why.empty();
+        if (why.empty() && HasTranslation(old)) why = RangeChange(pot, old);
+        // An untranslated message is never fuzzy, nor has a previous msgid.
+        const bool translated = HasTranslation(message);
+        const bool wasFuzzy = Has(old.flags, "fuzzy") && translated;
+        const bool fuzzy = translated && (wasFuzzy || proposal || !why.empty());
         if (fuzzy) message.flags.emplace_back("fuzzy");
         for (const std::string& flag : pot.flags) {
             if (flag != "fuzzy") message.flags.push_back(flag);
@@ -350,7 +396,7 @@ private:
             message.previousId = old.id;
             message.previousIdPlural = old.idPlural;
         }
-        if (reason != nullptr && !wasFuzzy) *reason = why;
+        if (reason != nullptr && fuzzy && !wasFuzzy) *reason = why;
         return message;
     }
 
