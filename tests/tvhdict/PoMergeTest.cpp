@@ -285,10 +285,12 @@ TEST(PoMerge, PluralFormsAsOldsPluralFormsSays) {
 
 TEST(PoMerge, ANewlyAddedCFormatFlagChecksTheKeptTranslation) {
     const PoDocument old = Document({Message("file named %s", "名为 %s 的文件"), Message("result %s", "结果 %d"),
-                                     With(Message("count %d", "计 %s"), {"c-format"})});
+                                     With(Message("count %d", "计 %s"), {"c-format"}),
+                                     Message("  %b   total blocks\n", "  %b   块总数\n")});
     const PoDocument pot = Document({With(Message("file named %s"), {"c-format"}),
                                      With(Message("result %s"), {"c-format"}),
-                                     With(Message("count %d"), {"c-format"})});
+                                     With(Message("count %d"), {"c-format"}),
+                                     With(Message("  %b   total blocks\n"), {"c-format"})});
     const PoMergeResult result = MergePo(old, pot, {});
     EXPECT_FALSE(Fuzzy(*Find(result, "file named %s")));
     const PoMessage* changed = Find(result, "result %s");
@@ -297,6 +299,8 @@ TEST(PoMerge, ANewlyAddedCFormatFlagChecksTheKeptTranslation) {
     EXPECT_EQ(changed->previousId, std::optional<std::string>("result %s"));
     // Flagged before too: msgmerge leaves it to msgfmt.
     EXPECT_FALSE(Fuzzy(*Find(result, "count %d")));
+    // A msgid that is no valid format ("%b") has nothing to check against.
+    EXPECT_FALSE(Fuzzy(*Find(result, "  %b   total blocks\n")));
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_EQ(result.notes[0].message, 1u);
 }

@@ -325,6 +325,9 @@ private:
     static std::string FormatChange(const PoMessage& pot, const PoMessage& old,
                                     const std::vector<std::string>& translations) {
         if (!Has(pot.flags, "c-format") || Has(old.flags, "c-format")) return std::string();
+        // A msgid that is no valid format (coreutils' "%b" lists) gives
+        // nothing to check against, as msgmerge finds.
+        if (!lint::ParseCFormat(pot.id).valid) return std::string();
         for (size_t form = 0; form < translations.size(); ++form) {
             // A form may follow either msgid, as msgfmt allows of plural forms.
             const bool singular = lint::CheckFlaggedFormat(pot.id, translations[form]).empty();
