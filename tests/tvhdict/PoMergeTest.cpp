@@ -83,7 +83,7 @@ const std::vector<PoMessage>& Messages(const PoMergeResult& result, size_t domai
     return result.document.domains.at(domain).messages;
 }
 
-const PoMessage* Find(const PoMergeResult& result, const std::string& id, std::optional<std::string> context = {},
+const PoMessage* Find(const PoMergeResult& result, const std::string& id, const std::optional<std::string>& context = {},
                       size_t domain = 0) {
     for (const PoMessage& message : Messages(result, domain)) {
         if (message.id == id && message.context == context) return &message;

@@ -80,7 +80,10 @@ std::vector<Step> StepsOf(const std::string& script, std::string& unread) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];
-        while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) line = line.substr(0, line.size() - 1) + lines[++i];
+        while (!line.empty() && line.back() == '\\' && i + 1 < lines.size()) {
+            line.pop_back();
+            line += lines[++i];
+        }
         std::vector<std::string> words = Words(line);
         // Environment settings before a command (LC_MESSAGES=C LC_ALL= ...).
         while (words.size() > 1 && words[0].find('=') != std::string::npos && words[0].find('$') == std::string::npos &&

@@ -181,6 +181,7 @@ int RunPoMerge(const Context& context, const MergeOptions& options, std::string_
     compendia.reserve(options.compendia.size());
     for (const std::string& path : options.compendia) compendia.push_back(CompendiumOf(path));
     std::vector<const PoDocument*> memories;
+    memories.reserve(compendia.size());
     for (const PoDocument& compendium : compendia) memories.push_back(&compendium);
 
     PoMergeResult result;

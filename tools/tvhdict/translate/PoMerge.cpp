@@ -1,7 +1,8 @@
 #include "PoMerge.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -344,9 +345,13 @@ private:
     static std::optional<std::pair<long, long>> RangeOf(const PoMessage& message) {
         for (const std::string& flag : message.flags) {
             if (flag.rfind("range:", 0) != 0) continue;
-            long low = 0;
-            long high = 0;
-            if (std::sscanf(flag.c_str() + 6, " %ld..%ld", &low, &high) == 2) return std::make_pair(low, high);
+            const char* at = flag.c_str() + 6;
+            char* end = nullptr;
+            const long low = std::strtol(at, &end, 10);
+            if (end == at || std::strncmp(end, "..", 2) != 0) continue;
+            at = end + 2;
+            const long high = std::strtol(at, &end, 10);
+            if (end != at) return std::make_pair(low, high);
         }
         return std::nullopt;
     }
