@@ -131,7 +131,11 @@ FuzzyIndex::FuzzyIndex(std::vector<std::string_view> keys, const std::vector<boo
         arena_.append(keys_[key]);
         keys_[key] = std::string_view(arena_).substr(at, keys_[key].size());
     }
-    slotMask_ = (uint64_t{1} << 16) - 1;
+    // A key has at most one run per byte: a small catalogue needs no large
+    // table (clearing one was a tenth of a small merge's time); it grows.
+    uint64_t slots = 1024;
+    while (slots < 2 * bytes && slots < (uint64_t{1} << 16)) slots *= 2;
+    slotMask_ = slots - 1;
     slotCode_.assign(slotMask_ + 1, 0);
     slotGram_.assign(slotMask_ + 1, 0);
     std::vector<uint32_t> gramCount;
