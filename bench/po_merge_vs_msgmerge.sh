@@ -72,6 +72,7 @@ fetch() {
 
 # cpu COMMAND...: the mean user + system time of a run, in ms.
 cpu() {
+  # shellcheck disable=SC2016  # the inner shell expands them
   /usr/bin/time -f '%U %S' -o "$work/time" bash -c 'for _ in $(seq "$0"); do "$@" > /dev/null 2>&1; done' "$rounds" "$@"
   awk -v n="$rounds" '{ printf "%.1f", ($1 + $2) * 1000 / n }' "$work/time"
 }
