@@ -186,6 +186,49 @@ TEST(PoDocumentRead, RepeatsAreCheckedPerContextAndDomain) {
     EXPECT_EQ(document.domains[1].messages.at(0).translations.at(0), "4");
 }
 
+std::string HeaderIn(const std::string& charset) {
+    return "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
+}
+
+// Other charsets are read into UTF-8, a trail byte that is a backslash or
+// a character beyond the two-byte range included; the header then says
+// UTF-8 and `charset` what the file said.
+TEST(PoDocumentRead, CharsetsConvertedToUtf8) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"GBK", "\xD6\xD0\xCE\xC4 \x95\x5C", "中文 昞"},
+        {"gb2312", "\xD6\xD0\xCE\xC4", "中文"},
+        {"BIG5", "\xA4\xA4\xA4\xE5 \xA5\x5C", "中文 功"},
+        {"GB18030", "\xA2\xE3\xA8\xA6 \x94\x39\xFC\x36", "€é \xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const PoDocument document =
+            ParsePoDocument(HeaderIn(c.charset) + "# " + c.bytes + "\nmsgid \"a\"\nmsgstr \"" + c.bytes + "\"\n", "in.po");
+        EXPECT_EQ(document.charset, c.charset);
+        EXPECT_EQ(document.HeaderField("Content-Type"), "text/plain; charset=UTF-8");
+        EXPECT_EQ(Message(document, 1).translations.at(0), c.utf8);
+        EXPECT_EQ(Message(document, 1).translatorComments.at(0), c.utf8);
+        EXPECT_EQ(Message(document, 1).line, 5u);
+    }
+}
+
+TEST(PoDocumentRead, CharsetErrors) {
+    // 0xFF is no GBK byte; a Big5 lead byte cut by the line's end.
+    korvex::exchangetest::ExpectExchangeError(
+        [] { ParsePoDocument(HeaderIn("GBK") + "msgid \"a\"\nmsgstr \"\xD6\xD0\xFF\"\n", "bad.po"); }, "bad.po", 5,
+        "not GBK");
+    korvex::exchangetest::ExpectExchangeError(
+        [] { ParsePoDocument(HeaderIn("BIG5") + "msgid \"a\"\n\nmsgstr \"\xA4\"\n", "bad.po"); }, "bad.po", 6,
+        "not BIG5");
+    korvex::exchangetest::ExpectExchangeError(
+        [] { ParsePoDocument(HeaderIn("NO-SUCH-CHARSET") + "msgid \"a\"\nmsgstr \"\"\n", "bad.po"); }, "bad.po", 0,
+        "unknown charset \"NO-SUCH-CHARSET\"");
+}
+
 // The layout gettext writes, on pieces of our own; the corpus test below
 // holds the rest to msgcat itself.
 TEST(PoDocumentWrite, Layout) {
@@ -218,6 +261,11 @@ TEST(PoDocumentWrite, Layout) {
         // Escapes as gettext writes them; other controls as they are.
         {"msgid \"\\a\\b\\f\\v\\r\\t\\\\\\\"\\001\"\nmsgstr \"\"\n", 79,
          "msgid \"\\a\\b\\f\\v\\r\\t\\\\\\\"\x01\"\nmsgstr \"\"\n"},
+        // Never inside a C format directive: "%.*s" stays whole.
+        {"#, c-format\nmsgid \"aaaaaaaaaaaaaaaaaa %.*s\"\nmsgstr \"\"\n", 24,
+         "#, c-format\nmsgid \"\"\n\"aaaaaaaaaaaaaaaaaa \"\n\"%.*s\"\nmsgstr \"\"\n"},
+        {"msgid \"aaaaaaaaaaaaaaaaaa %.*s\"\nmsgstr \"\"\n", 24,
+         "msgid \"\"\n\"aaaaaaaaaaaaaaaaaa %.\"\n\"*s\"\nmsgstr \"\"\n"},
         // Domains, each with a line and a blank line after.
         {"msgid \"a\"\nmsgstr \"\"\ndomain \"d\"\nmsgid \"b\"\nmsgstr \"\"\n", 79,
          "msgid \"a\"\nmsgstr \"\"\n\ndomain \"d\"\n\nmsgid \"b\"\nmsgstr \"\"\n"},
@@ -300,7 +348,8 @@ std::vector<std::filesystem::path> RealCatalogues() {
 }
 
 // Where msgcat does more than rewrite one catalogue: it writes nothing of a
-// lone header, and drops an obsolete message whose key a live one has.
+// lone header, and drops an obsolete message that is untranslated or whose
+// key a live one has.
 bool MsgcatMergesIt(const PoDocument& document) {
     std::size_t messages = 0;
     for (const auto& domain : document.domains) {
@@ -309,8 +358,13 @@ bool MsgcatMergesIt(const PoDocument& document) {
             if (!m.IsHeader()) ++messages;
             if (!m.obsolete) live.emplace(m.context, m.id);
         }
-        for (const PoMessage& m : domain.messages)
-            if (m.obsolete && live.count({m.context, m.id}) != 0) return true;
+        for (const PoMessage& m : domain.messages) {
+            if (!m.obsolete) continue;
+            if (live.count({m.context, m.id}) != 0) return true;
+            bool translated = false;
+            for (const std::string& t : m.translations) translated = translated || !t.empty();
+            if (!translated) return true;
+        }
     }
     return messages == 0;
 }

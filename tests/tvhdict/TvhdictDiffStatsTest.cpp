@@ -310,6 +310,25 @@ TEST(TvhdictStats, CountsPoFilesAsMsgfmtDoes) {
               std::string::npos);
 }
 
+// A PO in GBK or Big5 counts as its UTF-8 self: the texts are converted
+// before they are counted (打开文件 in each).
+TEST(TvhdictStats, CountsPoFilesInTheirDeclaredCharset) {
+    TempDir dir;
+    const struct {
+        const char* charset;
+        std::string text;
+    } cases[] = {{"GBK", "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe"}, {"BIG5", "\xa5\xb4\xb6\x7d\xa4\xe5\xa5\xf3"}};
+    for (const auto& c : cases) {
+        const std::string po = dir.File(std::string(c.charset) + ".po");
+        WriteBytes(po, std::string("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=") + c.charset +
+                           "\\n\"\n\nmsgid \"Open the file\"\nmsgstr \"" + c.text + "\"\n\nmsgid \"Print\"\nmsgstr \"\"\n");
+        const ToolRun ran = RunTool({"stats", po});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(ran.out, po + ": 2 entries, 1 translated (50.0%), 0 fuzzy, 1 untranslated; 4 words, 3 translated "
+                                "(75.0%); 4 Chinese characters\n");
+    }
+}
+
 #ifndef _WIN32
 // JSON is UTF-8 whatever the output's encoding: a GBK file name is
 // converted, a UTF-8 one kept; the plain listing follows the output's

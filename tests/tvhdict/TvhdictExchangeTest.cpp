@@ -206,6 +206,55 @@ TEST_F(TvhdictExchange, ImportKeepsTheEntryWrittenExactlyForADuplicateKey) {
     EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Done", "B", ""}, {"Next", "D", ""}}));
 }
 
+// The content tells PO from CSV; the name only when the content does not.
+TEST_F(TvhdictExchange, ImportTellsTheKindByContent) {
+    const std::string po = dir_.File("catalogue");
+    WriteBytes(po, "# no extension\nmsgid \"Open\"\nmsgstr \"o\"\n");
+    const std::string csv = dir_.File("named.po");
+    WriteBytes(csv, "english,chinese\r\nSave,s\r\n");
+    const struct {
+        std::string in;
+        std::vector<Record> entries;
+    } cases[] = {{po, {{"Open", "o", ""}}}, {csv, {{"Save", "s", ""}}}};
+    for (const auto& c : cases) {
+        const std::string out = dir_.File("out.txt");
+        const ToolRun run = RunTool({"import", c.in, out});
+        EXPECT_EQ(run.exitCode, 0) << c.in << ": " << run.err;
+        EXPECT_EQ(EntriesOfFile(out), c.entries) << c.in;
+    }
+}
+
+// A PO in the charset its header declares, a Big5 trail byte that is a
+// backslash included; the lines of what is left out stay the file's.
+TEST_F(TvhdictExchange, ImportReadsPoInOtherCharsets) {
+    const struct {
+        const char* charset;
+        std::string open;
+        std::string function;
+    } cases[] = {
+        {"GBK", "\xb4\xf2\xe9\x5f", "\xb9\xa6\xc4\xdc"},
+        {"BIG5", "\xa5\xb4\xb6\x7d", "\xa5\x5c\xaf\xe0"},
+    };
+    for (const auto& c : cases) {
+        const std::string po = dir_.File(std::string(c.charset) + ".po");
+        WriteBytes(po, std::string("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=") + c.charset +
+                           "\\n\"\n\nmsgid \"Open\"\nmsgstr \"" + c.open + "\"\n\n#, fuzzy\nmsgid \"Fn\"\nmsgstr \"" +
+                           c.function + "\"\n\nmsgid \"Function\"\nmsgstr \"" + c.function + "\"\n");
+        const std::string out = dir_.File("out.txt");
+        const ToolRun run = RunTool({"import", po, out});
+        EXPECT_EQ(run.exitCode, 0) << c.charset << ": " << run.err;
+        EXPECT_NE(run.out.find(po + ": line 8: fuzzy entry"), std::string::npos) << run.out;  // the fuzzy entry, left out
+        EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Function", "\xb9\xa6\xc4\xdc", ""},
+                                                           {"Open", "\xb4\xf2\xe9\x5f", ""}}))
+            << c.charset;
+    }
+    const std::string bad = dir_.File("bad.po");
+    WriteBytes(bad, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=GBK\\n\"\n\nmsgid \"a\"\nmsgstr \"\xff\"\n");
+    const ToolRun refused = RunTool({"import", bad, dir_.File("no.txt")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(bad + ":5: a byte sequence that is not GBK"), std::string::npos) << refused.err;
+}
+
 TEST_F(TvhdictExchange, UnusableImportFilesAndOutputs) {
     const std::string out = dir_.File("out.txt");
     const std::string folder = dir_.File("folder.po");

@@ -8,6 +8,8 @@
 #include "Display.h"
 #include "Exchange.h"
 #include "ExchangeFiles.h"
+#include "Input.h"
+#include "PoDocument.h"
 #include "KeyList.h"
 #include "ReplaceFile.h"
 #include "SortedBuild.h"
@@ -27,25 +29,35 @@ struct ImportOptions {
     bool skipUnencodable = false;
 };
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+constexpr const char* kCannotTell = "cannot tell the format from the name (.po or .csv)";
 
 ImportResult ReadEntries(const ImportOptions& options) {
+    const std::optional<InputKind> named = KindByName(options.in);
+    const bool byName = named == InputKind::Po || named == InputKind::Csv;
     try {
-        if (EndsWith(options.in, ".po")) return ReadPo(options.in, PoReadOptions{options.keepFuzzy});
-        if (EndsWith(options.in, ".csv")) return ReadCsv(options.in, GbkToUtf8IfValid);
-        // Standard input has no name to go by: a PO file begins with msgid
-        // (or msgctxt) once comments are passed, a CSV file never does.
-        if (options.in == "-") {
-            const bool po = KeyListKindOf(InputText(options.in).bytes()) == KeyListKind::Po;
-            return po ? ReadPo(options.in, PoReadOptions{options.keepFuzzy}) : ReadCsv(options.in, GbkToUtf8IfValid);
+        std::optional<Input> input;
+        try {
+            // Standard input, with no name to go by, is CSV unless it shows
+            // otherwise.
+            input.emplace(options.in, options.in == "-" ? InputKind::Csv : InputKind::DictText);
+        } catch (const ExchangeError&) {
+            if (!byName && options.in != "-") throw InputError(Where(options.in) + kCannotTell);
+            throw;
         }
+        if (input->kind() == InputKind::Po) {
+            // Another charset than UTF-8 is converted here, the lines kept.
+            if (std::optional<std::string> utf8 = PoTextInUtf8(input->bytes(), options.in)) {
+                const InputText converted(options.in, std::move(*utf8));
+                return ReadPo(options.in, converted, PoReadOptions{options.keepFuzzy});
+            }
+            return ReadPo(options.in, input->text(), PoReadOptions{options.keepFuzzy});
+        }
+        if (input->kind() == InputKind::Csv) return ReadCsv(options.in, input->text(), GbkToUtf8IfValid);
     } catch (const ExchangeError& error) {
         // Its message names the file and line.
         throw AsInputError(error);
     }
-    throw InputError(Where(options.in) + "cannot tell the format from the name (.po or .csv)");
+    throw InputError(Where(options.in) + kCannotTell);
 }
 
 struct GbkEntry {

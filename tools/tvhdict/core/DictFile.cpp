@@ -1,4 +1,5 @@
 #include "DictFile.h"
+#include "Input.h"
 
 #include <memory>
 
@@ -138,7 +139,8 @@ DictFormat DetectFormat(const std::string& fileName) {
     const korvex::Result<size_t> got = (*in)->ReadAt(0, head, sizeof(head));
     if (!got) throw FileCallError(fileName, "cannot be read", got.failure());
     if (*got == 0) throw InputError(Where(fileName) + "empty file");
-    return *got == 4 && LittleEndian32(head) == kImageMarker ? DictFormat::Image : DictFormat::Text;
+    return StartsAsImage(std::string_view(reinterpret_cast<const char*>(head), *got)) ? DictFormat::Image
+                                                                                      : DictFormat::Text;
 }
 
 std::optional<DictFormat> FormatOfName(const std::string& fileName) {

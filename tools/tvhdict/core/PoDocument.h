@@ -68,6 +68,12 @@ struct PoDocument {
 // charset cannot decode. `path` is only for messages.
 PoDocument ParsePoDocument(std::string_view bytes, const std::string& path);
 
+// A PO file's bytes (without a byte order mark) in UTF-8 when its header
+// declares another charset, the header's charset then UTF-8, the lines
+// where they were; nothing when they are UTF-8 already. For readers of
+// UTF-8 alone. Throws ExchangeError as ParsePoDocument does.
+std::optional<std::string> PoTextInUtf8(std::string_view bytes, const std::string& path);
+
 struct PoWriteOptions {
     // Lines folded at this width as gettext folds them; 0 never folds.
     unsigned width = 79;

@@ -1,6 +1,7 @@
 // The PO reader: one pass over one buffer, line by line, as gettext's own
 // reader accepts the format. Strings are unescaped straight into the
 // message's fields, so no line is copied.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include <korvex/text/Charset.h>
@@ -102,7 +103,7 @@ public:
     // is enough to learn the charset before the rest is decoded.
     PoDocument Read(bool firstOnly) {
         document_.domains.emplace_back();
-        document_.domains.back().messages.reserve(bytes_.size() / 120 + 1);
+        document_.domains.back().messages.reserve(bytes_.size() / 200 + 1);
         std::size_t pos = 0;
         while (pos < bytes_.size()) {
             const char* data = bytes_.data() + pos;
@@ -279,19 +280,12 @@ private:
             Fail(message.idPlural ? "msgid_plural without msgstr[0]" : "msgid without msgstr", message.line);
         }
         if (!message.obsolete) {
-            std::string key;
-            key.reserve((message.context ? message.context->size() + 1 : 0) + message.id.size());
-            if (message.context) {
-                key += *message.context;
-                key += '\x04';
-            }
-            key += message.id;
-            if (!keys_.insert(std::move(key)).second) {
-                Fail("duplicate message: msgid " + Quoted(message.id) +
-                         (message.context ? " in msgctxt " + Quoted(*message.context) : std::string()) +
-                         " is defined a second time",
-                     message.line);
-            }
+            // Hashed now, compared once the domain is read: no key is copied.
+            const std::size_t id = std::hash<std::string_view>()(message.id);
+            const std::size_t context =
+                message.context ? std::hash<std::string_view>()(*message.context) * 31 + 1 : 0;
+            keys_.push_back({id ^ (context + 0x9E3779B97F4A7C15ULL + (id << 6) + (id >> 2)),
+                             document_.domains.back().messages.size() - 1});
         }
         open_ = false;
         field_ = Field::kNone;
@@ -356,6 +350,7 @@ private:
             Set(Field::kString, &message.translations.back(), rest);
         } else if (keyword == "domain" && !obsolete) {
             if (open_) Close();
+            CheckRepeats();
             // Comments before a domain line belong to no message.
             pending_ = false;
             std::string name;
@@ -368,8 +363,6 @@ private:
             }
             domain->name = std::move(name);
             domain->named = true;
-            // gettext checks repeats within one domain only.
-            keys_.clear();
         } else {
             Fail("unknown keyword \"" + std::string(keyword) +
                  "\": expected a comment, msgctxt, msgid, msgid_plural, msgstr or a quoted string");
@@ -444,8 +437,31 @@ private:
         }
     }
 
+    // A message defined twice in a domain (gettext checks within one only):
+    // the first repeat in the file is named.
+    void CheckRepeats() {
+        std::sort(keys_.begin(), keys_.end());
+        const std::vector<PoMessage>& messages = document_.domains.back().messages;
+        std::size_t repeat = SIZE_MAX;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            for (std::size_t j = i + 1; j < keys_.size() && keys_[j].first == keys_[i].first; ++j) {
+                const PoMessage& a = messages[keys_[i].second];
+                const PoMessage& b = messages[keys_[j].second];
+                if (a.id == b.id && a.context == b.context) repeat = std::min(repeat, keys_[j].second);
+            }
+        }
+        keys_.clear();
+        if (repeat == SIZE_MAX) return;
+        const PoMessage& message = messages[repeat];
+        Fail("duplicate message: msgid " + Quoted(message.id) +
+                 (message.context ? " in msgctxt " + Quoted(*message.context) : std::string()) +
+                 " is defined a second time",
+             message.line);
+    }
+
     void Finish() {
         if (open_) Close();
+        CheckRepeats();
         // A text ends at its first NUL, as in the C strings gettext keeps.
         for (PoDomain& domain : document_.domains) {
             for (PoMessage& message : domain.messages) {
@@ -469,7 +485,8 @@ private:
     Field field_ = Field::kNone;
     std::string* target_ = nullptr;
     std::string* previousField_ = nullptr;
-    std::unordered_set<std::string> keys_;
+    // Each live message's key's hash and its index in the domain.
+    std::vector<std::pair<std::size_t, std::size_t>> keys_;
 };
 
 std::size_t FirstBadUtf8(std::string_view bytes) {
@@ -559,24 +576,58 @@ std::optional<std::string> PoDocument::HeaderField(std::string_view name) const 
     return std::nullopt;
 }
 
+namespace {
+
+// The charset the header declares. The header comes first, and its own
+// text is ASCII.
+std::string DeclaredCharset(std::string_view bytes, const std::string& path) {
+    try {
+        return CharsetOf(Reader(bytes, path).Read(true).HeaderText());
+    } catch (const ExchangeError&) {
+        // A multi-byte charset's trail byte can be a backslash or a quote
+        // to a byte-wise reader: look for the declaration as plain text.
+        const std::size_t type = bytes.find("Content-Type:");
+        const std::size_t end = type == std::string_view::npos ? type : bytes.find('\\', type);
+        return end == std::string_view::npos ? std::string() : CharsetOf(std::string(bytes.substr(type, end - type)));
+    }
+}
+
+std::string ToUtf8(std::string_view bytes, const std::string& charset, const std::string& path) {
+    text::Conversion converted;
+    try {
+        converted = text::CharsetToUtf8(bytes, charset);
+    } catch (const std::invalid_argument&) {
+        throw ExchangeError(path, 0,
+                            "unknown charset \"" + charset + "\" in the header's Content-Type; convert the file to UTF-8");
+    }
+    if (!converted.ok) {
+        throw ExchangeError(path, LineAt(bytes, converted.badOffset),
+                            "a byte sequence that is not " + charset + " (the charset the header declares)");
+    }
+    return std::move(converted.text);
+}
+
+}  // namespace
+
+std::optional<std::string> PoTextInUtf8(std::string_view bytes, const std::string& path) {
+    const std::string charset = DeclaredCharset(bytes, path);
+    if (IsUtf8Compatible(charset)) return std::nullopt;
+    std::string text = ToUtf8(bytes, charset, path);
+    // The declaration is ASCII in every charset read here, so it is where
+    // it was, on its line.
+    const std::size_t type = text.find("Content-Type:");
+    const std::size_t at = type == std::string::npos ? type : text.find("charset=", type);
+    if (at != std::string::npos) text.replace(at + 8, charset.size(), "UTF-8");
+    return text;
+}
+
 PoDocument ParsePoDocument(std::string_view bytes, const std::string& path) {
     bool byteOrderMark = false;
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         bytes.remove_prefix(3);
         byteOrderMark = true;
     }
-    // The charset is known once the header is read; the header comes first,
-    // and its own text is ASCII.
-    std::string charset;
-    try {
-        charset = CharsetOf(Reader(bytes, path).Read(true).HeaderText());
-    } catch (const ExchangeError&) {
-        // A multi-byte charset's trail byte can be a backslash or a quote
-        // to a byte-wise reader: look for the declaration as plain text.
-        const std::size_t type = bytes.find("Content-Type:");
-        const std::size_t end = type == std::string_view::npos ? type : bytes.find('\\', type);
-        if (end != std::string_view::npos) charset = CharsetOf(std::string(bytes.substr(type, end - type)));
-    }
+    std::string charset = DeclaredCharset(bytes, path);
     PoDocument document;
     if (IsUtf8Compatible(charset) || byteOrderMark) {
         const std::size_t bad = FirstBadUtf8(bytes);
@@ -587,18 +638,8 @@ PoDocument ParsePoDocument(std::string_view bytes, const std::string& path) {
         }
         document = Reader(bytes, path).Read(false);
     } else {
-        text::Conversion converted;
-        try {
-            converted = text::CharsetToUtf8(bytes, charset);
-        } catch (const std::invalid_argument&) {
-            throw ExchangeError(path, 0,
-                                "unknown charset \"" + charset + "\" in the header's Content-Type; convert the file to UTF-8");
-        }
-        if (!converted.ok) {
-            throw ExchangeError(path, LineAt(bytes, converted.badOffset),
-                                "a byte sequence that is not " + charset + " (the charset the header declares)");
-        }
-        document = Reader(converted.text, path).Read(false);
+        const std::string text = ToUtf8(bytes, charset, path);
+        document = Reader(text, path).Read(false);
         DeclareUtf8(document);
     }
     document.charset = std::move(charset);

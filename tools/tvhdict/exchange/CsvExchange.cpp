@@ -245,6 +245,10 @@ std::string_view CsvAsUtf8(const std::string& path, const InputText& input, GbkD
 
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk) {
     const InputText input(path);
+    return ReadCsv(path, input, fromGbk);
+}
+
+ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder fromGbk) {
     std::string decoded;
     const std::string_view text = CsvAsUtf8(path, input, fromGbk, decoded);
 

@@ -72,6 +72,9 @@ private:
 };
 
 ImportResult ReadPo(const std::string& path, const PoReadOptions& options);
+class InputText;
+// The same on a file already read, or made UTF-8 (ExchangeFiles.h).
+ImportResult ReadPo(const std::string& path, const InputText& input, const PoReadOptions& options);
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries);
 // As WritePo, marking entries[i] with marks[i].
 void WritePo(const std::string& path, const std::vector<ExchangeEntry>& entries, const std::vector<PoMarks>& marks);
@@ -132,6 +135,8 @@ using GbkDecoder = std::optional<std::string> (*)(std::string_view gbk);
 // it looks like and how to save it as UTF-8. Its header row names the
 // columns english,chinese[,remark].
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk = nullptr);
+// The same on a file already read.
+ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder fromGbk = nullptr);
 void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);
 
 }  // namespace korvex::tvhdict

@@ -201,6 +201,12 @@ InputText::InputText(const std::string& path) {
     if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
 }
 
+InputText::InputText(const std::string& /*path*/, std::string made) : read_(std::move(made)), made_(true) {
+    bytes_ = read_;
+    byteOrderMark_ = bytes_.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (byteOrderMark_) bytes_.remove_prefix(kByteOrderMark.size());
+}
+
 bool IsUtf8Text(std::string_view text) { return FindBadByte(text) == std::string_view::npos; }
 
 void CheckTextBytes(const std::string& path, std::string_view text) {

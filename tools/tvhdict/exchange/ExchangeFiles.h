@@ -22,16 +22,21 @@ ExchangeError FileError(const std::string& path, unsigned line, const std::strin
 class InputText {
 public:
     explicit InputText(const std::string& path);
+    // A file's text made here (converted from another charset), not read.
+    InputText(const std::string& path, std::string made);
     InputText(const InputText&) = delete;
     InputText& operator=(const InputText&) = delete;
 
     std::string_view bytes() const { return bytes_; }
     bool hadByteOrderMark() const { return byteOrderMark_; }
+    // Whether the text differs from the file's bytes.
+    bool made() const { return made_; }
 
 private:
     std::string read_;
     std::string_view bytes_;
     bool byteOrderMark_ = false;
+    bool made_ = false;
 };
 
 // Whether the text is UTF-8 without NUL bytes.

@@ -404,13 +404,12 @@ struct ParsedPo {
     unsigned LineOf(size_t index) const { return lines.size() == messages.size() ? lines[index] : 0u; }
 };
 
-ParsedPo Parse(const std::string& path) {
-    const InputText input(path);
+ParsedPo Parse(const std::string& path, const InputText& input) {
     const std::string_view text = input.bytes();
     // The library reads standard input for these names.
     const bool readsStandardInput = path == "-" || path == "/dev/stdin";
     std::optional<MemoryFile> source;
-    if (input.hadByteOrderMark() || readsStandardInput) {
+    if (input.hadByteOrderMark() || readsStandardInput || input.made()) {
         source.emplace();
         source->Fill(text);
     }
@@ -482,10 +481,20 @@ po_message_t NewHeader() {
     return header;
 }
 
+ParsedPo Parse(const std::string& path) {
+    const InputText input(path);
+    return Parse(path, input);
+}
+
 }  // namespace
 
 ImportResult ReadPo(const std::string& path, const PoReadOptions& options) {
-    const ParsedPo parsed = Parse(path);
+    const InputText input(path);
+    return ReadPo(path, input, options);
+}
+
+ImportResult ReadPo(const std::string& path, const InputText& input, const PoReadOptions& options) {
+    const ParsedPo parsed = Parse(path, input);
     const std::vector<po_message_t>& messages = parsed.messages;
     const auto lineOf = [&](size_t index) { return parsed.LineOf(index); };
 

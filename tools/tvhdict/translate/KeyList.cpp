@@ -1,24 +1,17 @@
 #include "KeyList.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include <korvex/stringdict/DictFormat.h>
 #include "ExchangeFiles.h"
+#include "Input.h"
+#include "PoDocument.h"
 #include "ToolError.h"
 
 namespace korvex::tvhdict {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// A keyword and the string that must follow it: `msgid "`.
-bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
-    if (line.substr(0, keyword.size()) != keyword) return false;
-    line.remove_prefix(keyword.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    return !line.empty() && line.front() == '"';
-}
 
 std::vector<ExchangeEntry> ListKeys(const std::string& path, std::string_view text) {
     CheckTextBytes(path, text);
@@ -52,32 +45,21 @@ const char* KeyListKindName(KeyListKind kind) {
 }
 
 KeyListKind KeyListKindOf(std::string_view bytes) {
-    if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\x01\0\0\0", 4)) return KeyListKind::DictImage;
-    if (bytes.find(stringdict::kRecordMarker) != std::string_view::npos) return KeyListKind::DictText;
-    for (size_t at = 0; at < bytes.size();) {
-        size_t end = bytes.find('\n', at);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(at, end - at);
-        at = end + 1;
-        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-        if (line.empty() || line.front() == '#') continue;
-        return StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt") ||
-                       StartsWithKeyword(line, "domain")
-                   ? KeyListKind::Po
-                   : KeyListKind::List;
+    switch (KindOf(bytes, "", InputKind::KeyList)) {
+    case InputKind::DictImage: return KeyListKind::DictImage;
+    case InputKind::DictText: return KeyListKind::DictText;
+    case InputKind::Po: return KeyListKind::Po;
+    default: return KeyListKind::List;
     }
-    return KeyListKind::List;
 }
 
 bool IsPoFile(const std::string& file) {
-    const auto endsWith = [&](std::string_view suffix) {
-        return file.size() >= suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    if (endsWith(".po") || endsWith(".pot") || file == "-") return true;
     try {
-        return KeyListKindOf(InputText(file).bytes()) == KeyListKind::Po;
+        const InputText input(file);
+        return KindOf(input.bytes(), file, file == "-" ? InputKind::Po : InputKind::DictText) == InputKind::Po;
     } catch (const ExchangeError&) {
-        return false;
+        // Its reader, or the dictionary's load, says why it cannot be read.
+        return KindByName(file) == InputKind::Po;
     }
 }
 
@@ -91,8 +73,14 @@ PoRead ReadPoWithFuzzy(const std::string& file, bool counts) {
     ImportResult read;
     std::unordered_set<unsigned> settledLines;
     try {
-        read = ReadPo(file, all);
-        for (const ExchangeEntry& entry : ReadPo(file, settled).entries) settledLines.insert(entry.line);
+        // Read once, in UTF-8 whatever the header declares; both passes take
+        // the same text.
+        const InputText input(file);
+        std::optional<InputText> converted;
+        if (std::optional<std::string> utf8 = PoTextInUtf8(input.bytes(), file)) converted.emplace(file, std::move(*utf8));
+        const InputText& text = converted ? *converted : input;
+        read = ReadPo(file, text, all);
+        for (const ExchangeEntry& entry : ReadPo(file, text, settled).entries) settledLines.insert(entry.line);
     } catch (const ExchangeError& error) {
         throw AsInputError(error);
     }

@@ -1,12 +1,8 @@
 // The English texts of a program's new version, for `merge`. The file's
-// kind is told by its content, in this order:
-//   - a dictionary image: it starts with the 32-bit marker 1;
-//   - a dictionary text file: it holds a record line ("\r\nzarvo_res_No.");
-//   - a PO or POT file: its first line that is neither blank nor a comment
-//     starts with the keyword msgid, msgctxt or domain and a string
-//     (`msgid "`);
-//   - anything else is a list: UTF-8, a key a line (LF or CR LF), empty
-//     lines skipped.
+// kind is told by its content as Input.h's rule tells it (a dictionary
+// image, a dictionary text file, a PO or POT file); anything else is a
+// list: UTF-8, a key a line (LF or CR LF), empty lines skipped. A list has
+// no mark of its own and any name, so here the name breaks no tie.
 #pragma once
 
 #include <memory>
@@ -27,9 +23,10 @@ const char* KeyListKindName(KeyListKind kind);
 // taken off).
 KeyListKind KeyListKindOf(std::string_view bytes);
 
-// Whether `stats` and `diff` read the file as PO: by its name (.po, .pot),
-// else by content; standard input ("-") is PO. A file that cannot be read
-// is not, so that the dictionary's load says why.
+// Whether `stats` and `diff` read the file as PO, by Input.h's rule; when
+// nothing tells, standard input ("-") is PO and a file a dictionary. A file
+// that cannot be read is PO by its name (.po, .pot), else a dictionary,
+// so that the reader or the dictionary's load says why.
 bool IsPoFile(const std::string& file);
 
 // A PO file's entries with their state, as msgfmt --statistics sees them:
