@@ -131,7 +131,7 @@ stop_wine() {
 # folders below, not here as well.
 run_windows_tests() {
   GTEST_FILTER='-HostDryRun.*:HostArguments.*' ctest --test-dir "$build" --output-on-failure --timeout 3600 \
-    -E '^tvhdict(_exchange)?_tests$'
+    -E '^tvhdict(_exchange|_pomerge)?_tests$'
 }
 
 # ---- Chinese Windows ----
@@ -186,7 +186,7 @@ run_zh_host_tests() {
 # are skipped unless the code page is 936, which must not happen here.
 run_zh_tool_tests() {
   local program
-  for program in tvhdict_exchange_tests tvhdict_tests; do
+  for program in tvhdict_exchange_tests tvhdict_pomerge_tests tvhdict_tests; do
     run_zh_tests "$program"
     ! grep -q -E 'not 936'$'\r''?$' "$build/zh-$program.log" || fail "$program skipped tests: the ANSI code page under zh_CN is not 936"
   done

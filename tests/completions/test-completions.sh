@@ -120,7 +120,7 @@ tvhdict match --|--help --output-size --raw --utf8 --words
 tvhdict merge |FILES
 tvhdict merge --no-fuzzy old.txt keys.po |FILES
 tvhdict merge old.txt keys.po out.po |
-tvhdict merge --|--help --keep-obsolete --no-fuzzy --raw --update --utf8
+tvhdict merge --|--compendium --help --keep-obsolete --no-fuzzy --raw --update --utf8
 tvhdict diff old.txt |FILES
 tvhdict diff old.txt new.txt |
 tvhdict diff --s|--stat

@@ -485,10 +485,11 @@ TEST_F(TvhdictMerge, DiffersFromMsgmergeWhereADictionaryDiffersFromAPoFile) {
         std::string theirs;  // the same part of msgmerge's, given the export
     };
     const std::vector<Case> cases = {
-        {"keys are trimmed: a msgid with blanks around it is OLD's key",
+        // Once kept as OLD's key, silently: the same as msgmerge now.
+        {"a msgid with blanks around it is proposed OLD's trimmed key, fuzzy",
          {{"Save", kSaveGbk, ""}},
          std::string(kTranslationHeader) + "\nmsgid \"  Save\"\nmsgstr \"\"\n",
-         "\n\nmsgid \"  Save\"\nmsgstr \"" + kSave + "\"\n",
+         "\n\n#, fuzzy\n#| msgid \"Save\"\nmsgid \"  Save\"\nmsgstr \"" + kSave + "\"\n",
          "\n\n#, fuzzy\n#| msgid \"Save\"\nmsgid \"  Save\"\nmsgstr \"" + kSave + "\"\n"},
         {"OLD's remark stays where the template has no comment",
          {{"Cancel", kCancelGbk, "IDS_CANCEL"}, {"Open", kOpenGbk, "IDS_OPEN"}},

@@ -28,6 +28,10 @@ bool IsUtf8Terminal(Stream stream) {
     return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) != 0 && LocaleIsUtf8();
 }
 
+bool IsTerminal(Stream stream) {
+    return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
 int HoldConsoleAfterError(int status) {
     return status;
 }

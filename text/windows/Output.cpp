@@ -65,6 +65,10 @@ bool IsUtf8Terminal(Stream stream) {
     return IsConsole(StreamHandle(stream)) && GetConsoleOutputCP() == CP_UTF8;
 }
 
+bool IsTerminal(Stream stream) {
+    return IsConsole(StreamHandle(stream));
+}
+
 int HoldConsoleAfterError(int status) {
     if (status == 0) return status;
     // From a shell, the console holds the shell too and stays open.

@@ -9,6 +9,7 @@
 #include "DictEntries.h"
 #include "Display.h"
 #include "Encoding.h"
+#include "ExchangeFiles.h"
 #include "FuzzyMatch.h"
 #include "KeyList.h"
 #include "LineBreaks.h"
@@ -214,13 +215,19 @@ private:
     }
 
     // In the catalogue's order. OLD has no msgctxt, so a message with one is
-    // no key of OLD's (msgmerge proposes the same msgid for it).
+    // no key of OLD's (msgmerge proposes the same msgid for it). Nor is a
+    // msgid that only trims to OLD's key: blanks at its edges may mean
+    // something (a help tree's nesting), so it gets OLD's text as a
+    // proposal, as msgmerge proposes it.
     void MatchMessages() {
         const std::vector<PoCatalogue::Message>& messages = catalogue_->messages();
         merged_.reserve(messages.size());
         for (size_t i = 0; i < messages.size(); ++i) {
             Merged entry{i, Trimmed(messages[i].english), Outcome::New, 0, Similarity{}};
-            const auto found = messages[i].hasContext ? oldTable_.first.end() : oldTable_.first.find(entry.key);
+            auto found = messages[i].hasContext ? oldTable_.first.end() : oldTable_.first.find(entry.key);
+            if (found != oldTable_.first.end() && oldEntries_[found->second].english != messages[i].english) {
+                found = oldTable_.first.end();
+            }
             if (found != oldTable_.first.end()) {
                 entry.outcome = Outcome::Kept;
                 entry.old = static_cast<uint32_t>(found->second);
@@ -435,6 +442,21 @@ private:
 }  // namespace
 
 int RunMerge(const Context& context, const MergeOptions& options) {
+    {
+        // The content decides; the name only when it could be either (an
+        // empty catalogue).
+        const InputText old(options.old);
+        const KeyListKind kind = KeyListKindOf(old.bytes());
+        if (kind == KeyListKind::Po ||
+            (kind == KeyListKind::List && (EndsWith(options.old, ".po") || EndsWith(options.old, ".pot")))) {
+            return RunPoMerge(context, options, old.bytes());
+        }
+    }
+    if (options.backUp) options.backUp();
+    if (!options.compendia.empty()) {
+        throw InputError(Where(options.old) + "is a dictionary; --compendium takes a PO file as OLD "
+                                              "(export it, merge the PO, then import)");
+    }
     std::optional<DictFormat> dictFormat = FormatOfName(options.out);
     if (!dictFormat && !EndsWith(options.out, ".po") && options.out != "-") {
         throw InputError(Where(options.out) + "cannot tell the format from the name (.po, .txt or .img)");

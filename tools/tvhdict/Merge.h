@@ -2,18 +2,26 @@
 // program's new version, as msgmerge does for a PO file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Subcommand.h"
 
 namespace korvex::tvhdict {
 
 struct MergeOptions {
-    std::string old;   // dictionary, text or image
+    std::string old;   // PO file, or dictionary (text or image)
     std::string keys;  // dictionary, PO/POT or list of keys (KeyList.h)
     std::string out;   // .po, .txt or .img
     bool noFuzzy = false;
     bool keepObsolete = false;
+    // PO files or dictionaries whose translations are offered too (with a
+    // PO as OLD).
+    std::vector<std::string> compendia;
+    // --update: keeps OLD as OLD~ before OLD is rewritten.
+    std::function<void()> backUp;
 };
 
 // OUT gets exactly KEYS' keys, trimmed, each once, in key order:
@@ -31,6 +39,16 @@ struct MergeOptions {
 // is then not obsolete. Prints the counts, then a line per proposal and
 // per obsolete key, and, to a PO, per kept entry that msgfmt --check will
 // refuse or that is a plural one. Returns 0.
+//
+// With a PO file as OLD, RunPoMerge runs instead.
 int RunMerge(const Context& context, const MergeOptions& options);
+
+// OLD a PO file (its bytes given): merged whole with KEYS as msgmerge
+// --previous merges (PoMerge.h), with the compendia; OUT is a PO file.
+// Obsolete entries are always kept, as msgmerge keeps them. With --update,
+// OLD is left as it is (and no OLD~ made) when only its POT-Creation-Date
+// would change, as msgmerge -U leaves it. Prints the
+// counts, then a line per kept translation made fuzzy. Returns 0.
+int RunPoMerge(const Context& context, const MergeOptions& options, std::string_view oldBytes);
 
 }  // namespace korvex::tvhdict

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <korvex/platform/FileSystem.h>
 
@@ -41,9 +43,11 @@ void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     const auto update = std::make_shared<bool>(false);
     CLI::App* command = tool.add_subcommand(
         "merge",
-        "Carry a dictionary's translations over to a new version's keys, proposing the closest old translation\n"
-        "for an edited key, as msgmerge does (OUT: .po, .txt text, .img image, - standard output as PO)");
-    command->add_option("OLD", options->old, "Dictionary whose translations are carried over")->required();
+        "Carry a translator's PO file, or a dictionary's translations, over to a new version's keys, proposing the\n"
+        "closest old translation for an edited key, as msgmerge --previous does (OUT: .po, .txt text, .img image,\n"
+        "- standard output as PO; a PO as OLD merges to a PO)");
+    command->add_option("OLD", options->old, "PO file or dictionary whose translations are carried over (told by content)")
+        ->required();
     command
         ->add_option("KEYS", options->keys,
                      "The new version's English texts: a dictionary, a PO or POT file, or a UTF-8 list, a key a line\n"
@@ -53,16 +57,27 @@ void RegisterMerge(CLI::App& tool, Invocation& invocation) {
     command->add_flag("--no-fuzzy", options->noFuzzy, "Propose nothing for a key OLD lacks");
     command->add_flag("--keep-obsolete", options->keepObsolete,
                       "Keep OLD's entries whose keys KEYS lacks (in a PO, as #~ entries)");
+    command->add_option("--compendium,-C", options->compendia,
+                        "A PO file or dictionary of other translations to take from, as msgmerge -C (repeatable;\n"
+                        "with a PO as OLD)")
+        // One file per --compendium, so that OLD and KEYS are not taken too.
+        ->allow_extra_args(false)
+        ->option_text("FILE");
     command->add_flag("--update,-U", *update, "Rewrite OLD in place, keeping its former contents as OLD~");
     OnParsed(*command, invocation, [options, update](const Context& context) {
         if (*update && !options->out.empty()) throw CLI::ValidationError("--update", "takes no OUT: OLD is rewritten");
         if (!*update && options->out.empty()) throw CLI::RequiredError("OUT");
         if (*update) {
             options->out = options->old;
-            RefuseOverwritingInput(options->out, {options->keys});
-            BackUp(options->old);
+            std::vector<std::string> inputs = options->compendia;
+            inputs.push_back(options->keys);
+            RefuseOverwritingInput(options->out, inputs);
+            options->backUp = [old = options->old] { BackUp(old); };
         } else {
-            RefuseOverwritingInput(options->out, {options->old, options->keys},
+            std::vector<std::string> inputs = options->compendia;
+            inputs.push_back(options->old);
+            inputs.push_back(options->keys);
+            RefuseOverwritingInput(options->out, inputs,
                                    "merge --update OLD KEYS rewrites OLD in place, keeping OLD~");
         }
         return RunMerge(context, *options);

@@ -46,6 +46,10 @@ void WriteText(Stream stream, std::string_view bytes);
 // (<korvex/text/Terminal.h>) tells for standard output.
 bool IsUtf8Terminal(Stream stream);
 
+// The stream is a terminal (a console on Windows), whatever it shows: where
+// a progress line is for a person, not for a log.
+bool IsTerminal(Stream stream);
+
 // A program started from Explorer has a console of its own, which closes
 // with it: after an error (a status other than 0) it would close before
 // anyone read the message. Windows: when the console belongs to this

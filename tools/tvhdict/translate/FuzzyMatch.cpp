@@ -131,7 +131,11 @@ FuzzyIndex::FuzzyIndex(std::vector<std::string_view> keys, const std::vector<boo
         arena_.append(keys_[key]);
         keys_[key] = std::string_view(arena_).substr(at, keys_[key].size());
     }
-    slotMask_ = (uint64_t{1} << 16) - 1;
+    // A key has at most one run per byte: a small catalogue needs no large
+    // table (clearing one was a tenth of a small merge's time); it grows.
+    uint64_t slots = 1024;
+    while (slots < 2 * bytes && slots < (uint64_t{1} << 16)) slots *= 2;
+    slotMask_ = slots - 1;
     slotCode_.assign(slotMask_ + 1, 0);
     slotGram_.assign(slotMask_ + 1, 0);
     std::vector<uint32_t> gramCount;
@@ -259,28 +263,43 @@ size_t FuzzyIndex::CommonWithText(std::string_view key) const {
     return common;
 }
 
+void FuzzyIndex::SetGroups(std::vector<uint32_t> groups) { groups_ = std::move(groups); }
+
 // Whether a key with this similarity and these shared runs comes before
 // the best so far: more similar; as similar with more runs shared; or as
-// much of both and earlier.
-bool FuzzyIndex::Precedes(const Similarity& similarity, uint32_t shared, uint32_t key, const Match& best) {
-    if (!(similarity == best.similarity)) return best.similarity < similarity;
+// much of both and earlier. Between a favoured key and another, the
+// favoured one's similarity counts kFavour more, compared as msgmerge
+// compares them, in floating point.
+bool FuzzyIndex::Precedes(const Similarity& similarity, bool favoured, uint32_t shared, uint32_t key,
+                          const Match& best) {
+    constexpr double kFavour = 0.00001;
+    if (favoured != best.favoured) {
+        const double mine = similarity.value() + (favoured ? kFavour : 0.0);
+        const double theirs = best.similarity.value() + (best.favoured ? kFavour : 0.0);
+        if (mine != theirs) return mine > theirs;
+    } else if (!(similarity == best.similarity)) {
+        return best.similarity < similarity;
+    }
     if (shared != best.shared) return shared > best.shared;
     return key < best.key;
 }
 
 void FuzzyIndex::Consider(std::string_view text, uint32_t key, uint32_t shared, std::optional<Match>& best) {
     const size_t length = keys_[key].size();
+    // Group 0 (no msgctxt) holds for any context.
+    const bool favoured = group_ && !groups_.empty() && (groups_[key] == *group_ || groups_[key] == 0);
     // The length alone may rule the key out.
     const Similarity bound = LengthBound(text.size(), length);
-    if (!bound.CloseEnough() || (best && !Precedes(bound, shared, key, *best))) return;
+    if (!bound.CloseEnough() || (best && !Precedes(bound, favoured, shared, key, *best))) return;
     const Similarity similarity{CommonWithText(keys_[key]), text.size() + length};
-    if (similarity.CloseEnough() && (!best || Precedes(similarity, shared, key, *best))) {
-        best = Match{key, similarity, shared};
+    if (similarity.CloseEnough() && (!best || Precedes(similarity, favoured, shared, key, *best))) {
+        best = Match{key, similarity, shared, favoured};
     }
 }
 
-std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text) {
+std::optional<FuzzyIndex::Match> FuzzyIndex::Closest(std::string_view text, std::optional<uint32_t> group) {
     if (text.empty()) return std::nullopt;
+    group_ = group;
     if (++query_ == 0) {
         std::fill(marks_.begin(), marks_.end(), 0);
         query_ = 1;

@@ -9,7 +9,10 @@
 //   - only keys that share a run of 4 characters with the text are
 //     candidates, unless the text itself is shorter than 4 characters;
 //   - of equally similar keys, the one that shares the most distinct runs
-//     of 4 characters with the text wins, and of those the first.
+//     of 4 characters with the text wins, and of those the first;
+//   - keys may be put in groups (a msgctxt): a key of the text's own group
+//     or of group 0 (no msgctxt, good in any context) counts as 0.00001
+//     more similar, as msgmerge favours such a proposal.
 #pragma once
 
 #include <cstdint>
@@ -55,16 +58,22 @@ public:
     FuzzyIndex(const FuzzyIndex&) = delete;
     FuzzyIndex& operator=(const FuzzyIndex&) = delete;
 
+    // Each key's group, one per key given, 0 for a key good in any group;
+    // without them, no key is favoured.
+    void SetGroups(std::vector<uint32_t> groups);
+
     struct Match {
         size_t key;  // index into the keys given
         Similarity similarity;
         uint32_t shared;  // distinct runs of 4 characters it shares with the text
+        bool favoured = false;  // of the text's group
     };
-    // The most similar proposable key that is close enough, if any.
-    std::optional<Match> Closest(std::string_view text);
+    // The most similar proposable key that is close enough, if any; keys of
+    // `group` favoured.
+    std::optional<Match> Closest(std::string_view text, std::optional<uint32_t> group = std::nullopt);
 
 private:
-    static bool Precedes(const Similarity& similarity, uint32_t shared, uint32_t key, const Match& best);
+    static bool Precedes(const Similarity& similarity, bool favoured, uint32_t shared, uint32_t key, const Match& best);
     void Consider(std::string_view text, uint32_t key, uint32_t shared, std::optional<Match>& best);
     // Bit masks of the text for the LCS, one set per byte value.
     void PrepareText(std::string_view text);
@@ -88,6 +97,8 @@ private:
     std::vector<uint64_t> marks_;
     uint32_t query_ = 0;
     std::vector<uint32_t> candidates_;
+    std::vector<uint32_t> groups_;  // by key; empty when none were set
+    std::optional<uint32_t> group_;  // the query's
     size_t words_ = 0;            // 64-bit words of the text's masks
     size_t textLength_ = 0;
     std::vector<uint64_t> masks_;  // 256 * words_
