@@ -235,8 +235,9 @@ TEST_F(Console, ProgramsShowChineseOnBothCodePages) {
 TEST_F(Console, EachStreamIsWrittenForWhatItIsConnectedTo) {
     TempDir dir;
     const std::string dict = dir.File("d.txt");
-    WriteBytes(dict, korvex::tvhdictest::TextFile({{"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""},
-                                                   {"Second line", "\xb5\xda\xb6\xfe\xd0\xd0", ""}}));
+    // In key order, as lookups need it.
+    WriteBytes(dict, korvex::tvhdictest::TextFile({{"Second line", "\xb5\xda\xb6\xfe\xd0\xd0", ""},
+                                                   {"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""}}));
     // Names relative to the folder the tool runs in, so that each message
     // fits on one of the console's 80-cell rows.
     const std::string missing = "缺失.txt";

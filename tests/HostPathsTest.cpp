@@ -288,7 +288,7 @@ TEST(HostDryRun, ForetellsTheRealRunOnLongPaths) {
                 EXPECT_EQ(dry.out.find("does not exist: would be created") != std::string::npos, !exists) << dry.out;
             } else {
                 EXPECT_EQ(dry.out.find("would be created"), std::string::npos) << dry.out;
-                EXPECT_NE(dry.out.find(" cannot be opened"), std::string::npos) << dry.out;
+                EXPECT_NE(dry.out.find("cannot be opened"), std::string::npos) << dry.out;
                 EXPECT_EQ(after ? *after : std::string(), exists ? std::string(0x20, 's') : std::string());
             }
             static_cast<void>(Files().Remove(source));

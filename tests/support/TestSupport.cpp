@@ -206,9 +206,9 @@ DeepFolder::~DeepFolder() {
     for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) RemoveFolder(*folder);
 }
 
-std::string DeepFolder::FileOfLength(size_t length) const {
-    const size_t used = PathUnits(path()) + 1;
-    return path() + kSeparator + std::string(length > used ? length - used : 1, 'f');
+std::string DeepFolder::FileOfLength(size_t length, const std::string& suffix) const {
+    const size_t used = PathUnits(path()) + 1 + suffix.size();
+    return path() + kSeparator + std::string(length > used ? length - used : 1, 'f') + suffix;
 }
 
 }  // namespace korvex::testsupport

@@ -64,8 +64,9 @@ public:
     DeepFolder(const DeepFolder&) = delete;
     DeepFolder& operator=(const DeepFolder&) = delete;
     const std::string& path() const { return folders_.back(); }
-    // `path()` and a name that makes the whole `length` characters long.
-    std::string FileOfLength(size_t length) const;
+    // `path()` and a name, ending in `suffix`, that makes the whole `length`
+    // characters long.
+    std::string FileOfLength(size_t length, const std::string& suffix = std::string()) const;
 
 private:
     std::vector<std::string> folders_;

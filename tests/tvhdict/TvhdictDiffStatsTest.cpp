@@ -341,7 +341,7 @@ TEST(TvhdictStats, FileNamesInJsonAreUtf8) {
 // Windows programs, Notepad before 1809 among them, expect CR LF in a text
 // file: reports and messages written to a file end their lines so there,
 // unless --lf asks for LF; elsewhere lines end in LF.
-TEST(TvhdictOutput, ReportsToAFileEndLinesInCrLfOnWindowsUnlessLf) {
+TEST(TvhdictLineEnds, ReportsToAFileEndInCrLfOnWindowsUnlessLf) {
     TempDir dir;
     const std::string old = dir.File("old.txt");
     const std::string now = dir.File("new.txt");
@@ -354,7 +354,8 @@ TEST(TvhdictOutput, ReportsToAFileEndLinesInCrLfOnWindowsUnlessLf) {
 #endif
     RunOptions native;
     native.nativeLineEnds = true;
-    const std::string removed = "OLD:0: removed 'Cancel' '\xc8\xa1\xcf\xfb' (remark 'IDS_CANCEL')";
+    const std::string removed = old + ":" + std::to_string(RecordLine(kBase, 0) + 2) +
+                                ": removed 'Cancel' '\xc8\xa1\xcf\xfb' (remark 'IDS_CANCEL')";
     struct Case {
         std::vector<std::string> arguments;
         std::string out;

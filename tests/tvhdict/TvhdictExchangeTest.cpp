@@ -114,7 +114,7 @@ TEST_F(TvhdictExchange, CsvExportWritesAByteOrderMarkOnWindowsByDefault) {
 #endif
     const std::string mark = "\xEF\xBB\xBF";
     const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
-        {{}, byDefault}, {{"--bom"}, true}, {{"--no-bom"}, false}, {{"--no-bom", "--bom"}, true}};
+        {{}, byDefault}, {{"--bom"}, true}, {{"--no-bom"}, false}};
     for (const auto& [options, marked] : cases) {
         const std::string csv = dir_.File("d.csv");
         std::vector<std::string> arguments = {"export", dict_, csv};
@@ -127,7 +127,10 @@ TEST_F(TvhdictExchange, CsvExportWritesAByteOrderMarkOnWindowsByDefault) {
     }
     const ToolRun po = RunTool({"export", dict_, dir_.File("d.po"), "--no-bom"});
     EXPECT_EQ(po.exitCode, 2);
-    EXPECT_EQ(po.err, "tvhdict: export: --bom: only CSV files take a byte order mark; see 'tvhdict export --help'\n");
+    EXPECT_EQ(po.err, "tvhdict: export: --no-bom: only CSV files take a byte order mark; see 'tvhdict export --help'\n");
+    const ToolRun both = RunTool({"export", dict_, dir_.File("d.csv"), "--bom", "--no-bom"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_EQ(both.err, "tvhdict: --bom excludes --no-bom (tvhdict --help shows the usage)\n");
 }
 
 // UTF-16LE with its byte order mark, as Excel saves "Unicode Text".
@@ -151,7 +154,7 @@ TEST_F(TvhdictExchange, ImportReadsExcelUnicodeText) {
     const std::string out = dir_.File("out.txt");
     const ToolRun skipped = RunTool({"import", sheet, out, "--skip-unencodable"});
     ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
-    EXPECT_EQ(skipped.out, sheet + ":4: entry 'Smile \xF0\x9F\x98\x80': left out: English text holds U+1F600, which GBK "
+    EXPECT_EQ(skipped.out, sheet + ":5: entry 'Smile \xF0\x9F\x98\x80': left out: English text holds U+1F600, which GBK "
                                    "cannot hold\n" + out + ": 2 entries imported from " + sheet + "\n");
     EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Open", kOpenGbk, ""},
                                                        {"Two\r\nlines", kSaveGbk + "\t\"\xd2\xfd\"", "IDS_SAVE"}}));
@@ -180,7 +183,7 @@ TEST_F(TvhdictExchange, ImportToALongPathSavesOrNamesTheReason) {
     const std::string po = dir_.File("in.po");
     WriteBytes(po, std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"打开\"\n");
     const testsupport::DeepFolder folder(dir_, 240);
-    const std::string out = folder.FileOfLength(300);
+    const std::string out = folder.FileOfLength(300, ".txt");
     const ToolRun run = RunTool({"import", po, out});
     if (run.exitCode == 0) {
         EXPECT_EQ(run.out, out + ": 1 entry imported from " + po + "\n");

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "DictEntries.h"
 #include "Display.h"
@@ -99,13 +100,16 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
     command->add_option("--to", options->to, "Format of OUT: po or csv (default: told by OUT's name, .po or .csv)")
         ->transform(CLI::CheckedTransformer(kKinds))
         ->option_text(FormatChoices(kKinds));
-    CLI::Option* bom = command->add_flag("--bom,!--no-bom", options->byteOrderMark,
-                                         "CSV: begin with a UTF-8 byte order mark, for Excel (default on Windows), "
-                                         "or not");
-    OnParsed(*command, invocation, [options, bom](const Context& context) {
-        if (bom->count() > 0 && KindOf(*options) == ExchangeKind::Po) {
-            throw CLI::ValidationError("--bom", "only CSV files take a byte order mark");
+    auto marks = std::make_shared<std::pair<bool, bool>>();  // --bom, --no-bom
+    CLI::Option* bom = command->add_flag("--bom", marks->first,
+                                         "CSV: begin with a UTF-8 byte order mark, for Excel (default on Windows)");
+    CLI::Option* noBom = command->add_flag("--no-bom", marks->second, "CSV: no byte order mark")->excludes(bom);
+    OnParsed(*command, invocation, [options, marks, bom, noBom](const Context& context) {
+        if ((bom->count() > 0 || noBom->count() > 0) && KindOf(*options) == ExchangeKind::Po) {
+            throw CLI::ValidationError(bom->count() > 0 ? "--bom" : "--no-bom", "only CSV files take a byte order mark");
         }
+        if (marks->first) options->byteOrderMark = true;
+        if (marks->second) options->byteOrderMark = false;
         return RunExport(context, *options);
     });
 }
