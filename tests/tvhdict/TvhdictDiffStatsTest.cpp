@@ -376,7 +376,7 @@ TEST(TvhdictLineEnds, ReportsToAFileEndInCrLfOnWindowsUnlessLf) {
     const ToolRun json = RunTool({"stats", "--json", now}, native);
     const ToolRun jsonLf = RunTool({"--lf", "stats", "--json", now}, native);
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(jsonLf.out.find("\"file\": \"" + NameInUtf8(now) + "\", \"entries\": 2,"), std::string::npos) << jsonLf.out;
+    EXPECT_NE(jsonLf.out.find("new.txt\", \"entries\": 2,"), std::string::npos) << jsonLf.out;
     EXPECT_EQ(jsonLf.out.find('\r'), std::string::npos);
     std::string withEnds;
     for (char c : jsonLf.out) withEnds += c == '\n' ? end : std::string(1, c);

@@ -77,6 +77,11 @@ std::string Context::ToUser(std::string_view gbk) const {
     return Shown(gbk, modes.utf8Out);
 }
 
+void TakeOutputOptions(const Invocation& invocation) {
+    gUtf8Asked = invocation.utf8;
+    gLfAsked = invocation.lf;
+}
+
 void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run) {
     command.callback([&command, &invocation, run = std::move(run)] {
         for (const CLI::Option* option : command.get_options()) {
@@ -89,8 +94,7 @@ void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const
             invocation.raw ? OutputMode::Raw : invocation.utf8 ? OutputMode::Utf8 : OutputMode::Automatic;
         const TextModes modes = DecideTextModes(mode);
         SetOutputUtf8(modes.utf8Out);
-        gUtf8Asked = invocation.utf8;
-        gLfAsked = invocation.lf;
+        TakeOutputOptions(invocation);
 #ifdef _WIN32
         invocation.status = run(Context{modes, true});
 #else

@@ -61,6 +61,10 @@ void RegisterDiff(CLI::App& tool, Invocation& invocation);
 void RegisterStats(CLI::App& tool, Invocation& invocation);
 void RegisterLint(CLI::App& tool, Invocation& invocation);
 
+// The output options of the command line (--utf8, --lf), for every line
+// written from here on; the callback OnParsed makes takes them itself.
+void TakeOutputOptions(const Invocation& invocation);
+
 // Makes `run` the subcommand's callback: it gets the context the global
 // options ask for, and its result becomes the invocation's status.
 void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run);

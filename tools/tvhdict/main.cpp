@@ -104,6 +104,8 @@ int Run(int argc, char** argv) {
         // --help, SUBCOMMAND --help and --version.
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
+        // What was parsed of --lf before the error still counts.
+        TakeOutputOptions(invocation);
         return Fail(UsageError(app, error));
     } catch (const InputError& error) {
         return Fail(error.what());
