@@ -236,8 +236,8 @@ TEST_F(Console, EachStreamIsWrittenForWhatItIsConnectedTo) {
     TempDir dir;
     const std::string dict = dir.File("d.txt");
     // In key order, as lookups need it.
-    WriteBytes(dict, korvex::tvhdictest::TextFile({{"Second line", "\xb5\xda\xb6\xfe\xd0\xd0", ""},
-                                                   {"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""}}));
+    WriteBytes(dict, korvex::tvhdictest::TextFile({{"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""},
+                                                   {"second line", "\xb5\xda\xb6\xfe\xd0\xd0", ""}}));
     // Names relative to the folder the tool runs in, so that each message
     // fits on one of the console's 80-cell rows.
     const std::string missing = "缺失.txt";
@@ -258,7 +258,7 @@ TEST_F(Console, EachStreamIsWrittenForWhatItIsConnectedTo) {
         {
             ScreenBuffer screen;
             ASSERT_NE(screen.handle(), INVALID_HANDLE_VALUE);
-            EXPECT_EQ(RunOnConsole("tvhdict.exe", {"get", "d.txt", "memory exhausted", "Second line", "Nope"}, screen,
+            EXPECT_EQ(RunOnConsole("tvhdict.exe", {"get", "d.txt", "memory exhausted", "second line", "Nope"}, screen,
                                    out, folder),
                       1);
             EXPECT_EQ(korvex::testsupport::ReadBytes(out), "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1\r\n\xb5\xda\xb6\xfe\xd0\xd0\r\n")
@@ -275,7 +275,7 @@ TEST_F(Console, EachStreamIsWrittenForWhatItIsConnectedTo) {
             const std::string shown = Shown(screen.Rows());
             EXPECT_NE(shown.find("msgid \"memory exhausted\"\nmsgstr \"内存耗尽\"\n"), std::string::npos)
                 << codePage << ":\n" << shown;
-            EXPECT_NE(shown.find("msgid \"Second line\"\nmsgstr \"第二行\"\n"), std::string::npos)
+            EXPECT_NE(shown.find("msgid \"second line\"\nmsgstr \"第二行\"\n"), std::string::npos)
                 << codePage << ":\n" << shown;
         }
     }
