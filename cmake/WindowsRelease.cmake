@@ -52,6 +52,19 @@ korvex_version_resource(brennvart brennvart.exe VFT_APP "brennvart, the host of 
 korvex_version_resource(tvhdict tvhdict.exe VFT_APP "tvhdict, the English-Chinese string dictionary tool")
 korvex_version_resource(korvex_module korvex_8112.dll VFT_DLL "Command module 8112: overwrites a byte range of a file")
 
+# The programs' manifest (resource 1 of type 24, RT_MANIFEST, which the
+# loader reads at start): long-path aware, as invoker.
+function(korvex_program_manifest target)
+  set(rc ${PROJECT_BINARY_DIR}/version-resources/${target}-manifest.rc)
+  file(WRITE ${rc}.new "1 24 \"${PROJECT_SOURCE_DIR}/cmake/Program.manifest\"\n")
+  file(COPY_FILE ${rc}.new ${rc} ONLY_IF_DIFFERENT)
+  file(REMOVE ${rc}.new)
+  target_sources(${target} PRIVATE ${rc})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/Program.manifest)
+endfunction()
+korvex_program_manifest(brennvart)
+korvex_program_manifest(tvhdict)
+
 # README (for Windows users, in English and Chinese), LICENSE and CHANGELOG
 # at the top of the folder as .txt files that a double click opens in
 # Notepad (no program is tied to .md on Windows); the documentation keeps its

@@ -46,6 +46,12 @@ DryRunReport DescribeDryRun(const OverwriteArguments& arguments, const Overwrite
         PlanOverwrite(arguments.sourcePath.c_str(), arguments.sourceOffset.c_str(), arguments.sourceSize.c_str(),
                       arguments.newDataPath.c_str(), arguments.newOffset.c_str(), arguments.newSize.c_str());
     report.outcome = Outcome(plan.verdict);
+    if (plan.sourceFileSize == kFileRangeFailure) {
+        report.sourceUnopened = files::WhyCommandCannotOpen(arguments.sourcePath, false);
+    }
+    if (static_cast<uint64_t>(plan.newFileSize) == kFileRangeFailure) {
+        report.newDataUnopened = files::WhyCommandCannotOpen(arguments.newDataPath, false);
+    }
     // The real run's steps in its order, each refusing as it would: the
     // guards' checks, the command's range checks, the guards, then the
     // command's read and write.

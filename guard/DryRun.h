@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct DryRunReport {
     // `sourceReadOnly`
     // are found only when the ranges fit and no earlier check refused.
     files::WriteObstacle obstacle;  // what keeps the source from being written
+    // Why the command could not open a file whose size it asked for (held
+    // by another program, a path too long for its call); nothing when the
+    // file is missing or opened.
+    std::optional<korvex::Failure> sourceUnopened;
+    std::optional<korvex::Failure> newDataUnopened;
     GuardFailure logFailure;
     Refusal refusal = Refusal::kNone;
     Backup backup = Backup::kNotAsked;

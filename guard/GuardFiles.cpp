@@ -47,19 +47,37 @@ bool WouldOpenForWriting(const std::string& path, WriteObstacle& obstacle) {
             obstacle.folder = folder;
             return false;
         }
+        // The command's own call must reach the name to create it: a path
+        // too long for it is "cannot be opened", not "would be created".
+        const korvex::Status reached = Files().ProbeAnsiOpen(system, true);
+        if (!reached && !platform::IsFileNotFound(reached.failure())) {
+            obstacle.kind = WriteObstacle::Kind::kCannotOpen;
+            obstacle.system = reached.failure();
+            return false;
+        }
         return true;
     }
     // The command takes the read-only mark off first; with it on, a probe
     // would be refused for the mark alone.
     if (status->readOnly) return true;
-    // Opening changes nothing.
-    korvex::Result<std::unique_ptr<File>> file = Files().Open(system, OpenMode::kReadWrite);
-    if (!file) {
+    // Opening as the command does changes nothing, and meets what it would:
+    // another program's hold on the file, a path too long for its call.
+    const korvex::Status opened = Files().ProbeAnsiOpen(system, true);
+    if (!opened) {
         obstacle.kind = WriteObstacle::Kind::kCannotOpen;
-        obstacle.system = file.failure();
+        obstacle.system = opened.failure();
         return false;
     }
     return true;
+}
+
+std::optional<korvex::Failure> WhyCommandCannotOpen(const std::string& path, bool forWriting) {
+    // A folder is named as one where it matters, the same on every system.
+    const std::optional<PathStatus> status = StatusOf(path);
+    if (status && status->kind == PathStatus::Kind::kFolder) return std::nullopt;
+    const korvex::Status opened = Files().ProbeAnsiOpen(platform::CommandPath(path), forWriting);
+    if (opened || platform::IsFileNotFound(opened.failure())) return std::nullopt;
+    return opened.failure();
 }
 
 std::optional<uint64_t> FileSize(const std::string& path) {

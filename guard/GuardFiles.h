@@ -49,6 +49,11 @@ struct WriteObstacle {
 // changing anything; `obstacle` says what stands in the way when not.
 bool WouldOpenForWriting(const std::string& path, WriteObstacle& obstacle);
 
+// Why the command's own call cannot open the file at `path` (for reading,
+// or for writing as its write does): nothing when it can, when nothing has
+// that name, or when it is a folder.
+std::optional<korvex::Failure> WhyCommandCannotOpen(const std::string& path, bool forWriting);
+
 // The size of the regular file at `path`; nothing when there is none.
 std::optional<uint64_t> FileSize(const std::string& path);
 

@@ -28,10 +28,16 @@ std::string HexBytes(const std::vector<int>& bytes) {
     return text;
 }
 
-std::string DescribeFile(const char* label, const std::string& path, uint64_t sizeQuery, uint64_t offset,
-                         int64_t count) {
+std::string DescribeFile(const char* label, const std::string& path, uint64_t sizeQuery,
+                         const std::optional<korvex::Failure>& unopened, uint64_t offset, int64_t count) {
     std::string line = std::string(label) + path;
-    line += sizeQuery == kFileRangeFailure ? " (cannot be opened)" : ", " + std::to_string(sizeQuery) + " bytes";
+    if (sizeQuery != kFileRangeFailure) {
+        line += ", " + std::to_string(sizeQuery) + " bytes";
+    } else if (unopened) {
+        line += " (cannot be opened: " + unopened->reason + ")";
+    } else {
+        line += " (cannot be opened)";
+    }
     line += "; range at " + HexText(offset) + ", ";
     line += count < 0 ? "-" + HexText(static_cast<uint64_t>(-count)) : HexText(static_cast<uint64_t>(count));
     return line + " bytes\n";
@@ -44,6 +50,7 @@ std::string Refusal(const DryRunReport& report, const korvex::guard::OverwriteAr
         case DryRunReport::Refusal::kLogNotAppendable:
             return "undo log: " + DescribeGuardFailure(report.logFailure);
         case DryRunReport::Refusal::kSizesUncertain:
+            if (const std::string unopened = WhyUnopened(arguments); !unopened.empty()) return unopened;
             return "cannot tell the sizes of " + arguments.sourcePath + " and " + arguments.newDataPath + " for certain";
         case DryRunReport::Refusal::kSourceNotLocated:
             return "cannot tell where " + arguments.sourcePath + " lies";
@@ -79,10 +86,10 @@ std::string Obstacle(const korvex::guard::files::WriteObstacle& obstacle, const 
 std::string DryRunDetails(const DryRunReport& report, const korvex::guard::OverwriteArguments& arguments,
                           const std::string& logPath) {
     const OverwritePlan& plan = report.plan;
-    std::string details = DescribeFile("source:   ", arguments.sourcePath, plan.sourceFileSize, plan.sourceOffset,
-                                       static_cast<int64_t>(plan.sourceSize));
+    std::string details = DescribeFile("source:   ", arguments.sourcePath, plan.sourceFileSize, report.sourceUnopened,
+                                       plan.sourceOffset, static_cast<int64_t>(plan.sourceSize));
     details += DescribeFile("new data: ", arguments.newDataPath, static_cast<uint64_t>(plan.newFileSize),
-                            static_cast<uint64_t>(plan.newOffset), plan.count);
+                            report.newDataUnopened, static_cast<uint64_t>(plan.newOffset), plan.count);
     if (report.refusal != DryRunReport::Refusal::kNone) return details + Refusal(report, arguments) + ": the command would not run\n";
     if (plan.verdict != OverwriteVerdict::kRangesFit) return details + "nothing would be written\n";
 

@@ -1,5 +1,8 @@
 #include "host/GuardMessages.h"
 
+#include <optional>
+
+#include "guard/GuardFiles.h"
 #include "host/HexText.h"
 
 namespace korvex::host {
@@ -183,6 +186,15 @@ std::string Clause(const GuardFailure& failure) {
 
 }  // namespace
 
+std::string WhyUnopened(const korvex::guard::OverwriteArguments& arguments) {
+    for (const std::string* path : {&arguments.sourcePath, &arguments.newDataPath}) {
+        if (const std::optional<korvex::Failure> failure = korvex::guard::files::WhyCommandCannotOpen(*path, false)) {
+            return *path + " cannot be opened: " + failure->reason;
+        }
+    }
+    return std::string();
+}
+
 std::string DescribeGuardFailure(const GuardFailure& failure) {
     std::string clause = Clause(failure);
     if (failure.notPutBack) clause += "; it could not be put back as it was";
@@ -206,6 +218,10 @@ void SayOverwriteFact(std::ostream& messages, const OverwriteFact& fact, const k
             messages << "brennvart: " << DescribeGuardFailure(fact.detail) << "; the command did not run\n";
             return;
         case OverwriteFact::Kind::kSizesUncertain:
+            if (const std::string unopened = WhyUnopened(arguments); !unopened.empty()) {
+                messages << "brennvart: " << unopened << "; the command did not run\n";
+                return;
+            }
             messages << "brennvart: cannot tell the sizes of " << arguments.sourcePath << " and "
                      << arguments.newDataPath << " for certain (unreadable, or changing); the command did not run\n";
             return;

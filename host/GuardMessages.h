@@ -18,6 +18,11 @@ namespace korvex::host {
 // log LOG").
 std::string DescribeGuardFailure(const korvex::guard::GuardFailure& failure);
 
+// "PATH cannot be opened: REASON" for the first of the source and the new
+// data that the command's own call cannot open (held by another program,
+// a path too long for it); empty when it can open both, or one is missing.
+std::string WhyUnopened(const korvex::guard::OverwriteArguments& arguments);
+
 // The dry run's ranges, guards and bytes, in ASCII lines; `logPath` is the
 // undo log asked for.
 std::string DryRunDetails(const korvex::guard::DryRunReport& report, const korvex::guard::OverwriteArguments& arguments,

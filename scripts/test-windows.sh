@@ -67,6 +67,11 @@ check_binaries() {
     echo "$file imports: $(echo "$dlls" | tr '\n' ' ')"
   done
   echo "$dll exports: $names"
+  # The programs' manifest declares them long-path aware (cmake/Program.manifest).
+  for file in "$build"/bin/{brennvart,tvhdict}.exe; do
+    strings -a "$file" | grep -q '<ws2:longPathAware>true</ws2:longPathAware>' || fail "$file has no long-path-aware manifest"
+  done
+  echo "brennvart.exe, tvhdict.exe: long-path-aware manifest"
 }
 
 # Some kernels run no 32-bit x86 programs at all (no IA-32 emulation, as in
@@ -375,9 +380,9 @@ set                  set d.txt Open --chi 开 --remark R ; set d.txt Cancel --en
 sort                 sort unsorted.txt sorted.txt ; sort unsorted.txt unsorted.img ; sort d.txt d.txt
 convert-both-ways    convert d.txt d.img ; convert d.img back.txt ; info d.img ; convert d.img again.img ; convert d.txt plain.dat --to text
 match                match d.txt ; match d.txt --words --output-size 3 ; --utf8 match d.txt
-export-po-csv        export d.txt out.po --to po ; export d.txt out.csv --to csv ; export d.txt bom.csv --to csv --bom
+export-po-csv        export d.txt out.po --to po ; export d.txt out.csv --to csv --no-bom ; export d.txt bom.csv --to csv --bom
 import-po-csv        import d.po from-po.txt ; import d.po fuzzy.img --keep-fuzzy ; import d.csv from-csv.txt ; info from-csv.txt
-po-round-trip        export d.txt out.po --to po ; import out.po back.txt ; export back.txt again.csv --to csv ; import again.csv back.img
+po-round-trip        export d.txt out.po --to po ; import out.po back.txt ; export back.txt again.csv --to csv --no-bom ; import again.csv back.img
 missing-file         info absent.txt ; get absent.txt Open ; export absent.txt o.po --to po ; import absent.po o.txt ; sort absent.txt o.txt
 a-folder             info folder ; check folder ; import folder o.txt ; sort d.txt folder ; export d.txt folder --to csv
 truncated-image      info trunc.img ; get trunc.img Open ; check trunc.img ; convert trunc.img o.txt

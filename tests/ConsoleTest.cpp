@@ -98,8 +98,10 @@ std::string Shown(const std::vector<std::wstring>& rows) {
 }
 
 // A program beside this one, run with standard output and error on the
-// screen buffer; returns its exit status.
-int RunOnConsole(const std::string& program, const std::vector<std::string>& arguments, const ScreenBuffer& screen) {
+// screen buffer (standard output into `redirectedOut` instead, when given),
+// in `folder` when given; returns its exit status.
+int RunOnConsole(const std::string& program, const std::vector<std::string>& arguments, const ScreenBuffer& screen,
+                 const std::string& redirectedOut = std::string(), const std::string& folder = std::string()) {
     wchar_t here[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameW(nullptr, here, MAX_PATH);
     const std::wstring self(here, length);
@@ -109,16 +111,27 @@ int RunOnConsole(const std::string& program, const std::vector<std::string>& arg
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     const HANDLE none = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                     0, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!redirectedOut.empty()) {
+        file = CreateFileW(Wide(redirectedOut).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot create " << redirectedOut;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = none;
-    startup.hStdOutput = screen.handle();
+    startup.hStdOutput = file != INVALID_HANDLE_VALUE ? file : screen.handle();
     startup.hStdError = screen.handle();
     PROCESS_INFORMATION process{};
     int status = -1;
-    if (CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    std::wstring in(folder.size(), L'\0');
+    if (!folder.empty()) {
+        in.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, folder.data(), static_cast<int>(folder.size()),
+                                                          &in[0], static_cast<int>(in.size()))));
+    }
+    if (CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.empty() ? nullptr : in.c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
@@ -126,6 +139,7 @@ int RunOnConsole(const std::string& program, const std::vector<std::string>& arg
         CloseHandle(process.hProcess);
     }
     CloseHandle(none);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return status;
 }
 
@@ -210,6 +224,59 @@ TEST_F(Console, ProgramsShowChineseOnBothCodePages) {
             // comes before its own.
             EXPECT_NE(shown.find(run.shown), std::string::npos)
                 << run.program << " " << run.arguments[0] << " on " << codePage << ":\n" << shown;
+        }
+    }
+}
+
+// Each stream as what it is connected to: with standard output in a file,
+// the tool's message on standard error is the console's, whatever its code
+// page, and the file gets the stored GBK with CR LF. And `-` written to
+// the console: a PO file, UTF-8, shown whole on 936 and 65001.
+TEST_F(Console, EachStreamIsWrittenForWhatItIsConnectedTo) {
+    TempDir dir;
+    const std::string dict = dir.File("d.txt");
+    // In key order, as lookups need it.
+    WriteBytes(dict, korvex::tvhdictest::TextFile({{"memory exhausted", "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1", ""},
+                                                   {"second line", "\xb5\xda\xb6\xfe\xd0\xd0", ""}}));
+    // Names relative to the folder the tool runs in, so that each message
+    // fits on one of the console's 80-cell rows.
+    const std::string missing = "缺失.txt";
+    const std::string out = dir.File("out.txt");
+    const std::string folder = dir.Folder();
+    for (UINT codePage : {936u, 65001u}) {
+        OutputCodePage set(codePage);
+        ASSERT_TRUE(set.ok()) << codePage;
+        {
+            ScreenBuffer screen;
+            ASSERT_NE(screen.handle(), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(RunOnConsole("tvhdict.exe", {"get", missing, "x"}, screen, out, folder), 2) << codePage;
+            const std::string shown = Shown(screen.Rows());
+            EXPECT_NE(shown.find("tvhdict: " + missing + ": "), std::string::npos)
+                << codePage << ":\n" << shown;
+            EXPECT_EQ(korvex::testsupport::ReadBytes(out), "") << codePage;
+        }
+        {
+            ScreenBuffer screen;
+            ASSERT_NE(screen.handle(), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(RunOnConsole("tvhdict.exe", {"get", "d.txt", "memory exhausted", "second line", "Nope"}, screen,
+                                   out, folder),
+                      1);
+            EXPECT_EQ(korvex::testsupport::ReadBytes(out), "\xc4\xda\xb4\xe6\xba\xc4\xbe\xa1\r\n\xb5\xda\xb6\xfe\xd0\xd0\r\n")
+                << codePage;
+            EXPECT_NE(Shown(screen.Rows()).find("tvhdict: d.txt: no entry for key 'Nope'\n"),
+                      std::string::npos)
+                << codePage << ":\n" << Shown(screen.Rows());
+        }
+        {
+            ScreenBuffer screen;
+            ASSERT_NE(screen.handle(), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(RunOnConsole("tvhdict.exe", {"export", "d.txt", "-", "--to", "po"}, screen, "", folder), 0)
+                << codePage;
+            const std::string shown = Shown(screen.Rows());
+            EXPECT_NE(shown.find("msgid \"memory exhausted\"\nmsgstr \"内存耗尽\"\n"), std::string::npos)
+                << codePage << ":\n" << shown;
+            EXPECT_NE(shown.find("msgid \"second line\"\nmsgstr \"第二行\"\n"), std::string::npos)
+                << codePage << ":\n" << shown;
         }
     }
 }

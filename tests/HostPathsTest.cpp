@@ -3,6 +3,8 @@
 // status are those of the real run that follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <korvex/command/Texts8112.h>
+#include <korvex/platform/FileSystem.h>
+#include <korvex/text/Encoding.h>
 #include "host/NativePaths.h"
 #include "host/HostArguments.h"
 #include "tests/support/ChildProcess.h"
@@ -69,11 +73,14 @@ std::map<std::string, std::string> Snapshot(const TempDir& dir) {
 // lock).
 class Holder {
 public:
-    explicit Holder(const std::string& path) {
+    // `shareNothing`: as a program that lets no one else open the file.
+    explicit Holder(const std::string& path, bool shareNothing = false) {
 #ifdef _WIN32
-        handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ, shareNothing ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
 #else
+        (void)shareNothing;
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(fd_, 0);
 #endif
@@ -199,6 +206,93 @@ TEST(HostDryRun, ForetellsTheRealRunInEveryCase) {
 #ifdef _WIN32
         if (c.setup == kReadOnly) SetFileAttributesA(sourcePath.c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif
+    }
+}
+
+// A new data file another program holds open, letting no one else in: the
+// command cannot tell its size and says it is larger than the source's
+// range, in the dry run as in the real run; the host names the real cause,
+// the system's sharing violation, in the dry run and before a guarded run.
+TEST(HostDryRun, NamesAFileHeldOpenByAnotherProgram) {
+    TempDir dir;
+    const std::string source = dir.File("src.bin");
+    const std::string newData = dir.File(kZhNewData);
+    WriteBytes(source, std::string(0x40, 's'));
+    WriteBytes(newData, "NEWDATA-");
+    // ERROR_SHARING_VIOLATION, in the system's words and the ANSI code page.
+    const std::string held = newData + " cannot be opened: " +
+                             korvex::text::Utf8ToGbkLossy(korvex::testsupport::SystemErrorText(EBUSY, 32));
+    Holder holder(newData, true);
+    const HostRun dry = RunHost({"--dry-run", "8112", source, "4", "8", newData, "0", "0"});
+    const HostRun real = RunHost({"8112", source, "4", "8", newData, "0", "0"});
+    const HostRun guardedDry = RunHost({"--dry-run", "--backup", "8112", source, "4", "8", newData, "0", "0"});
+    const HostRun guarded = RunHost({"--backup", "8112", source, "4", "8", newData, "0", "0"});
+    if (!kSharingLocks) {
+        for (const HostRun* run : {&dry, &real, &guardedDry, &guarded}) EXPECT_EQ(run->exitCode, 0) << run->out << run->err;
+        return;
+    }
+    EXPECT_EQ(real.exitCode, 1);
+    EXPECT_EQ(real.out, kHelp + korvex::command::texts8112::kFatalNewLarger);
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.out.rfind(kDryHeading + korvex::command::texts8112::kFatalNewLarger, 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find("new data: " + newData + " (cannot be opened: " +
+                           korvex::text::Utf8ToGbkLossy(korvex::testsupport::SystemErrorText(EBUSY, 32)) + ")"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(guarded.exitCode, 1);
+    EXPECT_EQ(guarded.err, "brennvart: " + held + "; the command did not run\n");
+    EXPECT_EQ(guardedDry.exitCode, 1);
+    EXPECT_NE(guardedDry.out.find(held + ": the command would not run\n"), std::string::npos) << guardedDry.out;
+    EXPECT_EQ(ReadBytes(source), std::string(0x40, 's'));
+    EXPECT_FALSE(FileExists(source + ".bak"));
+}
+
+// Paths around Windows' MAX_PATH (260 with the final NUL) in folders with
+// Chinese names, made and read through the file seam, which takes long
+// paths. The command's ANSI calls reach a longer one only where Windows
+// lets long-path-aware programs have it (not under Wine): whatever the
+// real run does, the dry run says first, and never takes a path it cannot
+// open for one it would create.
+TEST(HostDryRun, ForetellsTheRealRunOnLongPaths) {
+    using korvex::platform::Files;
+    using korvex::platform::OpenMode;
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        auto file = Files().Open(path, OpenMode::kCreateReplacing);
+        ASSERT_TRUE(file) << file.failure().Describe();
+        ASSERT_TRUE((*file)->WriteAt(0, bytes.data(), bytes.size()));
+    };
+    for (const size_t length : {200u, 259u, 261u, 300u}) {
+        for (const bool exists : {true, false}) {
+            SCOPED_TRACE(std::to_string(length) + (exists ? " characters, overwritten" : " characters, created"));
+            TempDir dir;
+            const std::string newData = dir.File("new.bin");
+            WriteBytes(newData, "NEWDATA-");
+            const korvex::testsupport::DeepFolder folder(dir, std::min<size_t>(length - 20, 240));
+            const std::string source = folder.FileOfLength(length);
+            ASSERT_EQ(korvex::testsupport::PathUnits(source), length);
+            if (exists) write(source, std::string(0x20, 's'));
+
+            const HostRun dry = RunHost({"--dry-run", "8112", source, "4", "8", newData, "0", "0"});
+            const HostRun real = RunHost({"8112", source, "4", "8", newData, "0", "0"});
+            EXPECT_EQ(dry.exitCode, real.exitCode) << dry.out << real.out << real.err;
+            const bool written = real.exitCode == 0;
+#ifdef _WIN32
+            if (length < 260) EXPECT_TRUE(written) << real.out << real.err;
+#else
+            EXPECT_TRUE(written) << real.out << real.err;
+#endif
+            const korvex::Result<std::string> after = korvex::platform::ReadWholeFile(source);
+            if (written) {
+                ASSERT_TRUE(after) << after.failure().Describe();
+                EXPECT_EQ(after->substr(4, 8), "NEWDATA-");
+                EXPECT_EQ(dry.out.find("does not exist: would be created") != std::string::npos, !exists) << dry.out;
+            } else {
+                EXPECT_EQ(dry.out.find("would be created"), std::string::npos) << dry.out;
+                EXPECT_NE(dry.out.find("cannot be opened"), std::string::npos) << dry.out;
+                EXPECT_EQ(after ? *after : std::string(), exists ? std::string(0x20, 's') : std::string());
+            }
+            static_cast<void>(Files().Remove(source));
+        }
     }
 }
 

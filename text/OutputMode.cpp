@@ -23,6 +23,16 @@ std::string ProgramText(std::string_view text, bool utf8) {
     return std::string(text);
 }
 
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 void WriteProgramText(Stream stream, std::string_view text) {
     WriteText(stream, ProgramText(text, IsUtf8Terminal(stream)));
 }

@@ -406,4 +406,8 @@ FileSystem& SystemFileSystem() {
     return system;
 }
 
+bool IsFileNotFound(const Failure& failure) {
+    return failure.code == ENOENT;
+}
+
 }  // namespace korvex::platform

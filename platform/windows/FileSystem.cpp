@@ -41,12 +41,32 @@ std::string Narrow(const std::wstring& wide) {
     return text;
 }
 
+// Windows takes a path of MAX_PATH or more (248 for a folder to create) only
+// in its \\?\ form, which must be absolute, with backslashes, and is taken
+// as it is; every path of the seam goes through here. Shorter ones stay as
+// given, device names ("NUL") among them.
+std::wstring SystemPath(const std::string& path) {
+    std::wstring wide = Wide(path);
+    constexpr size_t kPlainLimit = MAX_PATH - 12;
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0 || needed - 1 < kPlainLimit) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) return wide;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The system's own text, in the user's language (language 0 lets Windows
+// choose it), in the ANSI code page that paths and the programs' texts use.
 std::string Reason(DWORD code) {
-    char* text = nullptr;
+    wchar_t* text = nullptr;
     const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason = length > 0 && text != nullptr ? Narrow(std::wstring(text, length)) : std::string();
     if (text != nullptr) LocalFree(text);
     while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' ||
                                reason.back() == '.')) {
@@ -208,7 +228,7 @@ public:
                 break;
         }
         // Others may read, write, rename and remove it meanwhile, as on POSIX.
-        const HANDLE handle = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return LastFailure(step, path);
         // An allocation that fails here must not leave the handle open: the
@@ -224,7 +244,7 @@ public:
     }
 
     Result<PathStatus> Status(const std::string& path) override {
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = SystemPath(path);
         WIN32_FILE_ATTRIBUTE_DATA data;
         PathStatus status;
         if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
@@ -257,8 +277,8 @@ public:
     korvex::Status SyncFolder(const std::string&) override { return {}; }
 
     korvex::Status Replace(const std::string& from, const std::string& to) override {
-        const std::wstring wideFrom = Wide(from);
-        const std::wstring wideTo = Wide(to);
+        const std::wstring wideFrom = SystemPath(from);
+        const std::wstring wideTo = SystemPath(to);
         const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags)) return {};
         DWORD code = GetLastError();
@@ -268,18 +288,22 @@ public:
             if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags)) return {};
             code = GetLastError();
         }
+        // Windows says "access denied" for a target another program holds
+        // open without leave to delete it: opening it for deletion tells a
+        // sharing violation apart.
+        if (code == ERROR_ACCESS_DENIED && HeldByAnother(wideTo)) code = ERROR_SHARING_VIOLATION;
         return SystemFailure(Step::kReplace, to, code);
     }
 
     Result<bool> RenameIfFree(const std::string& from, const std::string& to) override {
-        if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
         const DWORD code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
         return SystemFailure(Step::kRename, to, code);
     }
 
     korvex::Status Remove(const std::string& path) override {
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = SystemPath(path);
         ClearReadOnly(wide);
         if (DeleteFileW(wide.c_str())) return {};
         const DWORD code = GetLastError();
@@ -288,8 +312,8 @@ public:
     }
 
     korvex::Status Copy(const std::string& from, const std::string& to, bool replace) override {
-        const std::wstring wideFrom = Wide(from);
-        const std::wstring wideTo = Wide(to);
+        const std::wstring wideFrom = SystemPath(from);
+        const std::wstring wideTo = SystemPath(to);
         const DWORD attributes = GetFileAttributesW(wideFrom.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure(Step::kOpen, from);
         if (!CopyFileW(wideFrom.c_str(), wideTo.c_str(), replace ? FALSE : TRUE)) {
@@ -306,9 +330,9 @@ public:
     }
 
     korvex::Status CopyPermissions(const std::string& model, const std::string& path) override {
-        const DWORD attributes = GetFileAttributesW(Wide(model).c_str());
+        const DWORD attributes = GetFileAttributesW(SystemPath(model).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure(Step::kStatus, model);
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = SystemPath(path);
         const DWORD own = GetFileAttributesW(wide.c_str());
         if (own == INVALID_FILE_ATTRIBUTES) return LastFailure(Step::kStatus, path);
         if (!SetFileAttributesW(wide.c_str(), (own & ~kOwnerAttributes) | (attributes & kOwnerAttributes))) {
@@ -318,7 +342,7 @@ public:
     }
 
     korvex::Status SetReadOnly(const std::string& path, bool readOnly) override {
-        const std::wstring wide = Wide(path);
+        const std::wstring wide = SystemPath(path);
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return LastFailure(Step::kStatus, path);
         const DWORD wanted = readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
@@ -332,7 +356,7 @@ public:
     // allow it, and the create itself reports what does not.
     Result<bool> CanCreateIn(const std::string& folder) override {
         const std::string name = folder.empty() ? "." : folder;
-        const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
+        const DWORD attributes = GetFileAttributesW(SystemPath(name).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD code = GetLastError();
             if (IsMissing(code)) return false;
@@ -355,8 +379,18 @@ public:
         }
     }
 
+    korvex::Status ProbeAnsiOpen(const std::string& path, bool forWriting) override {
+        const HANDLE handle =
+            CreateFileA(path.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+                        forWriting ? FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return LastFailure(Step::kOpen, path);
+        CloseHandle(handle);
+        return {};
+    }
+
     Result<std::vector<std::string>> List(const std::string& folder) override {
-        std::wstring pattern = Wide(folder.empty() ? std::string(".") : folder);
+        std::wstring pattern = SystemPath(folder.empty() ? std::string(".") : folder);
         if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
         pattern += L'*';
         WIN32_FIND_DATAW entry;
@@ -384,6 +418,16 @@ private:
     static constexpr DWORD kOwnerAttributes =
         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+    static bool HeldByAnother(const std::wstring& path) {
+        const HANDLE handle = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            return false;
+        }
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+
     // True when the mark was there and is gone.
     static bool ClearReadOnly(const std::wstring& path) {
         const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -397,6 +441,10 @@ private:
 FileSystem& SystemFileSystem() {
     static WindowsFileSystem system;
     return system;
+}
+
+bool IsFileNotFound(const Failure& failure) {
+    return failure.code == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace korvex::platform

@@ -72,7 +72,7 @@ cp "$bin/brennvart" "$work/alone/brennvart"
 cases=$(cat << EOF
 tvhdict |add check convert diff export get import info lint match merge set sort stats
 tvhdict s|set sort stats
-tvhdict --|--help --raw --utf8 --version
+tvhdict --|--help --lf --raw --utf8 --version
 tvhdict --raw |add check convert diff export get import info lint match merge set sort stats
 tvhdict --utf8 m|match merge
 tvhdict nosuch |
@@ -83,14 +83,14 @@ tvhdict --raw check |FILES
 tvhdict get |FILES
 tvhdict get strings.txt |
 tvhdict get strings.txt Close |
-tvhdict get --|--help --prefix --raw --remark --utf8
+tvhdict get --|--help --lf --prefix --raw --remark --utf8
 tvhdict get strings.txt --prefix |
 tvhdict get --prefix O |FILES
 tvhdict get --prefix=O |FILES
 tvhdict get --remark |FILES
 tvhdict add |FILES
 tvhdict add strings.txt Close |
-tvhdict set --|--chi --eng --help --raw --remark --utf8
+tvhdict set --|--chi --eng --help --lf --raw --remark --utf8
 tvhdict set strings.txt Close --eng |
 tvhdict set strings.txt Close --remark=|
 tvhdict set --chi x |FILES
@@ -103,24 +103,24 @@ tvhdict convert --to |image text
 tvhdict convert --to=i|image
 tvhdict convert --to image strings.txt |FILES
 tvhdict convert --to=image strings.txt |FILES
-tvhdict convert -|--help --raw --to --utf8
+tvhdict convert -|--help --lf --raw --to --utf8
 tvhdict export strings.txt out.po --to |csv po
 tvhdict export strings.txt out.csv --to=c|csv
-tvhdict export --|--bom --help --raw --to --utf8
+tvhdict export --|--bom --help --lf --no-bom --raw --to --utf8
 tvhdict export strings.txt |FILES
 tvhdict export strings.txt out.po |
 tvhdict import --to |image text
-tvhdict import --|--help --keep-bad-formats --keep-fuzzy --raw --skip-unencodable --to --utf8
+tvhdict import --|--help --keep-bad-formats --keep-fuzzy --lf --raw --skip-unencodable --to --utf8
 tvhdict import notes.po |FILES
 tvhdict match |FILES
 tvhdict match --output-size |
 tvhdict match --output-size 64 |FILES
 tvhdict match --words |FILES
-tvhdict match --|--help --output-size --raw --utf8 --words
+tvhdict match --|--help --lf --output-size --raw --utf8 --words
 tvhdict merge |FILES
 tvhdict merge --no-fuzzy old.txt keys.po |FILES
 tvhdict merge old.txt keys.po out.po |
-tvhdict merge --|--compendium --help --keep-obsolete --no-fuzzy --raw --update --utf8
+tvhdict merge --|--compendium --help --keep-obsolete --lf --no-fuzzy --raw --update --utf8
 tvhdict diff old.txt |FILES
 tvhdict diff old.txt new.txt |
 tvhdict diff --s|--stat
@@ -138,7 +138,7 @@ tvhdict lint --check=u|untranslated
 tvhdict lint --glossary |FILES
 tvhdict lint --max-bytes |
 tvhdict lint --max-bytes 24 |FILES
-tvhdict lint --|--check --glossary --help --ignore --json --max-bytes --max-growth --placeholder --raw --utf8
+tvhdict lint --|--check --glossary --help --ignore --json --lf --max-bytes --max-growth --placeholder --raw --utf8
 brennvart |8112 undo
 brennvart 8|8112
 brennvart u|undo
@@ -203,7 +203,7 @@ same_options "tvhdict's subcommands" "$subcommands" "$(offered 'tvhdict ')"
 globals=$(sed '/^Subcommands:/,$d' "$work/tvhdict.help" | help_options)
 same_options "tvhdict" "$globals" "$(offered 'tvhdict --')"
 for sub in $subcommands; do
-  own=$( { tvhdict "$sub" --help | help_options; printf '%s\n' --raw --utf8; } | LC_ALL=C sort -u)
+  own=$( { tvhdict "$sub" --help | help_options; printf '%s\n' --raw --utf8 --lf; } | LC_ALL=C sort -u)
   same_options "tvhdict $sub" "$own" "$(offered "tvhdict $sub --")"
   # A fixed set of values, which CLI11 lists as {name->value,...}.
   values=$(tvhdict "$sub" --help | sed -n -E 's/^ +--to [^{]*\{([^}]*)\}.*/\1/p' | tr ',' '\n' \

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -110,6 +112,103 @@ std::string GbkToUtf8(const std::string& gbk) {
     const korvex::text::Conversion converted = korvex::text::GbkToUtf8(gbk);
     EXPECT_TRUE(converted.ok) << "not GBK at byte " << converted.badOffset;
     return converted.text;
+}
+
+std::string SystemErrorText(int posixError, unsigned long windowsError) {
+#ifdef _WIN32
+    (void)posixError;
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(windowsError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' || wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    // Through the ANSI code page, as the programs get it.
+    const int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                               nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(ansiLength > 0 ? ansiLength : 0), '\0');
+    if (ansiLength > 0) {
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &ansi[0], ansiLength, nullptr,
+                            nullptr);
+    }
+    const int back = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring again(static_cast<size_t>(back > 0 ? back : 0), L'\0');
+    if (back > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &again[0], back);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, again.data(), static_cast<int>(again.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, again.data(), static_cast<int>(again.size()), &utf8[0], size, nullptr,
+                            nullptr);
+    }
+    return utf8;
+#else
+    (void)windowsError;
+    return std::strerror(posixError);
+#endif
+}
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+// 资源目录 in code page 936.
+const char* const kDeepName = "\xD7\xCA\xD4\xB4\xC4\xBF\xC2\xBC";
+std::wstring LongForm(const std::string& path) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
+    return L"\\\\?\\" + wide;
+}
+bool MakeFolder(const std::string& path) { return CreateDirectoryW(LongForm(path).c_str(), nullptr) != 0; }
+void RemoveFolder(const std::string& path) { RemoveDirectoryW(LongForm(path).c_str()); }
+#else
+constexpr char kSeparator = '/';
+const char* const kDeepName = "\xE8\xB5\x84\xE6\xBA\x90\xE7\x9B\xAE\xE5\xBD\x95";
+bool MakeFolder(const std::string& path) { return fs::create_directory(path); }
+void RemoveFolder(const std::string& path) {
+    std::error_code error;
+    fs::remove(path, error);
+}
+#endif
+
+}  // namespace
+
+size_t PathUnits(const std::string& path) {
+#ifdef _WIN32
+    return static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0));
+#else
+    return path.size();
+#endif
+}
+
+DeepFolder::DeepFolder(const TempDir& dir, size_t length) {
+    folders_.push_back(dir.Folder() + kSeparator + kDeepName);
+    if (length > 240 || PathUnits(folders_.back()) + 2 > length) {
+        ADD_FAILURE() << "no folder of " << length << " characters in " << dir.Folder();
+    } else {
+        while (PathUnits(folders_.back()) < length) {
+            const size_t left = length - PathUnits(folders_.back()) - 1;
+            // Never a last piece of less than one character.
+            const size_t piece = left > 100 && left - 100 < 2 ? 90 : std::min<size_t>(left, 100);
+            folders_.push_back(folders_.back() + kSeparator + std::string(piece, 'd'));
+        }
+    }
+    for (const std::string& folder : folders_) {
+        if (!MakeFolder(folder)) ADD_FAILURE() << "cannot make a folder of " << PathUnits(folder) << " characters";
+    }
+}
+
+DeepFolder::~DeepFolder() {
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) RemoveFolder(*folder);
+}
+
+std::string DeepFolder::FileOfLength(size_t length, const std::string& suffix) const {
+    const size_t used = PathUnits(path()) + 1 + suffix.size();
+    return path() + kSeparator + std::string(length > used ? length - used : 1, 'f') + suffix;
 }
 
 }  // namespace korvex::testsupport

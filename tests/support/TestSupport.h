@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <korvex/text/StdoutCapture.h>
 
@@ -45,5 +46,33 @@ using StdoutCapture = korvex::text::StdoutCapture;
 // characters) through the text layer. Fails the calling test on bytes that
 // are not GBK.
 std::string GbkToUtf8(const std::string& gbk);
+
+// The system's text for a failed file call, as the programs give it, in
+// UTF-8: strerror(posixError) on POSIX; on Windows FormatMessageW's text for
+// windowsError, without its final full stop and line break.
+std::string SystemErrorText(int posixError, unsigned long windowsError);
+
+// A chain of new folders inside `dir`, the first with a Chinese name (in
+// the ANSI code page on Windows), whose full path is exactly `length`
+// characters (UTF-16 units on Windows, bytes elsewhere; at most 240, below
+// CreateDirectory's limit); made in their long form, and removed, deepest
+// first, when the object goes (files left in them through RemoveFile).
+class DeepFolder {
+public:
+    DeepFolder(const TempDir& dir, size_t length);
+    ~DeepFolder();
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+    const std::string& path() const { return folders_.back(); }
+    // `path()` and a name, ending in `suffix`, that makes the whole `length`
+    // characters long.
+    std::string FileOfLength(size_t length, const std::string& suffix = std::string()) const;
+
+private:
+    std::vector<std::string> folders_;
+};
+
+// The length of a path as the system counts it (UTF-16 units on Windows).
+size_t PathUnits(const std::string& path);
 
 }  // namespace korvex::testsupport

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,8 +88,8 @@ TEST_F(CsvRead, RefusesMalformedFilesNamingTheLine) {
         SCOPED_TRACE(c.text);
         ExpectError(c.text, c.line, c.words);
     }
-    ExpectExchangeError([&] { ReadCsv(dir_.File("missing.csv")); }, dir_.File("missing.csv"), 0,
-                        "No such file or directory");
+    // ERROR_FILE_NOT_FOUND on Windows.
+    ExpectExchangeError([&] { ReadCsv(dir_.File("missing.csv")); }, dir_.File("missing.csv"), 0, korvex::testsupport::SystemErrorText(ENOENT, 2));
 }
 
 TEST(CsvWrite, QuotesOnlyWhatNeedsItAndWritesAByteOrderMarkOnRequest) {
@@ -117,7 +119,8 @@ TEST(CsvWrite, ReportsAFullDevice) {
 TEST(CsvWrite, ReportsAMissingFolder) {
     korvex::testsupport::TempDir dir;
     const std::string path = dir.File("no/out.csv");
-    ExpectExchangeError([&] { korvex::tvhdict::WriteCsv(path, {}, false); }, path, 0, "No such file or directory");
+    // ERROR_PATH_NOT_FOUND on Windows.
+    ExpectExchangeError([&] { korvex::tvhdict::WriteCsv(path, {}, false); }, path, 0, korvex::testsupport::SystemErrorText(ENOENT, 3));
 }
 
 // The remark column may be left out; UTF-16 by its byte order mark, and GBK

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 
 #include <string>
@@ -211,8 +213,8 @@ TEST_F(PoRead, RefusesWhatIsNotUtf8OrNotPo) {
 }
 
 TEST_F(PoRead, RefusesWhatCannotBeRead) {
-    ExpectExchangeError([&] { ReadPo(dir_.File("missing.po"), {}); }, dir_.File("missing.po"), 0,
-                        "No such file or directory");
+    // ERROR_FILE_NOT_FOUND on Windows.
+    ExpectExchangeError([&] { ReadPo(dir_.File("missing.po"), {}); }, dir_.File("missing.po"), 0, korvex::testsupport::SystemErrorText(ENOENT, 2));
     ExpectExchangeError([&] { ReadPo(dir_.Folder(), {}); }, dir_.Folder(), 0, "Is a directory");
 }
 
@@ -285,7 +287,8 @@ TEST(PoWrite, ReportsAFullDevice) {
 TEST(PoWrite, ReportsAMissingFolder) {
     korvex::testsupport::TempDir dir;
     const std::string path = dir.File("no/such/out.po");
-    ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, {{"a", "甲", ""}}); }, path, 0, "No such file or directory");
+    // ERROR_PATH_NOT_FOUND on Windows.
+    ExpectExchangeError([&] { korvex::tvhdict::WritePo(path, {{"a", "甲", ""}}); }, path, 0, korvex::testsupport::SystemErrorText(ENOENT, 3));
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const RunOptions& opt
     const bool utf8 = options.locale.find("UTF-8") != std::string::npos;
     const std::wstring program = ToolPath();
     std::wstring commandLine = QuotedArgument(program);
+    // "/?" is read only in the first two places: --lf would move it.
+    const bool helpAsked = std::find(arguments.begin(), arguments.end(), "/?") != arguments.end();
+    if (!options.nativeLineEnds && !helpAsked) commandLine += L" --lf";
     for (const std::string& argument : arguments) {
         commandLine += L" " + QuotedArgument(Wide(utf8 ? argument : korvex::text::GbkToUtf8Lossy(argument)));
     }

@@ -22,6 +22,10 @@ struct RunOptions {
     bool asUnprivileged = false;  // drop root, so that permission bits apply
     std::string locale = "C";  // LC_ALL for the tool
     bool onTerminal = false;   // standard output a pseudo-terminal (which ends lines in CR LF)
+    // On Windows the tool ends the lines of a redirected report in CR LF;
+    // the tests compare them as on Linux, with --lf, unless they ask for
+    // the line ends the tool chooses itself.
+    bool nativeLineEnds = false;
 };
 
 // Standard output and error go to files, so the tool sees no terminal

@@ -357,5 +357,50 @@ TEST(TvhdictStats, FileNamesInJsonAreUtf8) {
 }
 #endif
 
+// Windows programs, Notepad before 1809 among them, expect CR LF in a text
+// file: reports and messages written to a file end their lines so there,
+// unless --lf asks for LF; elsewhere lines end in LF.
+TEST(TvhdictLineEnds, ReportsToAFileEndInCrLfOnWindowsUnlessLf) {
+    TempDir dir;
+    const std::string old = dir.File("old.txt");
+    const std::string now = dir.File("new.txt");
+    WriteBytes(old, TextFile(kBase));
+    WriteBytes(now, TextFile({kBase[1], kBase[2]}));
+#ifdef _WIN32
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    RunOptions native;
+    native.nativeLineEnds = true;
+    const std::string removed = old + ":" + std::to_string(RecordLine(kBase, 0) + 2) +
+                                ": removed 'Cancel' '\xc8\xa1\xcf\xfb' (remark 'IDS_CANCEL')";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--raw", "diff", old, now}, removed + end + "0 added, 1 removed, 0 changed" + end, ""},
+        {{"--raw", "--lf", "diff", old, now}, removed + "\n0 added, 1 removed, 0 changed\n", ""},
+        {{"get", now, "Missing", "--raw"}, "", "tvhdict: " + now + ": no entry for key 'Missing'" + end},
+        {{"get", now, "Missing", "--lf"}, "", "tvhdict: " + now + ": no entry for key 'Missing'\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.arguments, native);
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.err, c.err) << ::testing::PrintToString(c.arguments);
+    }
+    // JSON is UTF-8 for every target, its line ends as the reports'.
+    const ToolRun json = RunTool({"stats", "--json", now}, native);
+    const ToolRun jsonLf = RunTool({"--lf", "stats", "--json", now}, native);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(jsonLf.out.find("new.txt\", \"entries\": 2,"), std::string::npos) << jsonLf.out;
+    EXPECT_EQ(jsonLf.out.find('\r'), std::string::npos);
+    std::string withEnds;
+    for (char c : jsonLf.out) withEnds += c == '\n' ? end : std::string(1, c);
+    EXPECT_EQ(json.out, withEnds);
+}
+
 }  // namespace
 }  // namespace korvex::tvhdictest

@@ -2,10 +2,14 @@
 // PO files (checked by gettext's msgfmt) and CSV files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
+#include <korvex/platform/FileSystem.h>
+#include <korvex/text/Encoding.h>
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -99,6 +103,108 @@ TEST_F(TvhdictExchange, ExportFromAnImageAndImportToAnImage) {
     EXPECT_EQ(ReadBytes(back), ReadBytes(image));
 }
 
+// Excel opens a CSV file without a byte order mark in the ANSI code page:
+// on Windows, where users open it with Excel, export writes one unless told
+// not to.
+TEST_F(TvhdictExchange, CsvExportWritesAByteOrderMarkOnWindowsByDefault) {
+#ifdef _WIN32
+    const bool byDefault = true;
+#else
+    const bool byDefault = false;
+#endif
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{}, byDefault}, {{"--bom"}, true}, {{"--no-bom"}, false}};
+    for (const auto& [options, marked] : cases) {
+        const std::string csv = dir_.File("d.csv");
+        std::vector<std::string> arguments = {"export", dict_, csv};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string bytes = ReadBytes(csv);
+        EXPECT_EQ(bytes.compare(0, mark.size(), mark) == 0, marked) << ::testing::PrintToString(options);
+        EXPECT_EQ(bytes.substr(marked ? mark.size() : 0, 24), "english,chinese,remark\r\n");
+    }
+    const ToolRun po = RunTool({"export", dict_, dir_.File("d.po"), "--no-bom"});
+    EXPECT_EQ(po.exitCode, 2);
+    EXPECT_EQ(po.err, "tvhdict: export: --no-bom: only CSV files take a byte order mark; see 'tvhdict export --help'\n");
+    const ToolRun both = RunTool({"export", dict_, dir_.File("d.csv"), "--bom", "--no-bom"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_EQ(both.err, "tvhdict: --bom excludes --no-bom (tvhdict --help shows the usage)\n");
+}
+
+// UTF-16LE with its byte order mark, as Excel saves "Unicode Text".
+std::string Utf16Le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// What Excel saves as "Unicode Text": tabs between the fields, a field with
+// a tab, a quote or a line break in quotes, CR LF after each row.
+TEST_F(TvhdictExchange, ImportReadsExcelUnicodeText) {
+    const std::string sheet = dir_.File("sheet.txt");
+    WriteBytes(sheet, Utf16Le(u"english\tchinese\tremark\r\n"
+                              u"Open\t打开\t\r\n"
+                              u"\"Two\nlines\"\t\"保存\t\"\"引\"\"\"\tIDS_SAVE\r\n"
+                              u"Smile 😀\t微笑\t\r\n"));
+    const std::string out = dir_.File("out.txt");
+    const ToolRun skipped = RunTool({"import", sheet, out, "--skip-unencodable"});
+    ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
+    EXPECT_EQ(skipped.out, sheet + ":5: entry 'Smile \xF0\x9F\x98\x80': left out: English text holds U+1F600, which GBK "
+                                   "cannot hold\n" + out + ": 2 entries imported from " + sheet + "\n");
+    EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Open", kOpenGbk, ""},
+                                                       {"Two\r\nlines", kSaveGbk + "\t\"\xd2\xfd\"", "IDS_SAVE"}}));
+
+    // A .txt that is not UTF-16 (a dictionary, a UTF-8 text) is no sheet.
+    const std::string notSheet = dir_.File("utf8.txt");
+    WriteBytes(notSheet, "english\tchinese\r\nOpen\t\xe6\x89\x93\xe5\xbc\x80\r\n");
+    const ToolRun refused = RunTool({"import", notSheet, out});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "tvhdict: " + notSheet +
+                               ": not UTF-16 with a byte order mark, which is what a .txt must be here (Excel: Save As, "
+                               "\"Unicode Text\"); a dictionary is made from a PO or CSV file, or copied with convert\n");
+    // Commas are text in a sheet, and its header is tab-separated.
+    WriteBytes(sheet, Utf16Le(u"english,chinese\r\nOpen,打开\r\n"));
+    const ToolRun commas = RunTool({"import", sheet, out});
+    EXPECT_EQ(commas.exitCode, 2);
+    EXPECT_EQ(commas.err, "tvhdict: " + sheet +
+                              ":1: the header row is not english<TAB>chinese<TAB>remark (or english<TAB>chinese)\n");
+}
+
+// A dictionary saved under a path longer than MAX_PATH: the dictionary
+// class's ANSI calls reach it only where Windows lets long-path-aware
+// programs have one (not under Wine). Where they cannot, the tool names the
+// system's reason, not a full disk.
+TEST_F(TvhdictExchange, ImportToALongPathSavesOrNamesTheReason) {
+    const std::string po = dir_.File("in.po");
+    WriteBytes(po, std::string(kPoHeader) + "msgid \"Open\"\nmsgstr \"打开\"\n");
+    const testsupport::DeepFolder folder(dir_, 240);
+    const std::string out = folder.FileOfLength(300, ".txt");
+    const ToolRun run = RunTool({"import", po, out});
+    if (run.exitCode == 0) {
+        EXPECT_EQ(run.out, out + ": 1 entry imported from " + po + "\n");
+        const korvex::Result<std::string> saved = korvex::platform::ReadWholeFile(out);
+        ASSERT_TRUE(saved) << saved.failure().Describe();
+        EXPECT_EQ(AfterHeader(*saved), AfterHeader(TextFile({{"Open", kOpenGbk, ""}})));
+        static_cast<void>(korvex::platform::Files().Remove(out));
+        return;
+    }
+#ifdef _WIN32
+    // ERROR_FILENAME_EXCED_RANGE, in the system's words.
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tvhdict: " + out + ": cannot write the new file: " +
+                           korvex::text::Utf8ToGbkLossy(testsupport::SystemErrorText(ENAMETOOLONG, 206)) +
+                           "; nothing written\n");
+    EXPECT_TRUE(FilesIn(folder.path()).empty());
+#else
+    ADD_FAILURE() << run.err;
+#endif
+}
+
 TEST_F(TvhdictExchange, ExportOfATextThatIsNotGbkWritesNothing) {
     WriteBytes(dict_, TextFile({{"Open", kOpenGbk, ""}, {"Bad", "\xff\xfe\xff", ""}}));
     const std::string po = dir_.File("d.po");
@@ -117,19 +223,19 @@ TEST_F(TvhdictExchange, TextsGbkCannotHoldAreAnErrorOrLeftOut) {
     WriteBytes(po, std::string(kPoHeader) +
                        "msgid \"Hi\"\nmsgstr \"嗨\"\n\n"
                        "msgid \"Smile\"\nmsgstr \"微笑 😀\"\n\n"
-                       "#. 😀\nmsgid \"Wink\"\nmsgstr \"眨眼\"\n");
+                       "#. © 2026\nmsgid \"Wink\"\nmsgstr \"眨眼\"\n");
     const std::string out = dir_.File("out.txt");
     const ToolRun refused = RunTool({"import", po, out});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err, "tvhdict: " + po +
-                               ":8: entry 'Smile': Chinese text holds characters GBK cannot hold; nothing written "
+                               ":8: entry 'Smile': Chinese text holds U+1F600, which GBK cannot hold; nothing written "
                                "(--skip-unencodable leaves such entries out)\n");
     EXPECT_FALSE(FileExists(out));
 
     const ToolRun skipped = RunTool({"import", po, out, "--skip-unencodable"});
     EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
-    EXPECT_EQ(skipped.out, po + ":8: entry 'Smile': left out: Chinese text holds characters GBK cannot hold\n" + po +
-                               ":12: entry 'Wink': left out: remark holds characters GBK cannot hold\n" + out +
+    EXPECT_EQ(skipped.out, po + ":8: entry 'Smile': left out: Chinese text holds U+1F600, which GBK cannot hold\n" +
+                               po + ":12: entry 'Wink': left out: remark holds U+00A9, which GBK cannot hold\n" + out +
                                ": 1 entry imported from " + po + "\n");
     EXPECT_EQ(EntriesOfFile(out), (std::vector<Record>{{"Hi", "\xe0\xcb", ""}}));
 }
@@ -348,7 +454,8 @@ TEST(TvhdictExchangeMessages, NameTheFileInTheOutputsEncoding) {
             missing.insert(missing.end(), mode.begin(), mode.end());
             const ToolRun failed = RunTool(missing, options);
             EXPECT_EQ(failed.exitCode, 2);
-            EXPECT_EQ(readable(failed.err), "tvhdict: " + shownDir + "no" + utf8Name + ": cannot read: No such file or directory\n");
+            EXPECT_EQ(readable(failed.err), "tvhdict: " + shownDir + "no" + utf8Name + ": cannot read: " +
+                                                 testsupport::SystemErrorText(ENOENT, 2) + "\n");
 
             testsupport::WriteBytes(dir.File(name), std::string(kPoHeader) + "msgid \"保存\nmsgstr \"x\"\n");
             const ToolRun broken = RunTool(import, options);

@@ -2,11 +2,14 @@
 // one line on standard error naming the file, exit 2, and no file written.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include <korvex/text/Encoding.h>
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -108,7 +111,11 @@ TEST(TvhdictHostileInput, EverySubcommandRefusesUnusableDictionaries) {
             EXPECT_EQ(run.exitCode, 2) << what;
             EXPECT_TRUE(IsOneLine(run.err)) << what << "-> " << run.err;
             EXPECT_EQ(run.err.rfind("tvhdict: " + in + ":", 0), 0u) << what << "-> " << run.err;
-            EXPECT_NE(run.err.find(bad.says), std::string::npos) << what << "-> " << run.err;
+            // The system's own words for a missing file (GBK, as the tool writes them here).
+            const std::string says = std::string(bad.name) == "missing"
+                                         ? korvex::text::Utf8ToGbkLossy(testsupport::SystemErrorText(ENOENT, 2))
+                                         : std::string(bad.says);
+            EXPECT_NE(run.err.find(says), std::string::npos) << what << "-> " << run.err;
             EXPECT_EQ(run.out, "") << what;
             EXPECT_TRUE(FilesIn(outDir.Folder()).empty()) << what;
             EXPECT_EQ(FilesIn(dir.Folder()).size(), std::string(bad.name) == "missing" ? 0u : 1u) << what;

@@ -3,11 +3,14 @@
 // file (checked by msgfmt, read back by import, compared with msgmerge).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <algorithm>
 #include <map>
 #include <sstream>
 
+#include <korvex/text/Encoding.h>
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
 #include "tests/tvhdict/ToolRun.h"
@@ -246,7 +249,7 @@ TEST_F(TvhdictMerge, UnusableInputsAndOutputsWriteNothing) {
     };
     const std::vector<Case> cases = {
         {{"merge", old_, keys, dir_.File("out.pdf")}, "out.pdf: cannot tell the format from the name (.po, .txt or .img)"},
-        {{"merge", old_, dir_.File("missing.txt"), out}, "missing.txt: cannot read: No such file or directory"},
+        {{"merge", old_, dir_.File("missing.txt"), out}, "missing.txt: cannot read: " + korvex::text::Utf8ToGbkLossy(testsupport::SystemErrorText(ENOENT, 2))},
         {{"merge", keys, keys, out}, "keys.txt: not a dictionary"},
         {{"merge", old_, badUtf8, out}, "bad.txt:2: not UTF-8 (byte 0xFF)"},
         {{"merge", old_, smile, out}, "smile.txt:2: key 'Smile \xf0\x9f\x98\x80' holds characters GBK cannot hold"},

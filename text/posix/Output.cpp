@@ -24,6 +24,14 @@ void WriteText(Stream stream, std::string_view bytes) {
     }
 }
 
+void WriteText(Stream stream, std::string_view bytes, Charset) {
+    WriteText(stream, bytes);
+}
+
+bool IsConsole(Stream) {
+    return false;
+}
+
 bool IsUtf8Terminal(Stream stream) {
     return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) != 0 && LocaleIsUtf8();
 }

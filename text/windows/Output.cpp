@@ -12,6 +12,8 @@
 #include <io.h>
 #include <iostream>
 
+#include <korvex/text/Encoding.h>
+
 namespace korvex::text {
 
 namespace {
@@ -41,9 +43,36 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
     return true;
 }
 
+// A whole line, as its characters: the console's code page does not enter.
+bool WriteLineAsCharacters(HANDLE handle, std::string_view line, Charset charset) {
+    const std::string utf8 = charset == Charset::Gbk ? GbkToUtf8Lossy(line) : std::string(line);
+    if (utf8.empty()) return true;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+    const wchar_t* at = wide.data();
+    size_t left = wide.size();
+    while (left > 0) {
+        // Large writes fail on older consoles: a few thousand cells at a time.
+        DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+        // Never between the two halves of a surrogate pair.
+        if (chunk < left && at[chunk - 1] >= 0xD800 && at[chunk - 1] <= 0xDBFF) --chunk;
+        DWORD put = 0;
+        if (!WriteConsoleW(handle, at, chunk, &put, nullptr) || put == 0) return false;
+        at += put;
+        left -= put;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WriteText(Stream stream, std::string_view bytes) {
+    WriteText(stream, bytes, Charset::Bytes);
+}
+
+void WriteText(Stream stream, std::string_view bytes, Charset charset) {
     const bool out = stream == Stream::Out;
     if (out) std::cout.flush(); else std::cerr.flush();
     std::fflush(out ? stdout : stderr);
@@ -56,9 +85,16 @@ void WriteText(Stream stream, std::string_view bytes) {
     while (!bytes.empty()) {
         const size_t end = bytes.find('\n');
         const size_t line = end == std::string_view::npos ? bytes.size() : end + 1;
-        if (!WriteAll(handle, bytes.substr(0, line))) return;
+        const std::string_view piece = bytes.substr(0, line);
+        if (!(charset == Charset::Bytes ? WriteAll(handle, piece) : WriteLineAsCharacters(handle, piece, charset))) {
+            return;
+        }
         bytes.remove_prefix(line);
     }
+}
+
+bool IsConsole(Stream stream) {
+    return IsConsole(StreamHandle(stream));
 }
 
 bool IsUtf8Terminal(Stream stream) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "DictEntries.h"
 #include "Display.h"
@@ -23,7 +24,13 @@ struct ExportOptions {
     std::string file;
     std::optional<ExchangeKind> to;
     std::string out;
+#ifdef _WIN32
+    // Excel, which Windows users open a CSV with, reads one without it in
+    // the ANSI code page.
+    bool byteOrderMark = true;
+#else
     bool byteOrderMark = false;
+#endif
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -77,7 +84,7 @@ int RunExport(const Context& context, const ExportOptions& options) {
             throw InputError(AsInputError(error, named).what() + std::string("; nothing written"));
         }
         return true;
-    });
+    }, korvex::text::Charset::Utf8);
     if (kind == ExchangeKind::Po) Print(DisagreeingEdges(entries, loaded, context.modes.utf8Out));
     return 0;
 }
@@ -93,12 +100,16 @@ void RegisterExport(CLI::App& tool, Invocation& invocation) {
     command->add_option("--to", options->to, "Format of OUT: po or csv (default: told by OUT's name, .po or .csv)")
         ->transform(CLI::CheckedTransformer(kKinds))
         ->option_text(FormatChoices(kKinds));
-    CLI::Option* bom =
-        command->add_flag("--bom", options->byteOrderMark, "CSV: begin with a byte order mark (for Excel)");
-    OnParsed(*command, invocation, [options, bom](const Context& context) {
-        if (bom->count() > 0 && KindOf(*options) == ExchangeKind::Po) {
-            throw CLI::ValidationError("--bom", "only CSV files take a byte order mark");
+    auto marks = std::make_shared<std::pair<bool, bool>>();  // --bom, --no-bom
+    CLI::Option* bom = command->add_flag("--bom", marks->first,
+                                         "CSV: begin with a UTF-8 byte order mark, for Excel (default on Windows)");
+    CLI::Option* noBom = command->add_flag("--no-bom", marks->second, "CSV: no byte order mark")->excludes(bom);
+    OnParsed(*command, invocation, [options, marks, bom, noBom](const Context& context) {
+        if ((bom->count() > 0 || noBom->count() > 0) && KindOf(*options) == ExchangeKind::Po) {
+            throw CLI::ValidationError(bom->count() > 0 ? "--bom" : "--no-bom", "only CSV files take a byte order mark");
         }
+        if (marks->first) options->byteOrderMark = true;
+        if (marks->second) options->byteOrderMark = false;
         return RunExport(context, *options);
     });
 }

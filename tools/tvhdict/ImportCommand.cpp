@@ -1,8 +1,13 @@
 // `import`: a dictionary made from a PO or CSV file, converted from its
 // UTF-8 to the dictionary's GBK and filled in key order.
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+
+#include <korvex/text/Encoding.h>
 
 #include "CFormat.h"
 #include "DictEntries.h"
@@ -31,7 +36,24 @@ struct ImportOptions {
     bool skipUnencodable = false;
 };
 
-constexpr const char* kCannotTell = "cannot tell the format from the name (.po or .csv)";
+constexpr const char* kCannotTell = "cannot tell the format from the name (.po, .csv, or .txt for Excel's Unicode Text)";
+
+// The first character of a UTF-8 text that GBK lacks, as "U+00A9".
+std::string FirstUnencodable(std::string_view utf8) {
+    const korvex::text::Conversion gbk = korvex::text::Utf8ToGbk(utf8);
+    uint32_t code = 0;
+    if (!gbk.ok && gbk.badOffset < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[gbk.badOffset]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (size_t i = 1; i < length && gbk.badOffset + i < utf8.size(); ++i) {
+            code = code << 6 | (static_cast<unsigned char>(utf8[gbk.badOffset + i]) & 0x3Fu);
+        }
+    }
+    char name[16];
+    std::snprintf(name, sizeof(name), "U+%04X", static_cast<unsigned>(code));
+    return name;
+}
 
 ImportResult ReadEntries(const ImportOptions& options) {
     const std::optional<InputKind> named = KindByName(options.in);
@@ -54,7 +76,14 @@ ImportResult ReadEntries(const ImportOptions& options) {
             }
             return ReadPo(options.in, input->text(), PoReadOptions{options.keepFuzzy});
         }
-        if (input->kind() == InputKind::Csv) return ReadCsv(options.in, input->text(), GbkToUtf8IfValid);
+        if (input->kind() == InputKind::Csv) {
+            // Excel's "Unicode Text": UTF-16, tab-separated, saved as .txt.
+            const std::string_view bytes = input->bytes();
+            const bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                                     (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+            if (utf16 && named == InputKind::DictText) return ReadUnicodeText(options.in);
+            return ReadCsv(options.in, input->text(), GbkToUtf8IfValid);
+        }
     } catch (const ExchangeError& error) {
         // Its message names the file and line.
         throw AsInputError(error);
@@ -114,12 +143,14 @@ int RunImport(const Context& context, const ImportOptions& options) {
                 }
             }
         }
-        const char* problem = nullptr;
+        std::string problem;
         if (!eng || !chi || !remark) {
-            problem = !eng ? "English text holds characters GBK cannot hold"
-                           : !chi ? "Chinese text holds characters GBK cannot hold" : "remark holds characters GBK cannot hold";
+            problem = !eng   ? "English text holds " + FirstUnencodable(entry.english)
+                      : !chi ? "Chinese text holds " + FirstUnencodable(entry.chinese)
+                             : "remark holds " + FirstUnencodable(entry.remark);
+            problem += ", which GBK cannot hold";
         }
-        if (problem == nullptr) {
+        if (problem.empty()) {
             converted.push_back(GbkEntry{std::move(*eng), std::move(*chi), std::move(*remark), entry.line});
             continue;
         }
@@ -160,8 +191,8 @@ int RunImport(const Context& context, const ImportOptions& options) {
 void RegisterImport(CLI::App& tool, Invocation& invocation) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* command =
-        tool.add_subcommand("import", "Make a dictionary from a .po or .csv file (OUT: .txt text, .img image)");
-    command->add_option("IN", options->in, "PO or CSV file (- standard input, told by content)")->required();
+        tool.add_subcommand("import", "Make a dictionary from a .po or .csv file, or Excel's Unicode Text .txt (OUT: .txt text, .img image)");
+    command->add_option("IN", options->in, "PO, CSV or Excel Unicode Text file (- standard input, PO or CSV told by content)")->required();
     command->add_option("OUT", options->out, "New dictionary file")->required();
     AddFormatOption(*command, options->to);
     command->add_flag("--keep-fuzzy", options->keepFuzzy, "PO: take fuzzy entries too");

@@ -304,7 +304,7 @@ private:
         WriteReplacing(options_.out, [&](const std::string& newFile) {
             WriteNamed(newFile, [&] { WritePo(newFile, out, marks); });
             return true;
-        });
+        }, korvex::text::Charset::Utf8);
     }
 
     void WriteCatalogue() {
@@ -336,7 +336,7 @@ private:
         WriteReplacing(options_.out, [&](const std::string& newFile) {
             WriteNamed(newFile, [&] { catalogue_->Write(newFile); });
             return true;
-        });
+        }, korvex::text::Charset::Utf8);
     }
 
     // Runs `write` to newFile, its errors named after the file it will become.

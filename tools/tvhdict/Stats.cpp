@@ -164,7 +164,11 @@ int RunStats(const Context&, const StatsOptions& options) {
         }
         if (files.size() > 1) text += Line("total of " + std::to_string(files.size()) + " files", total);
     }
-    Print(text);
+    if (options.json) {
+        PrintUtf8(text);
+    } else {
+        Print(text);
+    }
     return 0;
 }
 

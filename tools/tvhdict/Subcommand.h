@@ -37,6 +37,8 @@ struct Context {
 struct Invocation {
     bool raw = false;
     bool utf8 = false;
+    // Reports to a file or a pipe end lines in LF on Windows too.
+    bool lf = false;
     int status = 0;
 };
 
@@ -59,6 +61,10 @@ void RegisterDiff(CLI::App& tool, Invocation& invocation);
 void RegisterStats(CLI::App& tool, Invocation& invocation);
 void RegisterLint(CLI::App& tool, Invocation& invocation);
 
+// The output options of the command line (--utf8, --lf), for every line
+// written from here on; the callback OnParsed makes takes them itself.
+void TakeOutputOptions(const Invocation& invocation);
+
 // Makes `run` the subcommand's callback: it gets the context the global
 // options ask for, and its result becomes the invocation's status.
 void OnParsed(CLI::App& command, Invocation& invocation, std::function<int(const Context&)> run);
@@ -75,8 +81,11 @@ std::string FormatChoices(const std::map<std::string, Value>& choices) {
     return text + "}";
 }
 
-// Standard output, written as it comes (whole lines to a console).
+// Standard output, written as it comes (whole lines to a console), in the
+// form its stream takes (see Emit in Subcommand.cpp).
 void Print(const std::string& text);
+// As Print, for a text that is UTF-8 whatever the output's encoding (JSON).
+void PrintUtf8(const std::string& text);
 // A message on standard error, after "tvhdict: ", as one line.
 void Complain(const std::string& message);
 

@@ -90,6 +90,8 @@ int Run(int argc, char** argv) {
     app.add_flag("--utf8", invocation.utf8,
                  "Texts as UTF-8, in and out (default: out on a terminal with a UTF-8 locale, in with a UTF-8 locale)")
         ->excludes("--raw");
+    app.add_flag("--lf", invocation.lf,
+                 "Reports to a file or pipe end lines in LF (default: CR LF on Windows, LF elsewhere)");
     for (const Registration add : kSubcommands) add(app, invocation);
     for (CLI::App* subcommand : app.get_subcommands({})) subcommand->allow_windows_style_options(false);
 
@@ -102,6 +104,8 @@ int Run(int argc, char** argv) {
         // --help, SUBCOMMAND --help and --version.
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
+        // What was parsed of --lf before the error still counts.
+        TakeOutputOptions(invocation);
         return Fail(UsageError(app, error));
     } catch (const InputError& error) {
         return Fail(error.what());

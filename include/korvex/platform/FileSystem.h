@@ -6,7 +6,8 @@
 //
 // Paths are narrow strings as the program got them: bytes on POSIX, the
 // ANSI code page on Windows (converted to the wide calls there, so that a
-// Chinese name on code page 936 opens what Explorer shows).
+// Chinese name on code page 936 opens what Explorer shows, and given the
+// \\?\ form where they are too long for the plain one).
 #pragma once
 
 #include <chrono>
@@ -128,7 +129,23 @@ public:
 
     // The names in a folder ("." and ".." left out), in no set order.
     virtual Result<std::vector<std::string>> List(const std::string& folder) = 0;
+
+    // Opens an existing file as the command's range functions and the
+    // dictionary class open it, and closes it again: on Windows their ANSI
+    // call (CreateFileA, which takes a path over MAX_PATH only where Windows
+    // lets long-path-aware programs have one) and their share mode (a write
+    // shares only writing, a read only reading). So a dry run tells
+    // beforehand whether they will reach the file, and why not: a missing
+    // file, a sharing violation, a path too long. Elsewhere an Open.
+    virtual korvex::Status ProbeAnsiOpen(const std::string& path, bool forWriting) {
+        Result<std::unique_ptr<File>> file = Open(path, forWriting ? OpenMode::kReadWrite : OpenMode::kRead);
+        if (!file) return file.failure();
+        return {};
+    }
 };
+
+// Whether a failure is that of a file that is not there (its folder is).
+bool IsFileNotFound(const Failure& failure);
 
 // The system's files.
 FileSystem& SystemFileSystem();

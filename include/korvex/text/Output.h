@@ -42,6 +42,24 @@ void WriteProgramText(Stream stream, std::string_view text);
 // newline translation.
 void WriteText(Stream stream, std::string_view bytes);
 
+// What the bytes given to WriteText stand for, where a console can show
+// characters whatever its code page.
+enum class Charset { Bytes, Gbk, Utf8 };
+
+// As WriteText; to a Windows console, GBK or UTF-8 text goes out as its
+// characters (one WriteConsoleW per line), so that it shows whole on any
+// output code page: UTF-8 on 936, GBK on 65001, and what GBK lacks too.
+// Bytes, and every other target, as the two-argument form.
+void WriteText(Stream stream, std::string_view bytes, Charset charset);
+
+// The stream is a Windows console. False on POSIX: a terminal there takes
+// the bytes as they are.
+bool IsConsole(Stream stream);
+
+// Every LF not already after a CR as CR LF: the line end Windows programs
+// (Notepad before 1809 among them) expect of a text file.
+std::string WithCrLf(std::string_view text);
+
 // The stream is a terminal that shows UTF-8, as StdoutIsUtf8Terminal()
 // (<korvex/text/Terminal.h>) tells for standard output.
 bool IsUtf8Terminal(Stream stream);

@@ -205,7 +205,7 @@ void SaveDict(TVHStringDict& dict, const std::string& fileName, DictFormat forma
         const int32_t written = dict.SaveToTXTFileA(newFile.c_str());
         const korvex::Result<korvex::platform::PathStatus> saved = korvex::platform::Files().Status(newFile);
         return written > 0 && saved && saved->size == static_cast<uint64_t>(written);
-    });
+    }, format == DictFormat::Text ? korvex::text::Charset::Gbk : korvex::text::Charset::Bytes);
 }
 
 }  // namespace korvex::tvhdict

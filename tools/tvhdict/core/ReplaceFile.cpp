@@ -283,7 +283,8 @@ private:
 
 // The writers take a file name; a stream gets what they wrote to a file
 // of their own, once it is complete.
-void WriteThrough(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write) {
+void WriteThrough(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write,
+                  korvex::text::Charset charset) {
     const std::string shown = fileName == "-" ? "standard output" : fileName;
     NewFile created;
     const korvex::Status made =
@@ -299,6 +300,10 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
     if (fileName != "-" && fileName != "/dev/stdout") out = std::fopen(fileName.c_str(), "wb");
     if (out == nullptr) throw InputError(Where(shown) + std::strerror(errno));
     std::unique_ptr<char[]> chunk(new char[65536]);
+    // The C runtime writes a console's unbuffered stream a byte at a time,
+    // and the console would cut every character in two.
+    const bool console = out == stdout && korvex::text::IsConsole(korvex::text::Stream::Out);
+    std::string partLine;
     bool copied = true;
     for (uint64_t offset = 0; copied;) {
         const korvex::Result<size_t> got = (*in)->ReadAt(offset, chunk.get(), 65536);
@@ -307,9 +312,18 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
             throw FileCallError(shown, "cannot read the temporary file back", got.failure());
         }
         if (*got == 0) break;
-        copied = std::fwrite(chunk.get(), 1, *got, out) == *got;
         offset += *got;
+        if (console) {
+            partLine.append(chunk.get(), *got);
+            const size_t end = partLine.rfind('\n');
+            if (end == std::string::npos) continue;
+            korvex::text::WriteText(korvex::text::Stream::Out, std::string_view(partLine).substr(0, end + 1), charset);
+            partLine.erase(0, end + 1);
+            continue;
+        }
+        copied = std::fwrite(chunk.get(), 1, *got, out) == *got;
     }
+    if (!partLine.empty()) korvex::text::WriteText(korvex::text::Stream::Out, partLine, charset);
     const int copyError = errno;
     copied = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 && copied;
     if (!copied) throw InputError(Where(shown) + "cannot write: " + std::strerror(copyError));
@@ -317,7 +331,8 @@ void WriteThrough(const std::string& fileName, const std::function<bool(const st
 
 }  // namespace
 
-void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write) {
+void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write,
+                    korvex::text::Charset charset) {
     CatchStopSignals();
     PathStatus existing;
     if (fileName != "-") {
@@ -325,7 +340,7 @@ void WriteReplacing(const std::string& fileName, const std::function<bool(const 
         if (!status) throw FileCallError(fileName, "", status.failure());
         existing = *status;
     }
-    if (WrittenThrough(fileName, existing.kind)) return WriteThrough(fileName, write);
+    if (WrittenThrough(fileName, existing.kind)) return WriteThrough(fileName, write, charset);
     const bool exists = existing.kind != PathStatus::Kind::kNone;
     if (exists && existing.kind != PathStatus::Kind::kFile) throw InputError(Where(fileName) + "not a regular file");
     const char* unchanged = exists ? "left unchanged" : "nothing written";
@@ -340,6 +355,12 @@ void WriteReplacing(const std::string& fileName, const std::function<bool(const 
     if (!made) throw FileCallError(fileName, "cannot create a file in its folder", made.failure());
 
     if (!write(created.name())) {
+        // The dictionary class writes through the ANSI calls: name what keeps
+        // them from the new file (a path too long for them, another
+        // program's hold) before guessing at the disk.
+        if (const korvex::Status reached = Files().ProbeAnsiOpen(created.name(), true); !reached) {
+            throw FileCallError(fileName, "cannot write the new file", reached.failure(), unchanged);
+        }
         throw InputError(Where(fileName) + "writing the new file failed (disk full or file too large?); " + unchanged);
     }
     // Whole on disk before its rename can reach the disk: else a power cut

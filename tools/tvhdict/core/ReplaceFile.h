@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <korvex/text/Output.h>
+
 namespace korvex::tvhdict {
 
 // Calls `write` with the name of a new, empty file beside `fileName`, then
@@ -14,7 +16,10 @@ namespace korvex::tvhdict {
 // usual ones for a new file). When `write` returns false or throws, or the
 // rename fails, the new file is removed, `fileName` is untouched, and
 // InputError names `fileName` (an error `write` throws passes through).
-void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write);
+// `-` is standard output, which gets the file once written; to a Windows
+// console as the characters of `charset`, a line at a time.
+void WriteReplacing(const std::string& fileName, const std::function<bool(const std::string& newFile)>& write,
+                    korvex::text::Charset charset = korvex::text::Charset::Bytes);
 
 }  // namespace korvex::tvhdict
 

@@ -19,13 +19,15 @@ constexpr size_t kColumnCount = 3;
 // The remark column may be left out.
 constexpr size_t kLeastColumns = 2;
 constexpr const char* kHeaderRow = "english,chinese,remark";
+constexpr const char* kTabHeaderRow = "english<TAB>chinese<TAB>remark";
 
 // What the parser's callbacks build. They run inside libcsv, so a problem is
 // noted here and thrown once the parser returns.
 struct CsvReading {
-    explicit CsvReading(const std::string& file) : path(file) {}
+    CsvReading(const std::string& file, char separator) : path(file), delimiter(separator) {}
 
     const std::string& path;
+    char delimiter;
     unsigned line = 1;        // of the bytes being parsed
     unsigned recordLine = 0;  // where the record being parsed started
     bool betweenRecords = true;
@@ -68,9 +70,13 @@ void CsvReading::EndRecord() {
         columns = fields.size();
         bool matches = columns >= kLeastColumns && columns <= kColumnCount;
         for (size_t i = 0; matches && i < columns && i < kColumnCount; ++i) matches = SameColumnName(fields[i], kColumns[i]);
-        if (!matches) Fail(recordLine, std::string("the header row is not ") + kHeaderRow + " (or english,chinese)");
+        if (!matches) {
+            Fail(recordLine, std::string("the header row is not ") + (delimiter == '\t' ? kTabHeaderRow : kHeaderRow) +
+                                 (delimiter == '\t' ? " (or english<TAB>chinese)" : " (or english,chinese)"));
+        }
     } else if (fields.size() != columns) {
-        const std::string header = columns == kColumnCount ? kHeaderRow : "english,chinese";
+        const std::string header = columns == kColumnCount ? (delimiter == '\t' ? kTabHeaderRow : kHeaderRow)
+                                   : delimiter == '\t' ? "english<TAB>chinese" : "english,chinese";
         const std::string count = std::to_string(fields.size());
         const std::string wanted = std::to_string(columns);
         Fail(recordLine, fields.size() < columns ? "short row: " + count + " of the " + wanted + " fields " + header
@@ -113,9 +119,10 @@ int NoBlanks(unsigned char) { return 0; }
 
 class CsvParser {
 public:
-    CsvParser() {
+    explicit CsvParser(char delimiter) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) throw ExchangeError("no memory for CSV", 0);
         csv_set_space_func(&parser_, NoBlanks);
+        csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
     }
     ~CsvParser() { csv_free(&parser_); }
     CsvParser(const CsvParser&) = delete;
@@ -244,6 +251,21 @@ std::string_view CsvAsUtf8(const std::string& path, const InputText& input, GbkD
 }  // namespace
 
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk) {
+    return ReadSeparated(path, fromGbk, ',');
+}
+
+ImportResult ReadUnicodeText(const std::string& path) {
+    const InputText input(path);
+    const std::string_view raw = input.bytes();
+    if (input.hadByteOrderMark() || raw.size() < 2 || (raw.substr(0, 2) != "\xFF\xFE" && raw.substr(0, 2) != "\xFE\xFF")) {
+        throw FileError(path, 0,
+                        "not UTF-16 with a byte order mark, which is what a .txt must be here (Excel: Save As, "
+                        "\"Unicode Text\"); a dictionary is made from a PO or CSV file, or copied with convert");
+    }
+    return ReadSeparated(path, nullptr, '\t');
+}
+
+ImportResult ReadSeparated(const std::string& path, GbkDecoder fromGbk, char delimiter) {
     const InputText input(path);
     return ReadCsv(path, input, fromGbk);
 }
@@ -252,8 +274,8 @@ ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder
     std::string decoded;
     const std::string_view text = CsvAsUtf8(path, input, fromGbk, decoded);
 
-    CsvReading reading(path);
-    CsvParser parser;
+    CsvReading reading(path, delimiter);
+    CsvParser parser(delimiter);
     // Fed a line at a time, so that every callback knows its line.
     for (size_t at = 0; at < text.size(); ++reading.line) {
         size_t end = text.find('\n', at);
@@ -268,7 +290,9 @@ ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder
     }
     if (!parser.Finish(reading)) reading.Fail(reading.recordLine, "a quoted field that never ends");
     if (!reading.problem.empty()) throw FileError(path, reading.problemLine, reading.problem);
-    if (!reading.headerSeen) throw FileError(path, 1, std::string("no header row ") + kHeaderRow);
+    if (!reading.headerSeen) {
+        throw FileError(path, 1, std::string("no header row ") + (delimiter == '\t' ? kTabHeaderRow : kHeaderRow));
+    }
     return std::move(reading.result);
 }
 

@@ -158,6 +158,12 @@ using GbkDecoder = std::optional<std::string> (*)(std::string_view gbk);
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk = nullptr);
 // The same on a file already read.
 ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder fromGbk = nullptr);
+// What Excel saves as "Unicode Text" (.txt): UTF-16 with its byte order
+// mark, fields separated by tabs, quoted as in a CSV file; the same header
+// row. Anything else is refused.
+ImportResult ReadUnicodeText(const std::string& path);
+// As ReadCsv, with fields separated by `delimiter`.
+ImportResult ReadSeparated(const std::string& path, GbkDecoder fromGbk, char delimiter);
 void WriteCsv(const std::string& path, const std::vector<ExchangeEntry>& entries, bool byteOrderMark);
 
 }  // namespace korvex::tvhdict

@@ -157,6 +157,24 @@ std::string ReadFileBytes(const std::string& path) {
 std::string SystemReason(const Failure& failure) {
     if (failure.code == 0) return failure.reason;
 #ifdef _WIN32
+    // The system's own text (FormatMessage), in the ANSI code page.
+    if (!failure.reason.empty()) {
+        const int length =
+            MultiByteToWideChar(CP_ACP, 0, failure.reason.data(), static_cast<int>(failure.reason.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+        if (length > 0) {
+            MultiByteToWideChar(CP_ACP, 0, failure.reason.data(), static_cast<int>(failure.reason.size()), &wide[0],
+                                length);
+        }
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                             nullptr, nullptr);
+        std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], size, nullptr,
+                                nullptr);
+            return utf8;
+        }
+    }
     return std::strerror(ErrnoOf(static_cast<DWORD>(failure.code)));
 #else
     return std::strerror(failure.code);

@@ -51,8 +51,10 @@ unsigned LineAt(std::string_view text, size_t offset);
 
 // A text for a one-line message: quoted, line breaks and tabs shown as
 // escapes, cut after a few dozen bytes (at a character boundary).
-// A file call's failure in the C library's words (strerror), on Windows
-// too, so that the tool says "No such file or directory" on every target.
+// A file call's failure in the system's words, as UTF-8: strerror on
+// POSIX; on Windows FormatMessage's text, in the user's language, which
+// tells a sharing violation, a path too long, access denied and a full disk
+// apart where the C library's numbers would not.
 std::string SystemReason(const korvex::Failure& failure);
 
 std::string QuoteForMessage(std::string_view text);
