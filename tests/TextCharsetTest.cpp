@@ -2,6 +2,10 @@
 // through the system, strictly, with where the first bad sequence starts.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +15,15 @@ namespace {
 
 using korvex::text::CharsetToUtf8;
 using korvex::text::Conversion;
+
+// Wine has no code page 54936 (GB18030); Windows has had it since 2000.
+bool SystemHasGb18030() {
+#ifdef _WIN32
+    return IsValidCodePage(54936) != FALSE;
+#else
+    return true;
+#endif
+}
 
 TEST(TextCharset, ConvertsWhatTheNameSays) {
     const struct {
@@ -29,6 +42,7 @@ TEST(TextCharset, ConvertsWhatTheNameSays) {
         {"GBK", "", ""},
     };
     for (const auto& c : cases) {
+        if (std::string(c.charset) == "GB18030" && !SystemHasGb18030()) continue;
         const Conversion converted = CharsetToUtf8(c.bytes, c.charset);
         EXPECT_TRUE(converted.ok) << c.charset;
         EXPECT_EQ(converted.text, c.utf8) << c.charset;

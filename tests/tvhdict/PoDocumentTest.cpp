@@ -3,6 +3,10 @@
 // real catalogues; each piece of the syntax, each charset, each error.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -190,6 +194,15 @@ std::string HeaderIn(const std::string& charset) {
     return "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=" + charset + "\\n\"\n\n";
 }
 
+// Wine has no code page 54936 (GB18030); Windows has had it since 2000.
+bool SystemHasGb18030() {
+#ifdef _WIN32
+    return IsValidCodePage(54936) != FALSE;
+#else
+    return true;
+#endif
+}
+
 // Other charsets are read into UTF-8, a trail byte that is a backslash or
 // a character beyond the two-byte range included; the header then says
 // UTF-8 and `charset` what the file said.
@@ -205,6 +218,7 @@ TEST(PoDocumentRead, CharsetsConvertedToUtf8) {
         {"GB18030", "\xA2\xE3\xA8\xA6 \x94\x39\xFC\x36", "€é \xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {
+        if (std::string(c.charset) == "GB18030" && !SystemHasGb18030()) continue;
         SCOPED_TRACE(c.charset);
         const PoDocument document =
             ParsePoDocument(HeaderIn(c.charset) + "# " + c.bytes + "\nmsgid \"a\"\nmsgstr \"" + c.bytes + "\"\n", "in.po");
