@@ -132,13 +132,14 @@ tvhdict stats -- -|
 tvhdict l|lint
 tvhdict lint |FILES
 tvhdict lint a.po b.txt |FILES
-tvhdict lint a.po --check |blanks breaks characters consistency format glossary length placeholders punctuation untranslated
+tvhdict lint a.po --check |accelerators blanks brackets breaks characters consistency escapes format glossary length numbers placeholders punctuation untranslated
 tvhdict lint --ignore p|placeholders punctuation
 tvhdict lint --check=u|untranslated
 tvhdict lint --glossary |FILES
 tvhdict lint --max-bytes |
 tvhdict lint --max-bytes 24 |FILES
-tvhdict lint --|--check --glossary --help --ignore --json --lf --max-bytes --max-growth --placeholder --raw --utf8
+tvhdict lint --|--check --glossary --help --ignore --json --lf --max-bytes --max-growth --placeholder --placeholders --raw --utf8
+tvhdict lint --placeholders b|bbcode braces
 brennvart |8112 undo
 brennvart 8|8112
 brennvart u|undo

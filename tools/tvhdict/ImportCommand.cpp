@@ -84,6 +84,9 @@ ImportResult ReadEntries(const ImportOptions& options) {
             if (utf16 && named == InputKind::DictText) return ReadUnicodeText(options.in);
             return ReadCsv(options.in, input->text(), GbkToUtf8IfValid);
         }
+        // A .txt that shows no kind of its own can only be Excel's Unicode
+        // Text, which says what it lacks.
+        if (named == InputKind::DictText) return ReadUnicodeText(options.in);
     } catch (const ExchangeError& error) {
         // Its message names the file and line.
         throw AsInputError(error);

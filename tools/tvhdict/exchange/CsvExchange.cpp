@@ -250,8 +250,16 @@ std::string_view CsvAsUtf8(const std::string& path, const InputText& input, GbkD
 
 }  // namespace
 
+// Fields separated by `delimiter`: ',' in CSV, a tab in Excel's Unicode Text.
+ImportResult ReadSeparatedText(const std::string& path, const InputText& input, GbkDecoder fromGbk, char delimiter);
+
 ImportResult ReadCsv(const std::string& path, GbkDecoder fromGbk) {
-    return ReadSeparated(path, fromGbk, ',');
+    const InputText input(path);
+    return ReadSeparatedText(path, input, fromGbk, ',');
+}
+
+ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder fromGbk) {
+    return ReadSeparatedText(path, input, fromGbk, ',');
 }
 
 ImportResult ReadUnicodeText(const std::string& path) {
@@ -262,15 +270,15 @@ ImportResult ReadUnicodeText(const std::string& path) {
                         "not UTF-16 with a byte order mark, which is what a .txt must be here (Excel: Save As, "
                         "\"Unicode Text\"); a dictionary is made from a PO or CSV file, or copied with convert");
     }
-    return ReadSeparated(path, nullptr, '\t');
+    return ReadSeparatedText(path, input, nullptr, '\t');
 }
 
 ImportResult ReadSeparated(const std::string& path, GbkDecoder fromGbk, char delimiter) {
     const InputText input(path);
-    return ReadCsv(path, input, fromGbk);
+    return ReadSeparatedText(path, input, fromGbk, delimiter);
 }
 
-ImportResult ReadCsv(const std::string& path, const InputText& input, GbkDecoder fromGbk) {
+ImportResult ReadSeparatedText(const std::string& path, const InputText& input, GbkDecoder fromGbk, char delimiter) {
     std::string decoded;
     const std::string_view text = CsvAsUtf8(path, input, fromGbk, decoded);
 
