@@ -69,7 +69,10 @@ check_binaries() {
   echo "$dll exports: $names"
   # The programs' manifest declares them long-path aware (cmake/Program.manifest).
   for file in "$build"/bin/{brennvart,tvhdict}.exe; do
-    strings -a "$file" | grep -q '<ws2:longPathAware>true</ws2:longPathAware>' || fail "$file has no long-path-aware manifest"
+    # grep reads to the end: with -q its early exit would fail strings on
+    # SIGPIPE, and pipefail the check.
+    strings -a "$file" | grep '<ws2:longPathAware>true</ws2:longPathAware>' > /dev/null \
+      || fail "$file has no long-path-aware manifest"
   done
   echo "brennvart.exe, tvhdict.exe: long-path-aware manifest"
 }
