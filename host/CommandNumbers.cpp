@@ -56,9 +56,11 @@ bool CheckCommandNumbers(std::vector<std::string>& words, std::string& error) {
         std::string digits;
         std::string why;
         if (!CheckHexNumber(word, digits, why)) {
-            error = "command " + words[0] + ": argument " + std::to_string(argument.place) + ", the " + argument.name +
-                    " \"" + word + "\", is not a hexadecimal number: " + why +
-                    " (offsets and sizes are hexadecimal: 1000 or 0x1000 for 4096)";
+            error = "command " + words[0];
+            error += ": argument " + std::to_string(argument.place);
+            error += std::string(", the ") + argument.name + " \"" + word + "\", is not a hexadecimal number: ";
+            error += why;
+            error += " (offsets and sizes are hexadecimal: 1000 or 0x1000 for 4096)";
             return false;
         }
         word = digits;

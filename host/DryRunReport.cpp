@@ -50,7 +50,7 @@ std::string Refusal(const DryRunReport& report, const korvex::guard::OverwriteAr
         case DryRunReport::Refusal::kLogNotAppendable:
             return "undo log: " + DescribeGuardFailure(report.logFailure);
         case DryRunReport::Refusal::kSizesUncertain:
-            if (const std::string unopened = WhyUnopened(arguments); !unopened.empty()) return unopened;
+            if (std::string unopened = WhyUnopened(arguments); !unopened.empty()) return unopened;
             return "cannot tell the sizes of " + arguments.sourcePath + " and " + arguments.newDataPath + " for certain";
         case DryRunReport::Refusal::kSourceNotLocated:
             return "cannot tell where " + arguments.sourcePath + " lies";

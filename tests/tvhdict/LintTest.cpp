@@ -494,6 +494,7 @@ TEST(LintConsistency, OneKeyManyTexts) {
     EXPECT_TRUE(LintMany({{"Sword", "剑"}, {"sword ", "剑"}}, storage, Check::Consistency).empty());
     // A finding about a key used everywhere stays one line.
     std::vector<std::pair<std::string, std::string>> many;
+    many.reserve(40);
     for (int n = 0; n < 40; ++n) many.emplace_back("OK", n % 2 == 0 ? "确定" : std::string("好") + std::to_string(n));
     const std::vector<Finding> crowded = LintMany(many, storage, Check::Consistency);
     ASSERT_EQ(crowded.size(), 1u);

@@ -160,9 +160,14 @@ int RunImport(const Context& context, const ImportOptions& options) {
         // Built only for an entry reported: for all of them it would cost a tenth of an import.
         const std::string place = Where(options.in, entry.line) + "entry " + QuotedAsIs(entry.english);
         if (!options.skipUnencodable) {
-            throw InputError(place + ": " + problem + "; nothing written (--skip-unencodable leaves such entries out)");
+            std::string message = place;
+            message += ": " + problem;
+            message += "; nothing written (--skip-unencodable leaves such entries out)";
+            throw InputError(message);
         }
-        report += place + ": left out: " + problem + "\n";
+        report += place;
+        report += ": left out: " + problem;
+        report += '\n';
         ++leftOut;
     }
     if (converted.empty()) {

@@ -37,13 +37,14 @@ using korvex::text::Stream;
 // with CR LF line ends on Windows unless --lf. On POSIX both streams follow
 // the locale, and the text goes out as it is. `anyOutput`: a text that is
 // UTF-8 for every target (JSON).
-void Emit(Stream stream, std::string text, bool madeInUtf8, bool anyOutput = false) {
-    if (text.empty()) return;
+void Emit(Stream stream, const std::string& made, bool madeInUtf8, bool anyOutput = false) {
+    if (made.empty()) return;
     if (korvex::text::IsConsole(stream)) {
-        korvex::text::WriteText(stream, text, madeInUtf8 ? Charset::Utf8 : Charset::Gbk);
+        korvex::text::WriteText(stream, made, madeInUtf8 ? Charset::Utf8 : Charset::Gbk);
         return;
     }
 #ifdef _WIN32
+    std::string text = made;
     if (!anyOutput && madeInUtf8 != gUtf8Asked) {
         text = gUtf8Asked ? korvex::text::GbkToUtf8Lossy(text) : korvex::text::Utf8ToGbkLossy(text);
     }
@@ -54,10 +55,11 @@ void Emit(Stream stream, std::string text, bool madeInUtf8, bool anyOutput = fal
         text = continuesCrLf ? "\n" + korvex::text::WithCrLf(std::string_view(text).substr(1))
                              : korvex::text::WithCrLf(text);
     }
+    korvex::text::WriteText(stream, text);
 #else
     (void)anyOutput;
+    korvex::text::WriteText(stream, made);
 #endif
-    korvex::text::WriteText(stream, text);
 }
 
 }  // namespace
