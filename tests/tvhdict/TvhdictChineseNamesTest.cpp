@@ -170,10 +170,12 @@ TEST_F(TvhdictChineseNames, ANameOutsideTheCodePageIsRefused) {
     WriteBytes(dict, TextFile(kEntries));
     RunOptions utf8;
     utf8.locale = "C.UTF-8";
+    // The arguments are read before --lf could be: CR LF to a pipe.
+    utf8.nativeLineEnds = true;
     const std::string folder = testsupport::GbkToUtf8(folder_);
     const ToolRun run = RunTool({"convert", testsupport::GbkToUtf8(dict), folder + "\\\xeb\xa6\xac.img"}, utf8);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "tvhdict: argument 3: U+B9AC has no GBK form\n");
+    EXPECT_EQ(run.err, "tvhdict: argument 3: U+B9AC has no GBK form\r\n");
     EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{kWordsGbk + ".txt"});
 }
 

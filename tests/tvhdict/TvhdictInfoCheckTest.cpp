@@ -46,9 +46,15 @@ TEST(TvhdictCommandLine, SlashQuestionMarkShowsTheHelp) {
     TempDir dir;
     const std::string file = dir.File("d.txt");
     WriteBytes(file, TextFile({{"/?", kOpenGbk, ""}}));
+    // "/?" among the arguments keeps --lf away: the line end the tool
+    // writes to a pipe.
     const ToolRun key = RunTool({"get", file, "/?", "--raw"});
     EXPECT_EQ(key.exitCode, 0) << key.err;
+#ifdef _WIN32
+    EXPECT_EQ(key.out, kOpenGbk + "\r\n");
+#else
     EXPECT_EQ(key.out, kOpenGbk + "\n");
+#endif
 }
 
 TEST(TvhdictCommandLine, UsageErrorsAreOneLineAndExitTwo) {

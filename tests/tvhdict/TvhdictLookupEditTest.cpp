@@ -135,12 +135,16 @@ TEST_F(TvhdictDict, ArgumentsInAUtf8LocaleAreConvertedToGbk) {
     ASSERT_EQ(add.exitCode, 0) << add.err;
     EXPECT_EQ(EntriesOfFile(text_)[3], (Record{"Save", kSaveGbk, "IDS_SAVE"}));
 
-    const ToolRun unencodable = RunTool({"add", typed, "Smile", "😀"}, Utf8Locale());
+    // Line ends as the tool writes them: the arguments are read before
+    // --lf could be.
+    RunOptions unencodableOptions = Utf8Locale();
+    unencodableOptions.nativeLineEnds = true;
+    const ToolRun unencodable = RunTool({"add", typed, "Smile", "😀"}, unencodableOptions);
     EXPECT_EQ(unencodable.exitCode, 2);
     EXPECT_TRUE(IsOneLine(unencodable.err)) << unencodable.err;
 #ifdef _WIN32
-    // The UTF-16 command line names the character.
-    EXPECT_EQ(unencodable.err, "tvhdict: argument 4: U+1F600 has no GBK form\n");
+    // The UTF-16 command line names the character; a pipe gets CR LF.
+    EXPECT_EQ(unencodable.err, "tvhdict: argument 4: U+1F600 has no GBK form\r\n");
 #endif
     const ToolRun notUtf8 = RunTool({"add", typed, "Exit", kCancelGbk}, Utf8Locale());
     EXPECT_EQ(notUtf8.exitCode, 2);

@@ -5,6 +5,7 @@
 #include "DictDiff.h"
 #include "Merge.h"
 #include "Stats.h"
+#include "Subcommand.h"
 #include "ToolError.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tvhdict/DictFiles.h"
@@ -12,6 +13,19 @@
 
 namespace korvex::tvhdictest {
 namespace {
+
+// The runs here are in-process: they take LF line ends as the tool's runs
+// take them from ToolRun's --lf on Windows, so that reports compare as on
+// Linux.
+class LfLineEnds : public ::testing::Environment {
+public:
+    void SetUp() override {
+        korvex::tvhdict::Invocation invocation;
+        invocation.lf = true;
+        korvex::tvhdict::TakeOutputOptions(invocation);
+    }
+};
+::testing::Environment* const kLfLineEnds = ::testing::AddGlobalEnvironment(new LfLineEnds);
 
 using testsupport::StdoutCapture;
 using testsupport::TempDir;
