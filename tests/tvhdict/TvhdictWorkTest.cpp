@@ -25,7 +25,7 @@ public:
         korvex::tvhdict::TakeOutputOptions(invocation);
     }
 };
-::testing::Environment* const kLfLineEnds = ::testing::AddGlobalEnvironment(new LfLineEnds);
+::testing::Environment* const kLfLineEnds = ::testing::AddGlobalTestEnvironment(new LfLineEnds);
 
 using testsupport::StdoutCapture;
 using testsupport::TempDir;
