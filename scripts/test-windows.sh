@@ -575,7 +575,8 @@ readme_run() {
     || { cat "$work/out" "$work/err"; fail "README.txt's commands failed"; }
   cmp "$work/expected.dat" "$work/game.dat" || fail "README.txt's patch wrote other bytes"
   cmp -s <(head -c 8192 /dev/zero) "$work/game.dat.bak" || fail "README.txt's patch kept no backup"
-  cmp -s <(tail -c 5 "$work/out") <(printf '\264\362\277\252\n') || { od -c "$work/out" | tail -5; fail "README.txt's dictionary gave no 打开"; }
+  # The tool ends its lines in CR LF on a pipe, as Windows programs do.
+  cmp -s <(tail -c 6 "$work/out") <(printf '\264\362\277\252\r\n') || { od -c "$work/out" | tail -5; fail "README.txt's dictionary gave no 打开"; }
   echo "ok   README.txt's $(grep -c . <<< "$commands") commands after korvex-console.cmd, on code page 936"
 }
 
