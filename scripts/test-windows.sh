@@ -637,7 +637,7 @@ zip_install_run() {
   (cd "$work/files" && wine "$unpacked/bin/tvhdict.exe" convert d.txt d.img < /dev/null &&
     wine "$unpacked/bin/tvhdict.exe" --raw get d.img Open < /dev/null) > "$work/tool" 2>&1 \
     || { cat "$work/tool"; fail "the unzipped tvhdict.exe failed"; }
-  cmp -s "$work/tool" <(printf '\264\362\277\252\n') || fail "the unzipped tvhdict.exe printed: $(od -c "$work/tool")"
+  cmp -s "$work/tool" <(printf '\264\362\277\252\r\n') || fail "the unzipped tvhdict.exe printed: $(od -c "$work/tool")"
   local program
   for program in "$unpacked"/bin/*.exe; do
     (cd "$work/files" && wine "$program" --version < /dev/null) > "$work/version" 2>&1 || true
